@@ -1,0 +1,41 @@
+#include "engine/core/main_loop.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/app.h"
+#include "engine/core/frame_hooks.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+
+namespace engine {
+namespace {
+bool vsyncHonoured = false;
+}
+
+void MainLoop::SetVSyncHonoured(bool honoured) { vsyncHonoured = honoured; }
+bool MainLoop::VSyncHonoured() { return vsyncHonoured; }
+
+int MainLoop::Run(Scene& scene, const std::function<void(Scene&)>& buildFirstScene) {
+    using Clock = std::chrono::steady_clock;
+    LoadHooks::Run(LoadPhase::BeforeFirstScene);
+    if (buildFirstScene) buildFirstScene(scene);
+    LoadHooks::Run(LoadPhase::AfterFirstScene);
+    Clock::time_point next = Clock::now();
+    while (!App::IsQuitting()) {
+        scene.RunFrame();
+        int fps = Time::TargetFrameRate();
+        bool vsync = vsyncHonoured && Time::VSyncCount() > 0;
+        if (fps > 0 && !vsync) {
+            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            Clock::time_point now = Clock::now();
+            if (next > now)
+                std::this_thread::sleep_until(next);
+            else
+                next = now;  // fell behind: don't try to catch up
+        }
+    }
+    return App::ExitCode();
+}
+
+}  // namespace engine
