@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -49,7 +50,8 @@ namespace detail {
 struct CancellationState {
     std::mutex mutex;
     std::condition_variable changed;
-    bool cancelled = false;
+    std::atomic<bool> cancelled{false};
+    std::shared_ptr<CancellationState> parent;
     std::vector<std::weak_ptr<CancellationState>> children;
 };
 }  // namespace detail

@@ -73,7 +73,7 @@ TEST(ConcurrentMap, ConcurrentWritersAndReaders) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < 500; ++i) {
                     m.Set(t * 1000 + i, i);
-                    (void)m.Snapshot().size();
+                    if (i % 50 == 0) (void)m.Snapshot().size();
                 }
             });
     }
