@@ -1,6 +1,7 @@
 #include "engine/core/main_loop.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/core/app.h"
@@ -21,9 +22,14 @@ int MainLoop::Run(Scene& scene, const std::function<void(Scene&)>& buildFirstSce
     LoadHooks::Run(LoadPhase::BeforeFirstScene);
     if (buildFirstScene) buildFirstScene(scene);
     LoadHooks::Run(LoadPhase::AfterFirstScene);
+    // "-quit-after-frames N" ends the run after N frames (smoke tests, scripted runs).
+    long quitAfter = -1;
+    if (auto value = App::ArgumentValue("-quit-after-frames")) quitAfter = std::strtol(value->c_str(), nullptr, 10);
+    long frames = 0;
     Clock::time_point next = Clock::now();
     while (!App::IsQuitting()) {
         scene.RunFrame();
+        if (quitAfter >= 0 && ++frames >= quitAfter) App::Quit(0);
         int fps = Time::TargetFrameRate();
         bool vsync = vsyncHonoured && Time::VSyncCount() > 0;
         if (fps > 0 && !vsync) {
