@@ -1,0 +1,31 @@
+#pragma once
+
+#include "race/damage_grade.h"
+
+namespace KagiroRacing {
+
+struct OnlineCarState;
+
+// A car's impact damage record.
+class DamageState {
+public:
+    DamageGrade Grade = DamageGrade::None;
+    float Factor = 1.0f;
+    double ProgressiveLoss = 0.0;
+    int Revision = 0;
+    int Hits = 0;
+    float LastRelativeKph = 0.0f;
+    DamageGrade LastImpactGrade = DamageGrade::None;
+    float WarningSince = 0.0f;
+
+    // Grades and applies one impact; true when it damaged the car.
+    bool Apply(float relativeMps, float time);
+    // Pit repair of Light or Medium damage.
+    void Repair();
+    bool Repairable() const { return Grade == DamageGrade::Light || Grade == DamageGrade::Medium; }
+    void AddDistance(float meters);
+    // Takes the host's record; a grade outside the enum or non-finite numbers keep the current values.
+    void ImportOnline(const OnlineCarState& s);
+};
+
+}  // namespace KagiroRacing
