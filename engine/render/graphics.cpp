@@ -1,0 +1,46 @@
+#include "engine/render/graphics.h"
+
+#include <array>
+
+namespace engine {
+namespace {
+GraphicsDeviceType deviceType = GraphicsDeviceType::Null;
+std::string deviceName = "Null";
+std::array<int, static_cast<size_t>(GlObjectKind::Count)> live{};
+int64_t glCalls = 0;
+}  // namespace
+
+GraphicsDeviceType Graphics::DeviceType() {
+    return deviceType;
+}
+std::string Graphics::DeviceName() {
+    return deviceName;
+}
+
+int Graphics::LiveGlObjects(GlObjectKind kind) {
+    return live[static_cast<size_t>(kind)];
+}
+int Graphics::TotalLiveGlObjects() {
+    int n = 0;
+    for (int v : live) n += v;
+    return n;
+}
+int64_t Graphics::GlCallCount() {
+    return glCalls;
+}
+
+void Graphics::SetDevice(GraphicsDeviceType type, std::string name) {
+    deviceType = type;
+    deviceName = std::move(name);
+}
+void Graphics::TrackCreated(GlObjectKind kind, int count) {
+    live[static_cast<size_t>(kind)] += count;
+}
+void Graphics::TrackDeleted(GlObjectKind kind, int count) {
+    live[static_cast<size_t>(kind)] -= count;
+}
+void Graphics::CountGlCall(int count) {
+    glCalls += count;
+}
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+class Camera;
+class Material;
+class Mesh;
+struct Matrix4x4;
+
+enum class GraphicsDeviceType { Null, OpenGLCore };
+
+// Kinds of GL objects the device accounts for.
+enum class GlObjectKind { Texture, Buffer, VertexArray, Shader, Program, Framebuffer, Renderbuffer, Count };
+
+// The active graphics device: the GL 3.3 core context of the window, or the null device that keeps
+// every object's state and makes no GL call. Tracks live GL objects per kind so tests can see leaks.
+class Graphics {
+public:
+    static GraphicsDeviceType DeviceType();
+    static bool IsNullDevice() { return DeviceType() == GraphicsDeviceType::Null; }
+    // "OpenGL 3.3 Core (<renderer>)" or "Null".
+    static std::string DeviceName();
+
+    // Live GL objects of a kind (always 0 on the null device).
+    static int LiveGlObjects(GlObjectKind kind);
+    static int TotalLiveGlObjects();
+    // GL work items issued since start-up (uploads, draws, state changes); stays 0 on the null device.
+    static int64_t GlCallCount();
+
+    // Draws a mesh for one camera only (or for every camera when camera is null) during the next
+    // render of that camera: identity-free world matrix, layer 0, no shadows.
+    static void DrawMesh(const Mesh* mesh, const Matrix4x4& matrix, const Material* material, int layer = 0,
+                         Camera* camera = nullptr, int subMesh = 0);
+
+    // Device internals (window and GL backend).
+    static void SetDevice(GraphicsDeviceType type, std::string name);
+    static void TrackCreated(GlObjectKind kind, int count = 1);
+    static void TrackDeleted(GlObjectKind kind, int count = 1);
+    static void CountGlCall(int count = 1);
+};
+
+}  // namespace engine
