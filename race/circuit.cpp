@@ -1,0 +1,291 @@
+#include "race/circuit.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "engine/core/log.h"
+#include "engine/math/mathf.h"
+#include "race/track_catalog.h"
+
+#if __has_include("world/world_solids.h")
+#include "world/world_solids.h"
+#else
+namespace KagiroRacing {
+class WorldSolids {};
+}  // namespace KagiroRacing
+#endif
+#if __has_include("world/breakable_barriers.h")
+#include "world/breakable_barriers.h"
+#define KAGIRO_CIRCUIT_HAS_BARRIERS 1
+#else
+namespace KagiroRacing {
+class BreakableBarriers {};
+}  // namespace KagiroRacing
+#endif
+
+namespace KagiroRacing {
+
+using engine::Mathf;
+using engine::Quaternion;
+using engine::Vector3;
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Float to int truncation toward zero that stays defined for any input.
+int TruncateToInt(float value) {
+    if (!(value > -2147483520.0f)) return std::numeric_limits<int>::min();
+    if (!(value < 2147483520.0f)) return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+// The centre-line text of a circuit from the asset folders (generated first, then the sources).
+std::optional<std::string> ReadCentreLineAsset(const std::string& name) {
+    const std::filesystem::path roots[] = {KAGIRO_GENERATED_ASSETS, KAGIRO_SOURCE_ASSETS};
+    for (const auto& root : roots) {
+        for (const auto& file : {root / (name + ".txt"), root / "circuits" / (name + ".txt")}) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) continue;
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<float> Circuit::Parse(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    float value = 0.0f;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<Vector3>> Circuit::ParseText(std::string_view text, std::string* error) {
+    // A UTF-8 byte-order mark is not part of the first number.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    text = Trim(text);
+    std::vector<Vector3> points;
+    size_t start = 0;
+    int lineNumber = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        ++lineNumber;
+        float xyz[3];
+        int fields = 0;
+        size_t fieldStart = 0;
+        while (fields < 3) {
+            size_t comma = line.find(',', fieldStart);
+            bool last = comma == std::string_view::npos;
+            if (last && fields < 2) break;
+            std::string_view field =
+                line.substr(fieldStart, last ? std::string_view::npos : comma - fieldStart);
+            auto value = Parse(field);
+            if (!value) {
+                if (error) {
+                    *error = "line " + std::to_string(lineNumber) + ": '" + std::string(Trim(field)) +
+                             "' is not a number";
+                }
+                return std::nullopt;
+            }
+            xyz[fields++] = *value;
+            if (last) break;
+            fieldStart = comma + 1;
+        }
+        if (fields < 3) {
+            if (error) *error = "line " + std::to_string(lineNumber) + " has fewer than three fields";
+            return std::nullopt;
+        }
+        points.emplace_back(xyz[0], xyz[1], xyz[2]);
+        start = end + 1;
+    }
+    return points;
+}
+
+std::unique_ptr<Circuit> Circuit::Load(std::string_view trackId) {
+    const TrackDefinition& definition = TrackCatalog::Get(trackId);
+    auto text = ReadCentreLineAsset(definition.Id);
+    if (!text) {
+        engine::Log::Error("Circuit: centre-line asset \"" + definition.Id + "\" is missing");
+        return nullptr;
+    }
+    std::string error;
+    auto circuit = FromText(trackId, *text, &error);
+    if (!circuit)
+        engine::Log::Error("Circuit: centre-line asset \"" + definition.Id + "\" is malformed: " + error);
+    return circuit;
+}
+
+std::unique_ptr<Circuit> Circuit::FromText(std::string_view trackId, std::string_view text,
+                                           std::string* error) {
+    auto points = ParseText(text, error);
+    if (!points) return nullptr;
+    return FromPoints(trackId, std::move(*points));
+}
+
+std::unique_ptr<Circuit> Circuit::FromPoints(std::string_view trackId, std::vector<Vector3> points) {
+    if (points.size() < 2) return nullptr;
+    // Activated only once the centre line is known to be good, so a failed load leaves the catalog.
+    TrackCatalog::Activate(trackId);
+    return std::unique_ptr<Circuit>(new Circuit(TrackCatalog::Active(), std::move(points)));
+}
+
+Circuit::Circuit(TrackDefinition& def, std::vector<Vector3> samples)
+    : solids(std::make_unique<WorldSolids>()), definition(&def), points(std::move(samples)) {
+    const int n = Count();
+    tangent.resize(n);
+    right.resize(n);
+    curvature.resize(n);
+    for (int j = 0; j < n; ++j) {
+        tangent[j] = (points[Wrap(j + 2)] - points[Wrap(j - 2)]).Normalized();
+        right[j] = Vector3::Cross(Vector3::Up(), tangent[j]).Normalized();
+    }
+    const float step = Step();
+    for (int j = 0; j < n; ++j) {
+        float a = Vector3::Angle(tangent[Wrap(j - 3)], tangent[Wrap(j + 3)]);
+        curvature[j] = a * 0.017453292f / (step * 6.0f);
+    }
+#ifdef KAGIRO_CIRCUIT_HAS_BARRIERS
+    barriers = std::make_unique<BreakableBarriers>(*this);
+#else
+    barriers = std::make_unique<BreakableBarriers>();
+#endif
+}
+
+Circuit::~Circuit() = default;
+
+float Circuit::Length() {
+    return TrackCatalog::Active().Length;
+}
+
+float Circuit::HalfWidth() {
+    return TrackCatalog::Active().HalfWidth;
+}
+
+float Circuit::Delta(float from, float to) {
+    const float length = Length();
+    float x = to - from + length * 0.5f;
+    x = x - length * std::floor(x / length);
+    x = Mathf::Clamp(x, 0.0f, length);
+    return x - length * 0.5f;
+}
+
+float Circuit::Step() const {
+    return definition->Length / static_cast<float>(Count());
+}
+
+int Circuit::Wrap(int i) const {
+    const int n = Count();
+    return ((i % n) + n) % n;
+}
+
+void Circuit::Sample(float distance, int& i0, int& i1, float& f) const {
+    const float length = Length();
+    float d = distance - length * std::floor(distance / length);
+    d = Mathf::Clamp(d, 0.0f, length);
+    float u = d / Step();
+    int i = TruncateToInt(u);
+    i0 = Wrap(i);
+    i1 = Wrap(i0 + 1);
+    f = Mathf::Clamp01(u - static_cast<float>(i));
+}
+
+Vector3 Circuit::Point(float distance, float lateral) const {
+    int i0, i1;
+    float f;
+    Sample(distance, i0, i1, f);
+    return Vector3::LerpUnclamped(points[i0], points[i1], f) +
+           Vector3::LerpUnclamped(right[i0], right[i1], f) * lateral;
+}
+
+Vector3 Circuit::Direction(float distance) const {
+    int i0, i1;
+    float f;
+    Sample(distance, i0, i1, f);
+    return Vector3::LerpUnclamped(tangent[i0], tangent[i1], f).Normalized();
+}
+
+Quaternion Circuit::Rotation(float distance) const {
+    Vector3 direction = Direction(distance);
+    if (direction.SqrMagnitude() <= 0.0f) return Quaternion::Identity();
+    return Quaternion::LookRotation(direction, Vector3::Up());
+}
+
+TrackProjection Circuit::Project(Vector3 pos, int hint, int radius) const {
+    const int n = Count();
+    int first = 0;
+    int count = n;
+    if (hint >= 0) {
+        radius = std::max(radius, 0);
+        first = hint - radius;
+        count = 2 * radius + 1;
+    }
+    int bestIndex = 0;
+    float bestT = 0.0f;
+    float bestSquared = 3.4028235e38f;
+    for (int k = 0; k < count; ++k) {
+        const int s = Wrap(first + k);
+        const Vector3 a = points[s];
+        const Vector3 ab = points[Wrap(s + 1)] - a;
+        const float lengthSquared = ab.SqrMagnitude();
+        // A zero-length segment (repeated sample) is scored by its start point.
+        float t = lengthSquared > 1e-12f ? Mathf::Clamp01(Vector3::Dot(pos - a, ab) / lengthSquared) : 0.0f;
+        const float squared = (pos - (a + ab * t)).SqrMagnitude();
+        if (squared < bestSquared) {
+            bestSquared = squared;
+            bestIndex = s;
+            bestT = t;
+        }
+    }
+    TrackProjection result;
+    const Vector3 a = points[bestIndex];
+    result.index = bestIndex;
+    result.center = a + (points[Wrap(bestIndex + 1)] - a) * bestT;
+    result.distance = (static_cast<float>(bestIndex) + bestT) * Step();
+    result.lateral = Vector3::Dot(pos - result.center, right[bestIndex]);
+    result.squaredDistance = bestSquared;
+    return result;
+}
+
+float Circuit::TargetSpeed(float distance) const {
+    constexpr float MaxSpeed = 91.66667f;
+    float result = MaxSpeed;
+    const float step = Step();
+    for (int k = 0; k <= 225; k += 9) {
+        const int j = Wrap(TruncateToInt((static_cast<float>(k) + distance) / step));
+        const float vc = Mathf::Clamp(std::sqrt(17.0f / std::max(curvature[j], 1e-4f)), 15.0f, MaxSpeed);
+        const float candidate = std::sqrt(40.6f * static_cast<float>(k) + vc * vc);
+        result = std::min(result, candidate);
+    }
+    return result;
+}
+
+bool Circuit::IsBridge(int sample) const {
+    return definition->Id == "kagiro" && sample >= 1540 && sample <= 1585;
+}
+
+float Circuit::BarrierAt(int sample) const {
+    return IsBridge(sample) ? 7.1f : definition->Barrier;
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/math/quaternion.h"
+#include "engine/math/vector3.h"
+#include "race/track_definition.h"
+#include "race/track_projection.h"
+
+namespace KagiroRacing {
+
+class WorldSolids;
+class BreakableBarriers;
+
+// The loaded circuit: a closed centre line of equally spaced samples with per-sample tangent, right
+// vector and curvature, its catalog entry and the collision owners of the circuit.
+// Track positions are a distance along the line from the start line (wrapping at the nominal length)
+// and a lateral offset (right positive).
+class Circuit {
+public:
+    // Loads the centre-line asset named after the circuit id. Returns null and logs a clear error when
+    // the asset is missing or malformed; the active catalog entry is then left unchanged.
+    static std::unique_ptr<Circuit> Load(std::string_view trackId);
+    // Builds from centre-line text in the asset format. Null (with the reason in error) on bad text.
+    static std::unique_ptr<Circuit> FromText(std::string_view trackId, std::string_view text,
+                                             std::string* error = nullptr);
+    // Builds from samples directly (tests, tools). Null when fewer than 2 samples.
+    static std::unique_ptr<Circuit> FromPoints(std::string_view trackId, std::vector<engine::Vector3> points);
+
+    // Parses centre-line text into samples; nullopt with the reason in error.
+    static std::optional<std::vector<engine::Vector3>> ParseText(std::string_view text,
+                                                                 std::string* error = nullptr);
+    // One coordinate, invariant culture, surrounding white space allowed; nullopt when unparsable.
+    static std::optional<float> Parse(std::string_view text);
+
+    ~Circuit();
+    Circuit(const Circuit&) = delete;
+    Circuit& operator=(const Circuit&) = delete;
+
+    // Nominal length and road half width of the ACTIVE catalog circuit.
+    static float Length();
+    static float HalfWidth();
+    // Signed shortest along-track difference to - from on the active circuit, in -L/2..L/2.
+    static float Delta(float from, float to);
+
+    WorldSolids& Solids() { return *solids; }
+    BreakableBarriers& Barriers() { return *barriers; }
+    const TrackDefinition& Definition() const { return *definition; }
+
+    int Count() const { return static_cast<int>(points.size()); }
+    const std::vector<engine::Vector3>& Points() const { return points; }
+    const std::vector<engine::Vector3>& Tangents() const { return tangent; }
+    const std::vector<engine::Vector3>& Rights() const { return right; }
+    const std::vector<float>& Curvatures() const { return curvature; }
+
+    // Definition.Length / n.
+    float Step() const;
+    // Positive modulo n.
+    int Wrap(int i) const;
+
+    engine::Vector3 Point(float distance, float lateral) const;
+    engine::Vector3 Direction(float distance) const;
+    engine::Quaternion Rotation(float distance) const;
+    TrackProjection Project(engine::Vector3 pos, int hint = -1, int radius = 60) const;
+    // Corner-limited speed ahead of a distance, m/s, within 15..91.66667.
+    float TargetSpeed(float distance) const;
+    bool IsBridge(int sample) const;
+    float BarrierAt(int sample) const;
+
+private:
+    Circuit(TrackDefinition& definition, std::vector<engine::Vector3> points);
+    void Sample(float distance, int& i0, int& i1, float& f) const;
+
+    std::unique_ptr<WorldSolids> solids;
+    std::unique_ptr<BreakableBarriers> barriers;
+    TrackDefinition* definition;
+    std::vector<engine::Vector3> points;
+    std::vector<engine::Vector3> tangent;
+    std::vector<engine::Vector3> right;
+    std::vector<float> curvature;
+};
+
+}  // namespace KagiroRacing

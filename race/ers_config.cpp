@@ -1,0 +1,11 @@
+#include "race/ers_config.h"
+
+#include "race/track_catalog.h"
+
+namespace KagiroRacing {
+
+bool ERSConfig::Enabled(std::string_view trackId) {
+    return Tracks[TrackCatalog::IndexOf(trackId)] != 0;
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "race/track_definition.h"
+
+namespace KagiroRacing {
+
+// The six circuits in catalog order and the active (loaded) one. Ids compare exactly; an unknown,
+// empty or missing id means the first entry.
+class TrackCatalog {
+public:
+    static constexpr int Count = 6;
+
+    static std::array<TrackDefinition, Count>& All();
+    static TrackDefinition& Get(std::string_view id);
+    static int IndexOf(std::string_view id);
+    static void Activate(std::string_view id);
+    static const std::string& Label(std::string_view id);
+    static TrackDefinition& Active();
+};
+
+}  // namespace KagiroRacing

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "race/tyre_kind.h"
+
+namespace KagiroRacing {
+
+struct OnlineCarState;
+
+// One car's fitted set of tyres. A new set is Install, never a new object.
+class TyreSet {
+public:
+    TyreKind Kind = TyreKind::Medium;
+    double DistanceMeters = 0.0;
+    double WearLoss = 0.0;
+    double BrakeLoss = 0.0;
+    int Installation = 0;
+
+    // New index of the compound minus the losses; no lower bound.
+    float Index() const;
+    float Grip() const;
+    double EquivalentLaps() const;
+
+    void Install(TyreKind kind);
+    // Wear under the current weather (WeatherSystem::IsRaining).
+    void AddDistance(float actualMeters);
+    void AddDistance(float actualMeters, bool raining);
+    void AddBraking(float forwardSpeed, bool reverseKeyHeld, bool brakingApplied, float dt);
+    // A received kind outside the four compounds keeps the current kind.
+    void ImportOnline(const OnlineCarState& s);
+};
+
+}  // namespace KagiroRacing
