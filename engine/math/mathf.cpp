@@ -81,7 +81,7 @@ float Mathf::LerpAngle(float a, float b, float t) {
 }
 
 bool Mathf::Approximately(float a, float b) {
-    return std::fabs(b - a) < Max(1e-6f * Max(std::fabs(a), std::fabs(b)), 1e-45f * 8.0f);
+    return std::fabs(b - a) < Max(1e-6f * Max(std::fabs(a), std::fabs(b)), Epsilon * 8.0f);
 }
 
 int Mathf::NextPowerOfTwo(int value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <limits>
 
 namespace engine {
@@ -20,8 +21,15 @@ struct Mathf {
     static int Abs(int v) { return v < 0 ? -v : v; }
     static constexpr float Min(float a, float b) { return a < b ? a : b; }
     static constexpr float Max(float a, float b) { return a > b ? a : b; }
-    static constexpr int Min(int a, int b) { return a < b ? a : b; }
-    static constexpr int Max(int a, int b) { return a > b ? a : b; }
+    // The int overloads take part only when every argument is an int, so Max(0, someFloat) is a float Max.
+    template <std::same_as<int> A, std::same_as<int> B>
+    static constexpr int Min(A a, B b) {
+        return a < b ? a : b;
+    }
+    template <std::same_as<int> A, std::same_as<int> B>
+    static constexpr int Max(A a, B b) {
+        return a > b ? a : b;
+    }
     static float Sin(float f) { return std::sin(f); }
     static float Cos(float f) { return std::cos(f); }
     static float Tan(float f) { return std::tan(f); }
@@ -46,7 +54,8 @@ struct Mathf {
     static constexpr float Clamp(float value, float min, float max) {
         return value < min ? min : (value > max ? max : value);
     }
-    static constexpr int Clamp(int value, int min, int max) {
+    template <std::same_as<int> V, std::same_as<int> L, std::same_as<int> H>
+    static constexpr int Clamp(V value, L min, H max) {
         return value < min ? min : (value > max ? max : value);
     }
     static constexpr float Clamp01(float value) {
@@ -71,9 +80,6 @@ struct Mathf {
     // overshoots, and keeps its speed in velocity between calls. maxSpeed caps the speed.
     static float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed,
                             float deltaTime);
-    static float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime) {
-        return SmoothDamp(current, target, velocity, smoothTime, Infinity, deltaTime);
-    }
     // Shortest difference target - current in (-180, 180].
     static float DeltaAngle(float current, float target);
     static float SmoothDampAngle(float current, float target, float& velocity, float smoothTime,

@@ -44,6 +44,12 @@ TEST(MathfTest, InterpolationAndClamping) {
     EXPECT_FLOAT_EQ(Mathf::Clamp(-5.0f, 0.0f, 3.0f), 0.0f);
     EXPECT_EQ(Mathf::Clamp(7, 1, 4), 4);
     EXPECT_EQ(Mathf::Clamp(-7, 1, 4), 1);
+    // Int literals with a float value pick the float overload instead of truncating.
+    const float x = 0.75f;
+    EXPECT_FLOAT_EQ(Mathf::Clamp(x, 0, 1), 0.75f);
+    EXPECT_FLOAT_EQ(Mathf::Max(0, x), 0.75f);
+    EXPECT_FLOAT_EQ(Mathf::Min(1, x), 0.75f);
+    EXPECT_EQ(Mathf::Max(2, 3), 3);
     EXPECT_FLOAT_EQ(Mathf::Clamp01(1.5f), 1.0f);
     EXPECT_FLOAT_EQ(Mathf::Clamp01(0.25f), 0.25f);
     EXPECT_FLOAT_EQ(Mathf::MoveTowards(0, 10, 3), 3.0f);
