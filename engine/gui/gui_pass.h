@@ -1,0 +1,44 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/gui/event.h"
+#include "engine/math/vector2.h"
+
+namespace engine {
+
+class Scene;
+
+// The GUI pass of the frame: delivers each queued input event, then one repaint event, to the OnGui of
+// every active, enabled component (priority order, then creation order; a lower Gui depth sees input
+// first and is drawn last). Input comes from engine/input's event queue when the pass is installed as
+// a frame hook, and from QueueEvent / the touch calls (tests, platform glue). Positions are screen
+// pixels, y down.
+class GuiPass {
+public:
+    // Adds the GUI frame hook (once). It reads the platform input, runs the pass and draws through
+    // the installed renderer.
+    static void Install(int order = 0);
+    static void Uninstall();
+    static bool IsInstalled();
+
+    static void QueueEvent(const Event& event);
+    // Touches: the primary one is also queued as mouse events.
+    static void QueueTouchBegan(int fingerId, Vector2 screenPosition);
+    static void QueueTouchMoved(int fingerId, Vector2 screenPosition);
+    static void QueueTouchEnded(int fingerId, Vector2 screenPosition);
+    static const std::vector<Event>& PendingEvents();
+
+    // Runs the pass now over the queued events (the hook calls this).
+    static void Run(Scene& scene);
+
+    // Where the pointer is for hover on repaint; none after a touch has lifted.
+    static Vector2 PointerPosition();
+    static bool PointerPresent();
+    // Passes run by the last Run (input events + 1 repaint).
+    static int LastPassCount();
+    // Drops queued events, pointer, depth records and the touch state (tests).
+    static void Reset();
+};
+
+}  // namespace engine
