@@ -32,10 +32,14 @@ const std::string& CrashRules::Label(DamageGrade grade) {
 
 const char* CrashRules::Name(DamageGrade grade) {
     switch (grade) {
-        case DamageGrade::Light: return "Light";
-        case DamageGrade::Medium: return "Medium";
-        case DamageGrade::Severe: return "Severe";
-        default: return "None";
+        case DamageGrade::Light:
+            return "Light";
+        case DamageGrade::Medium:
+            return "Medium";
+        case DamageGrade::Severe:
+            return "Severe";
+        default:
+            return "None";
     }
 }
 

@@ -22,8 +22,12 @@ void CrushState::Add(float joules, engine::Vector3 direction) {
         Left = std::min(SideCap, Left + across);
 }
 
-void CrushState::Reset() { Front = Rear = Left = Right = 0.0f; }
+void CrushState::Reset() {
+    Front = Rear = Left = Right = 0.0f;
+}
 
-float CrushState::Maximum() const { return std::max(std::max(Front, Rear), std::max(Left, Right)); }
+float CrushState::Maximum() const {
+    return std::max(std::max(Front, Rear), std::max(Left, Right));
+}
 
 }  // namespace KagiroRacing

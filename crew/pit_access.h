@@ -1,0 +1,15 @@
+#pragma once
+
+namespace KagiroRacing {
+
+// The eight pit-wall gates, 13.4 m past each team's box and 2 x 4.2 m wide along the track.
+class PitAccess {
+public:
+    static constexpr float GateOffset = 13.4f;
+    static constexpr float GateHalfWidth = 4.2f;
+
+    // Whether track distance s lies in a gate opening narrowed by margin on each side.
+    static bool Opening(float s, float margin);
+};
+
+}  // namespace KagiroRacing

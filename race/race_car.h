@@ -1,0 +1,224 @@
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ai/ai_local_planner.h"
+#include "ai/ai_pit_strategy.h"
+#include "ai/ai_tier.h"
+#include "engine/math/color.h"
+#include "engine/math/quaternion.h"
+#include "engine/math/vector3.h"
+#include "online/online_motion_buffer.h"
+#include "presentation/engine_telemetry.h"
+#include "presentation/wheel_motion.h"
+#include "race/collision_feedback.h"
+#include "race/contact_response.h"
+#include "race/crush_state.h"
+#include "race/damage_state.h"
+#include "race/ers_controller.h"
+#include "race/lap_progress.h"
+#include "race/online_car_state.h"
+#include "race/pit_stop.h"
+#include "race/race_timeline.h"
+#include "race/tyre_kind.h"
+#include "race/tyre_set.h"
+
+namespace engine {
+class SceneObject;
+}
+
+namespace KagiroRacing {
+
+class Circuit;
+class AIDriverPace;
+class WheelVisuals;
+class BodyDamageVisuals;
+class CrashVisuals;
+
+// One car of a race: its motion on the circuit, the driver's inputs, its race state and the parts it
+// owns. Owned parts live as long as the car and are reset in place. Main thread only.
+class RaceCar {
+public:
+    static constexpr float CollisionRestitution = 0.08f;
+
+    RaceCar(Circuit& t, int number, int selectedTeam);
+    ~RaceCar();
+    RaceCar(const RaceCar&) = delete;
+    RaceCar& operator=(const RaceCar&) = delete;
+
+    // Fields in declaration order.
+    float Mass = 800.0f;
+    engine::Vector3 driftVelocity;
+    ContactResponse contactResponse;
+    float crewPenaltyRemaining = 0.0f;
+    float LastCrewPenalty = 0.0f;
+    int CrewStrikes = 0;
+    CrushState crush;
+    float ImpactHeight = 0.0f;
+    float VerticalSpeed = 0.0f;
+    float impactPitch = 0.0f;
+    float impactRoll = 0.0f;
+    float pitchSpeed = 0.0f;
+    float rollSpeed = 0.0f;
+    ERSController onlineERS;
+    std::string networkId;
+    std::string networkGap;
+    int networkRank = 0;
+    int networkFinishOrder = 0;
+    int networkRetireOrder = 0;
+    int networkInputAck = 0;
+    OnlineMotionBuffer onlineMotion;
+    int remoteImpacts = 0;
+    engine::Vector3 smoothPosition;
+    float smoothYaw = 0.0f;
+    bool smoothReady = false;
+    float onlineRenderSteer = 0.0f;
+    float onlineRenderAngle = 0.0f;
+    Circuit* track;
+    int id;
+    int teamId;
+    std::string team;
+    engine::Color color;
+    engine::Color accent;
+    int GridSlot = 0;
+    engine::Vector3 position;
+    float yaw = 0.0f;
+    float speed = 0.0f;
+    float steer = 0.0f;
+    float throttle = 0.0f;
+    float brake = 0.0f;
+    float distance = 0.0f;
+    float lateral = 0.0f;
+    float finishTime = -1.0f;
+    double finishSeconds = -1.0;
+    int finalRank = 0;
+    int index = 0;
+    bool automatic;
+    AITier aiTier = AITier::None;
+    float aiPace = 1.0f;
+    float aiLane = 0.0f;
+    std::unique_ptr<AIDriverPace> aiDriver;
+    LapProgress progress;
+    engine::SceneObject* model = nullptr;
+    TyreSet tyres;
+    PitStop pit;
+    bool reverseHeld = false;
+    bool inPitLane = false;
+    RaceTimeline timeline;
+    CollisionFeedback collisions;
+    bool aiPhysics = false;
+    float aiPerformance = 1.0f;
+    DamageState damage;
+    AIPitStrategy aiPit;
+    AILocalPlanner aiNavigation;
+    WheelMotion wheelMotion;
+    std::unique_ptr<WheelVisuals> wheelVisuals;
+    std::unique_ptr<BodyDamageVisuals> bodyDamage;
+    bool wallContact = false;
+    std::set<int> touching;
+    float ersMultiplier = 1.0f;
+    float MaxObservedSpeed = 0.0f;
+    int wallHits = 0;
+    int resets = 0;
+    float stuck = 0.0f;
+    bool retired = false;
+    float retiredAt = -1.0f;
+    float retirementDistance = 0.0f;
+    float surfaceMultiplier = 1.0f;
+    int lostWheels = 0;
+    std::unique_ptr<CrashVisuals> damageVisuals;
+    engine::Vector3 previousPosition;
+    engine::Vector3 renderPosition;
+    engine::Quaternion previousRotation;
+    engine::Quaternion renderRotation;
+    float previousSteerAngle = 0.0f;
+    float previousSteerInput = 0.0f;
+    float RenderSteer = 0.0f;
+    float RenderSteerDegrees = 0.0f;
+    engine::Vector3 motionStart;
+    float motionTime = std::numeric_limits<float>::quiet_NaN();
+    EngineTelemetry engineState;
+    float lastRailTouch = -10.0f;
+    float railScrapePower = 0.0f;
+    float railSlideSpeed = 0.0f;
+    engine::Vector3 lastRailNormal;
+
+    // Lifecycle.
+    void Reset(int raceLaps, TyreKind initialTyre, int gridSlot);
+    void Recover();
+
+    // Derived values.
+    engine::Vector3 Forward() const;
+    engine::Vector3 Velocity() const;
+    engine::Vector3 ContactVelocity() const;
+    float GroundSpeed() const { return Velocity().Magnitude(); }
+    void SetVelocity(engine::Vector3 v);
+    bool OffRoad() const;
+    bool Done() const { return retired || progress.finished; }
+    float ClassificationDistance() const;
+    float BasePerformanceIndex() const;
+    float PerformanceIndex() const { return BasePerformanceIndex() * ersMultiplier; }
+    float DisplayIndex() const { return BasePerformanceIndex() * ersMultiplier * surfaceMultiplier; }
+    float EffectiveMaxSpeed() const;
+    float MotionScale() const { return aiPhysics ? aiPerformance : 1.0f; }
+    float BrakingForce() const;
+    float SteeringLimit() const;
+    bool eliteAI() const { return aiTier == AITier::SuperProfessional; }
+    float DrivingGrip(float v) const;
+
+    // The step.
+    void Tick(float dt, float time, double exactTime, bool deferProgress);
+    void UpdateProgress(double exactTime);
+    void RefreshProjection();
+    void ApplySurface();
+    void StepSuspension(float dt);
+    bool Airborne() const { return ImpactHeight > 0.025f || VerticalSpeed > 0.35f; }
+
+    // Contacts.
+    void AdvanceContact(float dt);
+    void WallImpulse(engine::Vector3 normal, float time, bool fresh);
+    static void Collide(const std::vector<RaceCar*>& cars, float time);
+    void TouchRail(engine::Vector3 normal, float closing, float time);
+    void SetRailScrape(float slideSpeed, float frictionWork, float dt);
+    float RailScrapeGain(float time) const;
+    float RailScrapePitch() const;
+    float AddRailLift(engine::Vector3 normal, float delta, float work, float closing, float dent, float time);
+
+    // Impacts.
+    bool ReceiveImpact(float relativeSpeed, engine::Vector3 contactDirection, float time);
+
+    // Crew contacts.
+    void PenalizeCrewContact(float impact);
+    bool StepCrewPenalty(float dt);
+    bool CrewControlsLocked() const { return crewPenaltyRemaining > 0.0f; }
+
+    // Drawing and online state.
+    engine::Quaternion BodyRotation() const;
+    void CaptureSteering();
+    void SyncPresentation();
+    void Render(float fraction);
+    OnlineCarState CaptureOnline() const;
+    void ApplyOnline(const OnlineCarState& s);
+    void AnimateOnline(const OnlineCarState& s, float dt);
+    void AnimateBuffered(double time, float dt);
+    void AnimateOnlineVisuals(float dt);
+    void RestorePrediction(const OnlineCarState& s);
+    void SetOnlineSteering(float input, float angle);
+    void RenderOnline();
+
+    // Simple driver.
+    void AI(const std::vector<RaceCar*>& cars, float dt);
+
+private:
+    void PlaceOnTrack(float d, float lateralOffset);
+    void CoastDown(float dt, float time);
+    void ClearRailContact();
+    void ClearSuspension();
+};
+
+}  // namespace KagiroRacing

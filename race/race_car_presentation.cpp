@@ -1,0 +1,262 @@
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/scene_object.h"
+#include "presentation/body_damage_visuals.h"
+#include "presentation/crash_visuals.h"
+#include "presentation/wheel_visuals.h"
+#include "race/circuit.h"
+#include "race/presentation_math.h"
+#include "race/race_car.h"
+
+namespace KagiroRacing {
+
+using engine::Quaternion;
+using engine::Vector3;
+
+namespace {
+float Clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+float Finite(float value, float fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
+}  // namespace
+
+Quaternion RaceCar::BodyRotation() const {
+    Vector3 f = Forward();
+    Vector3 d = track->Direction(distance);
+    Vector3 v(f.x, d.y, f.z);
+    v = v.Magnitude() > 1e-5f ? v.Normalized() : Vector3::Zero();
+    return Quaternion::LookRotation(v, Vector3::Up()) * Quaternion::Euler(impactPitch, 0.0f, impactRoll);
+}
+
+void RaceCar::CaptureSteering() {
+    previousSteerInput = steer;
+    previousSteerAngle = steer * SteeringLimit();
+}
+
+void RaceCar::SyncPresentation() {
+    motionTime = std::numeric_limits<float>::quiet_NaN();
+    wheelMotion.Stop();
+    if (wheelVisuals) wheelVisuals->Reset();
+    renderPosition = previousPosition = position;
+    renderRotation = previousRotation = BodyRotation();
+    previousSteerInput = RenderSteer = steer;
+    previousSteerAngle = RenderSteerDegrees = steer * SteeringLimit();
+}
+
+void RaceCar::Render(float fraction) {
+    renderPosition = PresentationMath::Position(previousPosition, position, fraction);
+    float f = Clamp01(fraction);
+    renderRotation = Quaternion::Slerp(previousRotation, BodyRotation(), f);
+    RenderSteer = previousSteerInput + f * (steer - previousSteerInput);
+    RenderSteerDegrees = previousSteerAngle + f * (steer * SteeringLimit() - previousSteerAngle);
+    if (!model) return;
+    model->SetPositionAndRotation(renderPosition, renderRotation);
+    if (wheelVisuals) wheelVisuals->Render(wheelMotion, fraction, RenderSteerDegrees, lostWheels);
+}
+
+OnlineCarState RaceCar::CaptureOnline() const {
+    OnlineCarState s;
+    s.crewPenalty = crewPenaltyRemaining;
+    s.lastCrewPenalty = LastCrewPenalty;
+    s.contactPending = contactResponse.Pending;
+    s.contactRemaining = contactResponse.remaining;
+    s.crewStrikes = CrewStrikes;
+    s.driftX = driftVelocity.x;
+    s.driftZ = driftVelocity.z;
+    s.impulseX = contactResponse.PendingVelocity.x;
+    s.impulseZ = contactResponse.PendingVelocity.z;
+    s.crushFront = crush.Front;
+    s.crushRear = crush.Rear;
+    s.crushLeft = crush.Left;
+    s.crushRight = crush.Right;
+    s.id = networkId;
+    s.x = position.x;
+    s.y = position.y;
+    s.z = position.z;
+    s.yaw = yaw;
+    s.speed = speed;
+    s.distance = distance;
+    s.raceDistance = ClassificationDistance();
+    s.lateral = lateral;
+    s.steer = steer;
+    s.throttle = throttle;
+    s.brake = brake;
+    s.index = BasePerformanceIndex() * ersMultiplier;
+    s.surface = surfaceMultiplier;
+    s.damageFactor = damage.Factor;
+    s.warningSince = damage.WarningSince;
+    s.retiredAt = retiredAt;
+    s.pitPhase = static_cast<int>(pit.Phase);
+    s.pitService = static_cast<int>(pit.Service);
+    s.pitRemaining = pit.Remaining;
+    s.pitSelected = static_cast<int>(pit.Selected);
+    s.stationary = pit.StationarySeconds;
+    s.pitDuration = pit.Duration;
+    s.impactKph = collisions.LastRelativeKph;
+    s.finish = finishSeconds;
+    s.lapStarted = progress.lapStartedAt;
+    s.tyreDistance = tyres.DistanceMeters;
+    s.tyreWear = tyres.WearLoss;
+    s.brakeLoss = tyres.BrakeLoss;
+    s.damageLoss = damage.ProgressiveLoss;
+    s.inputAck = networkInputAck;
+    s.laps = progress.laps;
+    s.nextGate = progress.nextGate;
+    s.tyre = static_cast<int>(tyres.Kind);
+    s.installation = tyres.Installation;
+    s.damage = static_cast<int>(damage.Grade);
+    s.damageRevision = damage.Revision;
+    s.lossWheels = lostWheels;
+    s.rank = networkRank;
+    s.impactCount = collisions.Count;
+    s.finishOrder = networkFinishOrder;
+    s.retireOrder = networkRetireOrder;
+    s.started = progress.started;
+    s.finished = progress.finished;
+    s.retired = retired;
+    s.invalid = progress.CurrentInvalid;
+    s.inPit = inPitLane;
+    int k = std::min(progress.laps, 10);
+    for (int lap = progress.laps - k; lap < progress.laps; ++lap) {
+        bool inside = lap >= 0 && lap < static_cast<int>(progress.lapDurations.size()) &&
+                      lap < static_cast<int>(progress.validLaps.size());
+        s.durations.push_back(inside ? progress.lapDurations[lap] : 0.0);
+        s.valid.push_back(inside ? static_cast<bool>(progress.validLaps[lap]) : false);
+    }
+    onlineERS.CaptureOnline(s);
+    s.ersMultiplier = ersMultiplier;
+    return s;
+}
+
+void RaceCar::ApplyOnline(const OnlineCarState& s) {
+    const DamageGrade gradeBefore = damage.Grade;
+    const float crushBefore = crush.Maximum();
+    const bool retiredBefore = retired;
+
+    CrewStrikes = std::max(0, s.crewStrikes);
+    crewPenaltyRemaining = std::clamp(Finite(s.crewPenalty, 0.0f), 0.0f, 8.0f);
+    LastCrewPenalty = Finite(s.lastCrewPenalty, LastCrewPenalty);
+    contactResponse.Restore(s.contactPending, s.contactRemaining);
+    contactResponse.RestoreVector(Vector3(Finite(s.impulseX, 0.0f), 0.0f, Finite(s.impulseZ, 0.0f)));
+    driftVelocity = Vector3(Finite(s.driftX, 0.0f), 0.0f, Finite(s.driftZ, 0.0f));
+    crush.Front = Finite(s.crushFront, 0.0f);
+    crush.Rear = Finite(s.crushRear, 0.0f);
+    crush.Left = Finite(s.crushLeft, 0.0f);
+    crush.Right = Finite(s.crushRight, 0.0f);
+
+    speed = Finite(s.speed, speed);
+    steer = Finite(s.steer, steer);
+    throttle = Finite(s.throttle, throttle);
+    brake = Finite(s.brake, brake);
+    // A distance that would overflow the sample index is not taken.
+    if (std::isfinite(s.distance) &&
+        std::fabs(s.distance / track->Step()) < static_cast<float>(INT_MAX / 2)) {
+        distance = s.distance;
+        index = track->Wrap(static_cast<int>(distance / track->Step()));
+    }
+    lateral = Finite(s.lateral, lateral);
+    surfaceMultiplier = Finite(s.surface, surfaceMultiplier);
+    inPitLane = s.inPit;
+
+    onlineERS.ApplyOnline(s);
+    ersMultiplier = s.ersEnabled ? std::clamp(Finite(s.ersMultiplier, 1.0f), 1.0f, 2.0f) : 1.0f;
+
+    progress.ImportOnline(s);
+    tyres.ImportOnline(s);
+    damage.ImportOnline(s);
+    pit.ImportOnline(s);
+
+    retiredAt = Finite(s.retiredAt, retiredAt);
+    retirementDistance = Finite(s.raceDistance, retirementDistance);
+    lostWheels = s.lossWheels & 15;
+    finalRank = s.finished ? s.rank : 0;
+    networkRank = s.rank;
+    finishSeconds = std::isfinite(s.finish) ? s.finish : finishSeconds;
+    finishTime = static_cast<float>(finishSeconds);
+    networkFinishOrder = s.finishOrder;
+    networkRetireOrder = s.retireOrder;
+    retired = s.retired;
+    networkGap = s.gap;
+
+    if (remoteImpacts < s.impactCount) {
+        collisions.Record(s.impactKph / 3.6f);
+        remoteImpacts = s.impactCount;
+    }
+
+    if (model && (damage.Grade != gradeBefore || std::fabs(crush.Maximum() - crushBefore) > 1e-4f)) {
+        if (!bodyDamage) bodyDamage = std::make_unique<BodyDamageVisuals>(model);
+        if (crush.Maximum() > 0.0f)
+            bodyDamage->ShowCrush(crush);
+        else
+            bodyDamage->Show(damage.Grade, Vector3::Right());
+    }
+    if (!retiredBefore && model && retired && lostWheels > 0) {
+        if (!damageVisuals) damageVisuals = std::make_unique<CrashVisuals>(model, track);
+        damageVisuals->Start(lostWheels, Forward() * speed, Vector3::Right());
+    }
+}
+
+void RaceCar::AnimateOnline(const OnlineCarState& s, float dt) {
+    Vector3 target(s.x, s.y, s.z);
+    if (!smoothReady || Vector3::Distance(smoothPosition, target) > 25.0f) {
+        smoothPosition = target;
+        smoothYaw = s.yaw;
+        smoothReady = true;
+    }
+    float b = Clamp01(PresentationMath::Blend(dt, 0.075f));
+    smoothPosition += (target - smoothPosition) * b;
+    position = smoothPosition;
+    float d = std::fmod(s.yaw - smoothYaw, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    if (d > 180.0f) d -= 360.0f;
+    smoothYaw += b * d;
+    yaw = smoothYaw;
+    AnimateOnlineVisuals(dt);
+}
+
+void RaceCar::AnimateBuffered(double time, float dt) {
+    Vector3 sampled;
+    float sampledYaw;
+    if (onlineMotion.Sample(time, sampled, sampledYaw)) {
+        position = sampled;
+        yaw = sampledYaw;
+        onlineMotion.Steering(time, onlineRenderSteer, onlineRenderAngle);
+    }
+    AnimateOnlineVisuals(dt);
+}
+
+void RaceCar::AnimateOnlineVisuals(float dt) {
+    engineState.Step(speed, throttle, brake, dt);
+    wheelMotion.Step(speed, speed, brake, speed > 0.15f && brake > 0.0f, dt);
+    if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
+    if (retired && damageVisuals) damageVisuals->Step(dt);
+}
+
+void RaceCar::RestorePrediction(const OnlineCarState& s) {
+    ApplyOnline(s);
+    position = previousPosition = Vector3(s.x, s.y, s.z);
+    yaw = s.yaw;
+    previousRotation = BodyRotation();
+    wallContact = false;
+}
+
+void RaceCar::SetOnlineSteering(float input, float angle) {
+    onlineRenderSteer = input;
+    onlineRenderAngle = angle;
+}
+
+void RaceCar::RenderOnline() {
+    previousPosition = position;
+    previousRotation = BodyRotation();
+    Render(1.0f);
+    RenderSteer = onlineRenderSteer;
+    RenderSteerDegrees = onlineRenderAngle;
+    if (wheelVisuals) wheelVisuals->Render(wheelMotion, 1.0f, onlineRenderAngle, lostWheels);
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,236 @@
+#include <algorithm>
+#include <cmath>
+
+#include "presentation/body_damage_visuals.h"
+#include "presentation/crash_visuals.h"
+#include "presentation/wheel_visuals.h"
+#include "race/circuit.h"
+#include "race/ers_drive.h"
+#include "race/pit_lane.h"
+#include "race/race_car.h"
+#include "race/vehicle_physics.h"
+#include "world/breakable_barriers.h"
+#include "world/world_solids.h"
+
+namespace KagiroRacing {
+
+using engine::Vector3;
+
+namespace {
+constexpr float Rad2Deg = 57.29578f;
+constexpr float Deg2Rad = 0.017453292f;
+}  // namespace
+
+void RaceCar::RefreshProjection() {
+    TrackProjection p = track->Project(position, index, 34);
+    index = p.index;
+    distance = p.distance;
+    lateral = p.lateral;
+}
+
+void RaceCar::ApplySurface() {
+    surfaceMultiplier =
+        PitLane::IsPaved(distance, lateral) ? 1.0f : VehiclePhysics::SurfaceMultiplier(lateral);
+}
+
+void RaceCar::StepSuspension(float dt) {
+    float spring;
+    float damping;
+    bool landed = false;
+    if (ImpactHeight > 0.0f || VerticalSpeed > 0.0f) {
+        ImpactHeight += VerticalSpeed * dt - 4.905f * dt * dt;
+        VerticalSpeed -= 9.81f * dt;
+        if (ImpactHeight <= 0.0f) {
+            ImpactHeight = 0.0f;
+            VerticalSpeed = 0.0f;
+            pitchSpeed *= 0.3f;
+            rollSpeed *= 0.3f;
+            landed = true;
+        }
+    }
+    if (landed) {
+        spring = 100.0f;
+        damping = 15.0f;
+    } else if (ImpactHeight > 0.025f || VerticalSpeed > 0.35f) {
+        spring = 0.0f;
+        damping = 2.0f;
+    } else {
+        spring = 100.0f;
+        damping = 15.0f;
+    }
+    pitchSpeed += (-spring * impactPitch - damping * pitchSpeed) * dt;
+    impactPitch = std::clamp(impactPitch + pitchSpeed * dt, -18.0f, 18.0f);
+    rollSpeed += (-spring * impactRoll - damping * rollSpeed) * dt;
+    impactRoll = std::clamp(impactRoll + rollSpeed * dt, -24.0f, 24.0f);
+}
+
+void RaceCar::UpdateProgress(double exactTime) {
+    float lateralForGates = PitLane::CanCrossCheckpoint(distance, lateral, inPitLane) ? 0.0f : lateral;
+    if (retired) return;
+    if (progress.UpdatePrecise(distance, lateralForGates, exactTime) && finishTime < 0.0f) {
+        finishTime = progress.lapStart;
+        finishSeconds = progress.lapStartedAt;
+    }
+}
+
+void RaceCar::CoastDown(float dt, float time) {
+    motionStart = previousPosition = position;
+    previousRotation = BodyRotation();
+    motionTime = time;
+    brake = steer = throttle = 0.0f;
+    reverseHeld = false;
+    speed = VehiclePhysics::MoveToward(speed, 0.0f, 10.0f * dt);
+    Vector3 d = track->Direction(distance);
+    yaw = std::atan2(d.x, d.z) * Rad2Deg;
+    position += Forward() * speed * dt;
+    Vector3 normal;
+    if (track->Solids().Resolve(*this, motionStart, normal)) WallImpulse(normal, time, false);
+    RefreshProjection();
+    position.y = track->Point(distance, 0.0f).y + 0.1f + ImpactHeight;
+    wheelMotion.Step(speed, speed, 0.0f, false, dt);
+    if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
+    engineState.Step(speed, 0.0f, 0.0f, dt);
+}
+
+void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
+    const double tStar = exactTime >= 0.0 ? exactTime : static_cast<double>(time);
+
+    // 1. Penalty, contact release, suspension.
+    bool penalised = StepCrewPenalty(dt);
+    AdvanceContact(dt);
+    StepSuspension(dt);
+
+    // 2. Retired and finished cars.
+    if (retired) {
+        pit.Leave();
+        reverseHeld = false;
+        brake = steer = throttle = 0.0f;
+        if (damageVisuals) damageVisuals->Step(dt);
+    } else if (progress.finished) {
+        CoastDown(dt, time);
+        return;
+    }
+
+    // 3. The previous pose.
+    previousPosition = position;
+    previousRotation = BodyRotation();
+
+    // 4. Held in the pit box.
+    if (pit.Locked()) {
+        speed = steer = throttle = brake = 0.0f;
+        driftVelocity = Vector3::Zero();
+        contactResponse.Reset();
+        reverseHeld = false;
+        pit.Tick(PitLane::InBox(teamId, distance, lateral), 0.0f, dt, tyres, &damage);
+        if (damage.Grade != DamageGrade::Light && damage.Grade != DamageGrade::Medium) {
+            crush.Reset();
+            if (bodyDamage) bodyDamage->Reset();
+        }
+        if (!deferProgress) UpdateProgress(tStar);
+        engineState.Step(0.0f, 0.0f, 0.0f, dt);
+        SyncPresentation();
+        return;
+    }
+
+    // 5. AI pit routing and the stuck test.
+    if (retired) {
+        stuck = 0.0f;
+    } else {
+        bool onGround = ImpactHeight <= 0.025f && VerticalSpeed <= 0.35f;
+        if (onGround && !penalised && aiPit.Step(*this, dt, tStar, deferProgress)) return;
+        if (retired) {
+            stuck = 0.0f;
+        } else if (std::fabs(speed) < 2.0f && automatic && !penalised && !aiPit.planned &&
+                   BasePerformanceIndex() * ersMultiplier > 0.0f) {
+            stuck += dt;
+            if (stuck > 4.0f) {
+                Recover();
+                stuck = 0.0f;
+            }
+        } else {
+            stuck = 0.0f;
+        }
+    }
+
+    // 6. Motion start, surface, brake wear.
+    motionStart = position;
+    motionTime = time;
+    ApplySurface();
+    const float fs = speed;
+    if (!aiPhysics) tyres.AddBraking(fs, reverseHeld, fs > 0.15f && brake > 0.0f, dt);
+
+    // 7. Speed and slide.
+    bool airborne = Airborne();
+    bool offRoad = OffRoad();
+    if (airborne) {
+        SetVelocity(Velocity() * std::exp(-0.015f * dt));
+    } else if (retired) {
+        SetVelocity(Vector3::MoveTowards(Velocity(), Vector3::Zero(), (offRoad ? 7.0f : 4.0f) * dt));
+    } else {
+        if (penalised)
+            speed = VehiclePhysics::MoveToward(speed, 0.0f, 16.0f * dt);
+        else
+            speed = VehiclePhysics::IntegrateSpeed(speed, throttle, brake, dt, offRoad,
+                                                   BasePerformanceIndex() * ersMultiplier, MotionScale());
+        speed = ERSDrive::Apply(speed, throttle, brake, dt, offRoad, BasePerformanceIndex(), ersMultiplier);
+        driftVelocity = Vector3::MoveTowards(driftVelocity, Vector3::Zero(), DrivingGrip(speed) * dt);
+    }
+
+    // 8. Heading.
+    float w = 0.0f;
+    if (!airborne) {
+        w = speed / 3.5f * std::tan(steer * SteeringLimit() * Deg2Rad);
+        float limit = DrivingGrip(speed) / std::max(std::fabs(speed), 5.0f);
+        w = std::clamp(w, -limit, limit);
+    }
+    yaw += w * Rad2Deg * dt;
+
+    // 9. Motion and projection.
+    position += (Forward() * speed + driftVelocity) * dt;
+    TrackProjection p = track->Project(position, index, 34);
+    index = p.index;
+    distance = p.distance;
+    lateral = p.lateral;
+    position.y = p.center.y + 0.1f + ImpactHeight;
+    ApplySurface();
+
+    // 10. Pit-lane flag.
+    if (PitLane::Opening(distance))
+        inPitLane = lateral > track->Definition().Barrier;
+    else if (!PitLane::InRange(distance))
+        inPitLane = false;
+
+    // 11. Guardrails, then world solids.
+    bool railTouch = track->Barriers().Resolve(*this, time, dt);
+    if (railTouch && !wallContact) wallHits++;
+    Vector3 normal;
+    bool solidHit = track->Solids().Resolve(*this, motionStart, normal);
+    if (solidHit) {
+        if (!wallContact) wallHits++;
+        WallImpulse(normal, time, !wallContact);
+        RefreshProjection();
+    }
+    wallContact = railTouch || solidHit;
+
+    // 12. Wear and pit stop.
+    if (!aiPhysics) {
+        if (std::fabs(speed) > 1e-4f || retired) {
+            float m = Vector3::Distance(motionStart, position);
+            tyres.AddDistance(m);
+            damage.AddDistance(m);
+        }
+        if (!retired)
+            pit.Tick(inPitLane && PitLane::InBox(teamId, distance, lateral), speed, dt, tyres, &damage);
+    }
+
+    // 13. Progress.
+    MaxObservedSpeed = std::max(MaxObservedSpeed, speed);
+    if (!deferProgress) UpdateProgress(tStar);
+
+    // 14. Presentation.
+    engineState.Step(speed, throttle, brake, dt);
+    wheelMotion.Step(fs, speed, brake, fs > 0.15f && brake > 0.0f, dt);
+    if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace KagiroRacing {
+
+// The longitudinal and steering model of a car. The tunable values are replaced by a tuning
+// document together with the other rule tables.
+class VehiclePhysics {
+public:
+    static constexpr float MaxSpeed = 91.66667f;  // 330 km/h at index 1
+    static constexpr float ReverseSpeed = 14.0f;
+    static constexpr float Acceleration = 16.5f;
+    static constexpr float Brakes = 29.0f;
+
+    static inline float OffRoadGripMultiplier = 0.65f;
+    static inline float MechanicalGrip = 17.0f;
+    static inline float AerodynamicGrip = 0.0023f;
+    static inline float OffRoadMultiplier = 0.85f;
+    static inline float OffRoadDrag = 1.4f;
+    static inline float OffRoadCapDeceleration = 6.0f;
+
+    // Speed along the heading after one step.
+    static float IntegrateSpeed(float speed, float throttle, float brake, float dt, bool grass,
+                                float tyreIndex, float performance);
+    // Largest front-wheel angle at a speed, degrees.
+    static float MaxSteer(float speed);
+    // Off-road speed factor at a lateral offset of the active circuit.
+    static float SurfaceMultiplier(float lateral);
+    // Moves a toward target by at most step.
+    static float MoveToward(float a, float target, float step);
+};
+
+}  // namespace KagiroRacing

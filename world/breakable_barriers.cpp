@@ -1,0 +1,200 @@
+#include "world/breakable_barriers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "crew/pit_access.h"
+#include "race/circuit.h"
+#include "race/pit_lane.h"
+#include "race/race_car.h"
+#include "world/rail_material.h"
+#include "world/solid_box.h"
+
+namespace KagiroRacing {
+
+using engine::Vector3;
+
+namespace {
+constexpr float Pi = 3.14159265358979f;
+float SmoothStep01(float f) {
+    return 3.0f * f * f - 2.0f * f * f * f;
+}
+}  // namespace
+
+BreakableBarriers::BreakableBarriers(Circuit& t) : track(&t), contour(t) {
+    float length = Length();
+    count = std::max(1, static_cast<int>(std::ceil(length / BayLength)));
+    step = length / static_cast<float>(count);
+    bays.resize(3 * count);
+    for (int r = 0; r < 3; ++r) {
+        for (int j = 0; j < count; ++j) {
+            RailBay& bay = bays[r * count + j];
+            bay.distance = (static_cast<float>(j) + 0.5f) * step;
+            bay.side = r == 0 ? -1 : 1;
+            bay.outer = r == 2;
+            bay.edge = bay.outer ? PitLane::Barrier() : contour.Edge(bay.distance, bay.side);
+            if (r == 1) bay.exists = !PitLane::Opening(bay.distance);
+            if (r == 2) bay.exists = PitLane::InRange(bay.distance);
+            bay.center = t.Point(bay.distance, bay.edge * static_cast<float>(bay.side));
+            // The sample is the centre line's, not the bay row's wrap.
+            int sample = t.Wrap(static_cast<int>(std::floor(bay.distance / t.Step())));
+            bay.normal = t.Rights()[sample] * static_cast<float>(bay.side);
+            bay.orientation = t.Rotation(bay.distance);
+        }
+    }
+}
+
+float BreakableBarriers::Length() const {
+    return track->Definition().Length;
+}
+
+float BreakableBarriers::Wrapped(float s) const {
+    float length = Length();
+    return std::clamp(s - length * std::floor(s / length), 0.0f, length);
+}
+
+int BreakableBarriers::Id(float s, int side, bool outer) const {
+    s = Wrapped(s);
+    return Row(side, outer) + std::min(count - 1, static_cast<int>(std::floor(s / step)));
+}
+
+float BreakableBarriers::Dent(float s, int side, bool outer) const {
+    s = Wrapped(s);
+    float u = s / step - 0.5f;
+    float b = std::floor(u);
+    float t = SmoothStep01(std::clamp(u - b, 0.0f, 1.0f));
+    int row = Row(side, outer);
+    int i = static_cast<int>(b);
+    float o0 = bays[row + Wrap(i)].offset;
+    float o1 = bays[row + Wrap(i + 1)].offset;
+    return o0 + (o1 - o0) * t;
+}
+
+float BreakableBarriers::Edge(float s, int side, bool outer) const {
+    float base = outer ? PitLane::Barrier() : contour.Edge(s, side);
+    return base + Dent(s, side, outer);
+}
+
+Vector3 BreakableBarriers::Point(float s, int side, bool outer) const {
+    return track->Point(s, Edge(s, side, outer) * static_cast<float>(side));
+}
+
+Vector3 BreakableBarriers::Normal(float s, int side) const {
+    s = Wrapped(s);
+    int sample = track->Wrap(static_cast<int>(std::floor(s / track->Step())));
+    return track->Rights()[sample] * static_cast<float>(side);
+}
+
+float BreakableBarriers::Weight(float s, float center) const {
+    float x = std::fabs(Circuit::Delta(s, center)) / (1.55f * step);
+    return x < 1.0f ? 0.5f + 0.5f * std::cos(Pi * x) : 0.0f;
+}
+
+void BreakableBarriers::Deform(float s, int side, bool outer, float amount) {
+    s = Wrapped(s);
+    float u = s / step - 0.5f;
+    int c = static_cast<int>(std::floor(u));
+    float t = SmoothStep01(std::clamp(u - static_cast<float>(c), 0.0f, 1.0f));
+    int row = Row(side, outer);
+    float w0 = Weight(s, bays[row + Wrap(c)].distance);
+    float w1 = Weight(s, bays[row + Wrap(c + 1)].distance);
+    float norm = std::max(0.1f, w0 + t * (w1 - w0));
+    for (int k = c - 2; k <= c + 3; ++k) {
+        RailBay& bay = bays[row + Wrap(k)];
+        if (!bay.exists) continue;
+        float h = Weight(s, bay.distance) / norm;
+        if (h <= 0.0f) continue;
+        bay.offset = std::clamp(bay.offset + h * amount, -RailMaterial::MaxDent, RailMaterial::MaxDent);
+        // The rail meshes follow once they are attached; until then nothing to update.
+    }
+}
+
+bool BreakableBarriers::Resolve(RaceCar& car, float time, float dt) {
+    bool inRange = PitLane::InRange(car.distance);
+    bool opening = PitLane::Opening(car.distance);
+    bool touched = false;
+    if (inRange && car.inPitLane && !opening) {
+        touched |= Contact(car, +1, false, -1, time, dt);
+        touched |= Contact(car, +1, true, +1, time, dt);
+    } else {
+        touched |= Contact(car, -1, false, -1, time, dt);
+        touched |= Contact(car, +1, inRange && opening, +1, time, dt);
+    }
+    return touched;
+}
+
+bool BreakableBarriers::Contact(RaceCar& car, int side, bool outer, int towards, float time, float dt) {
+    const float s = car.distance;
+    if (!At(s, side, outer).exists) return false;
+    if (outer && PitAccess::Opening(s, 1.6f)) return false;
+
+    const float sideF = static_cast<float>(side);
+    const float towardsF = static_cast<float>(towards);
+    float dent0 = Dent(s, side, outer);
+    float k = (Edge(s + 0.25f, side, outer) - Edge(s - 0.25f, side, outer)) * 2.0f;
+
+    Vector3 r = track->Rights()[track->Wrap(car.index)];
+    Vector3 direction = track->Direction(s);
+    Vector3 h(direction.x, 0.0f, direction.z);
+    float hl = h.Magnitude();
+    h = hl > 0.00001f ? h / hl : Vector3::Zero();
+    Vector3 n = r * towardsF - h * (k * sideF * towardsF);
+    float nl = n.Magnitude();
+    n = nl > 0.00001f ? n / nl : Vector3::Zero();
+
+    SolidBox box = SolidBox::Car(car, car.position);
+    float radius = box.Radius(n);
+    float c = Vector3::Dot(n, r * towardsF);
+    float reach = (radius + 0.1f) / std::max(c, 0.7f);
+
+    float p = reach + (car.lateral - Edge(s, side, outer) * sideF) * towardsF;
+    if (p < -0.012f) return false;
+    float closing = Vector3::Dot(n, car.Velocity());
+    if (closing < -0.05f) return false;
+    float depth = std::max(p, 0.0f);
+    float w;
+
+    if (Destructible) {
+        car.TouchRail(n, std::max(closing, 0.0f), time);
+        float d0 = std::max(0.0f, dent0 * towardsF * sideF);
+        float add = 0.0f;
+        float absorbed = 0.0f;
+        float delta = 0.0f;
+        if (closing > 0.001f) {
+            float energy = car.Mass * closing * closing * 0.5f;
+            float travel = RailMaterial::Travel(d0, energy);
+            add = std::min(depth, travel);
+            float d1 = d0 + add;
+            float work = RailMaterial::Work(std::min(d1, RailMaterial::MaxDent)) - RailMaterial::Work(d0);
+            absorbed = (d1 >= 2.9999f || energy < work) ? energy : work;
+            delta = closing - std::sqrt(std::max(0.0f, closing * closing - 2.0f * absorbed / car.Mass));
+        }
+        Vector3 v = car.Velocity();
+        Vector3 vt = v - n * Vector3::Dot(n, v);
+        float slide = vt.Magnitude();
+        float g = std::min(slide, 0.45f * dt * std::clamp((p + 0.012f) / 0.05f, 0.0f, 1.0f) + 0.22f * delta);
+        float frictionWork = car.Mass * 0.5f * (slide * slide - (slide - g) * (slide - g));
+        Vector3 next = v - n * delta;
+        if (slide > 0.0001f) next -= vt / slide * g;
+        car.SetVelocity(next);
+        car.AddRailLift(n, delta, absorbed, std::max(closing, 0.0f), d0, time);
+        if (add > 0.0f) Deform(s, side, outer, add * towardsF * sideF);
+        car.SetRailScrape(slide, frictionWork, dt);
+        w = reach + (car.lateral - Edge(s, side, outer) * sideF) * towardsF;
+        if (w <= 0.0f) return true;
+    } else {
+        car.WallImpulse(n, time, true);
+        w = depth;
+    }
+    car.position -= r * towardsF * w;
+    car.RefreshProjection();
+    return true;
+}
+
+void BreakableBarriers::Reset() {
+    for (RailBay& bay : bays) bay.Reset();
+}
+
+void BreakableBarriers::Step(float) {}
+
+}  // namespace KagiroRacing
