@@ -1,6 +1,7 @@
 #include "engine/io/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <string>
 
 namespace engine {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr const char* TempMarker = ".tmp-";
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -73,13 +77,13 @@ bool Files::WriteText(const fs::path& path, std::string_view text) {
     return WriteBytes(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-bool Files::WriteAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+bool Files::WriteAtomic(const fs::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     fs::path folder = path.parent_path();
     if (!folder.empty() && !CreateDirectories(folder)) return false;
     fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    temp += TempMarker + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -92,8 +96,30 @@ bool Files::WriteAtomic(const fs::path& path, std::span<const std::uint8_t> byte
     return SyncFolder(folder);
 }
 
-bool Files::WriteAtomic(const fs::path& path, std::string_view text) {
-    return WriteAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+bool Files::WriteAtomic(const fs::path& path, std::string_view text, unsigned mode) {
+    return WriteAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                       mode);
+}
+
+void Files::RemoveStaleTemporaries(const fs::path& path) {
+    std::string prefix = path.filename().string() + TempMarker;
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (const fs::path& file : ListFiles(folder)) {
+        std::string name = file.filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        // name = <file>.tmp-<pid>-<n>; keep it while its writer may still be running.
+        std::string rest = name.substr(prefix.size());
+        std::size_t dash = rest.find('-');
+        long pid = 0;
+        try {
+            pid = std::stol(rest.substr(0, dash));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
 }
 
 bool Files::Exists(const fs::path& path) {

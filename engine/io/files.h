@@ -23,8 +23,12 @@ public:
     // Crash-safe replace: the file holds either its old or its new content, whatever happens.
     // Writes a temporary file in the same folder, syncs it, renames it over the target and
     // syncs the folder.
-    static bool WriteAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-    static bool WriteAtomic(const std::filesystem::path& path, std::string_view text);
+    // `mode` is the new file's permission bits (before the umask); 0600 for private data.
+    static bool WriteAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            unsigned mode = 0644);
+    static bool WriteAtomic(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
+    // Removes temporaries of WriteAtomic(path) left by processes that died mid-write.
+    static void RemoveStaleTemporaries(const std::filesystem::path& path);
 
     static bool Exists(const std::filesystem::path& path);
     static bool IsFile(const std::filesystem::path& path);
