@@ -181,8 +181,8 @@ std::vector<uint8_t> AudioCodec::EncodeWav16(std::span<const float> samples, int
     PutU32(out, dataSize);
     for (float s : samples) {
         float v = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
-        auto q = static_cast<int16_t>(std::lround(v * 32767.0f));
-        PutU16(out, static_cast<uint16_t>(q));
+        long q = std::clamp(std::lround(v * 32768.0f), -32768L, 32767L);
+        PutU16(out, static_cast<uint16_t>(static_cast<int16_t>(q)));
     }
     return out;
 }

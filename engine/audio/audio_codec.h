@@ -25,7 +25,7 @@ public:
     // Picks the decoder from the data's signature ("RIFF" or "OggS").
     static std::optional<DecodedAudio> Decode(std::span<const uint8_t> bytes);
 
-    // 16-bit PCM WAV of interleaved samples; values are clamped to -1..1 and scaled by 32767.
+    // 16-bit PCM WAV of interleaved samples: value x 32768, clamped to the 16-bit range.
     static std::vector<uint8_t> EncodeWav16(std::span<const float> samples, int channels, int frequency);
     static bool WriteWav16(const std::filesystem::path& path, std::span<const float> samples, int channels,
                            int frequency);

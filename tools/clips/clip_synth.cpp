@@ -180,10 +180,11 @@ std::vector<float> EngineCore(Noise& noise) {
     constexpr int Harmonics = 40;
     double amp[Harmonics + 1], phase[Harmonics + 1];
     for (int k = 1; k <= Harmonics; ++k) {
-        amp[k] = 1 / std::pow(k, 0.9);
-        if (k == 6) amp[k] *= 4.0;
-        if (k == 12) amp[k] *= 2.6;
-        if (k == 3 || k == 18) amp[k] *= 1.3;
+        amp[k] = 0.35 / std::pow(k, 0.7);
+        if (k == 3) amp[k] *= 1.3;
+        if (k == 6) amp[k] = 1.0;
+        if (k == 12) amp[k] = 0.6;
+        if (k == 18) amp[k] = 0.25;
         phase[k] = noise.Uniform() * TwoPi;
     }
     double jitter[Cycles];
@@ -246,7 +247,7 @@ std::vector<float> CrashMedium(Noise& noise) {
     const double decays[] = {0.22, 0.18, 0.14};
     for (int k = 0; k < 3; ++k) AddTone(b, 0.01, ring[k], 0.3, decays[k], noise.Uniform() * TwoPi);
     Fade(b, 0.001, 0.05);
-    return Normalize(b, 0.6);
+    return Normalize(b, 0.58);
 }
 
 std::vector<float> CrashImpact(Noise& noise) {
@@ -272,7 +273,7 @@ std::vector<float> CrashImpact(Noise& noise) {
     Biquad rumble = Biquad::LowPass(200);
     for (size_t i = 0; i < b.size(); ++i) b[i] += 0.25 * std::exp(-T(i) / 0.6) * rumble.Run(noise.White());
     Fade(b, 0.001, 0.08);
-    return Normalize(b, 0.6);
+    return Normalize(b, 0.58);
 }
 
 std::vector<float> WheelDebris(Noise& noise) {
@@ -463,7 +464,7 @@ std::vector<unsigned char> ClipSynth::EncodeWav(const std::vector<float>& sample
     tag("data");
     u32(dataSize);
     for (float s : samples) {
-        long q = std::lround(std::clamp(static_cast<double>(s), -1.0, 1.0) * 32767.0);
+        long q = std::clamp(std::lround(static_cast<double>(s) * 32768.0), -32768L, 32767L);
         u16(static_cast<uint16_t>(static_cast<int16_t>(q)));
     }
     return out;

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_codec.h"
+#include "engine/core/log.h"
+
+namespace engine {
+namespace {
+
+// A WAV file built by hand: format tag, channels, rate, bits and raw sample bytes.
+std::vector<uint8_t> Wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
+                         const std::vector<uint8_t>& pcm, bool extensible = false) {
+    std::vector<uint8_t> out;
+    auto u16 = [&](uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    uint32_t fmtSize = extensible ? 40 : 16;
+    tag("RIFF");
+    u32(4 + 8 + fmtSize + 8 + 6 + 8 + static_cast<uint32_t>(pcm.size()));
+    tag("WAVE");
+    tag("fmt ");
+    u32(fmtSize);
+    u16(extensible ? 0xFFFE : format);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * bits / 8);
+    u16(channels * bits / 8);
+    u16(bits);
+    if (extensible) {
+        u16(22);
+        u16(bits);
+        u32(0);
+        u16(format);
+        for (int i = 0; i < 14; ++i) out.push_back(0);
+    }
+    tag("LIST");  // an unrelated chunk before the data, odd-sized (padded)
+    u32(5);
+    for (int i = 0; i < 6; ++i) out.push_back('x');
+    tag("data");
+    u32(static_cast<uint32_t>(pcm.size()));
+    out.insert(out.end(), pcm.begin(), pcm.end());
+    return out;
+}
+
+std::vector<uint8_t> FloatBytes(std::initializer_list<float> values) {
+    std::vector<uint8_t> out;
+    for (float v : values) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+TEST(AudioCodecTest, DecodesEverySupportedSampleFormat) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int channels;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"8-bit", Wav(1, 1, 22050, 8, {128, 255, 0}), 1, {0.0f, 127 / 128.0f, -1.0f}},
+        {"16-bit stereo", Wav(1, 2, 48000, 16, {0x00, 0x40, 0x00, 0xC0}), 2, {0.5f, -0.5f}},
+        {"24-bit", Wav(1, 1, 44100, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0x80}), 1, {0.5f, -1.0f}},
+        {"32-bit", Wav(1, 1, 48000, 32, {0x00, 0x00, 0x00, 0x20}), 1, {0.25f}},
+        {"float", Wav(3, 1, 48000, 32, FloatBytes({0.75f, -0.125f})), 1, {0.75f, -0.125f}},
+        {"extensible 16-bit", Wav(1, 1, 48000, 16, {0x00, 0x20}, true), 1, {0.25f}},
+    };
+    for (const Case& c : cases) {
+        auto decoded = AudioCodec::Decode(c.file);
+        ASSERT_TRUE(decoded) << c.what;
+        EXPECT_EQ(decoded->channels, c.channels) << c.what;
+        EXPECT_EQ(decoded->frames, static_cast<int>(c.expected.size()) / c.channels) << c.what;
+        ASSERT_EQ(decoded->samples.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(decoded->samples[i], c.expected[i], 1e-6f) << c.what << " " << i;
+    }
+}
+
+TEST(AudioCodecTest, EncodedWavReadsBackWithinOneStep) {
+    std::vector<float> samples;
+    for (int i = 0; i < 300; ++i) samples.push_back(std::sin(i * 0.1f) * 0.9f);
+    samples.push_back(1.5f);  // clamped
+    samples.push_back(-2.0f);
+    std::vector<uint8_t> bytes = AudioCodec::EncodeWav16(samples, 2, 44100);
+    ASSERT_EQ(bytes.size(), 44 + samples.size() * 2);
+    auto decoded = AudioCodec::DecodeWav(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->channels, 2);
+    EXPECT_EQ(decoded->frequency, 44100);
+    EXPECT_EQ(decoded->frames, 151);
+    for (size_t i = 0; i < 300; ++i) EXPECT_NEAR(decoded->samples[i], samples[i], 0.5f / 32768 + 1e-7f);
+    EXPECT_NEAR(decoded->samples[300], 1.0f, 1e-4f);
+    EXPECT_NEAR(decoded->samples[301], -1.0f, 1e-4f);
+}
+
+TEST(AudioCodecTest, RejectsBrokenFilesWithoutReadingPastThem) {
+    std::vector<uint8_t> good = Wav(1, 1, 48000, 16, {0, 0, 0, 0});
+    auto truncated = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
+    std::vector<uint8_t> badChannels = Wav(1, 0, 48000, 16, {0, 0});
+    std::vector<uint8_t> badBits = Wav(1, 1, 48000, 12, {0, 0});
+    std::vector<uint8_t> badFormat = Wav(2, 1, 48000, 16, {0, 0});  // ADPCM
+    std::vector<uint8_t> badRate = Wav(1, 1, 0, 16, {0, 0});
+    std::vector<uint8_t> hugeFmt = good;
+    hugeFmt[16] = 0xFF;  // fmt chunk size far past the end
+    hugeFmt[17] = 0xFF;
+    for (const auto& bytes : {truncated(0), truncated(11), truncated(30), badChannels, badBits, badFormat,
+                              badRate, hugeFmt, std::vector<uint8_t>{'O', 'g', 'g', 'S', 1, 2, 3}})
+        EXPECT_FALSE(AudioCodec::Decode(bytes));
+    // A data chunk cut short keeps its whole frames.
+    auto cut = AudioCodec::Decode(truncated(good.size() - 1));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->frames, 1);
+}
+
+TEST(AudioClipTest, MissingClipIsNullAndLoggedOnce) {
+    AudioClip::ClearCache();
+    int warnings = 0;
+    int id = Log::AddListener([&](LogLevel level, std::string_view line) {
+        if (level == LogLevel::Warning && line.ends_with(": NoSuchClip")) ++warnings;
+    });
+    EXPECT_EQ(AudioClip::Load("NoSuchClip"), nullptr);
+    EXPECT_EQ(AudioClip::Load("NoSuchClip"), nullptr);
+    EXPECT_EQ(AudioClip::Load("../NoSuchClip"), nullptr);
+    EXPECT_EQ(AudioClip::Load(""), nullptr);
+    Log::RemoveListener(id);
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST(AudioClipTest, LoadsAFileAndMakesClipsAtRunTime) {
+    auto path = std::filesystem::temp_directory_path() / "kagiro-audio-clip-test.wav";
+    std::vector<float> samples = {0.5f, -0.25f, 0.125f, 0.0f};
+    ASSERT_TRUE(AudioCodec::WriteWav16(path, samples, 2, 22050));
+    auto clip = AudioClip::LoadFile(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->Name(), "kagiro-audio-clip-test");
+    EXPECT_EQ(clip->Channels(), 2);
+    EXPECT_EQ(clip->Frames(), 2);
+    EXPECT_EQ(clip->Frequency(), 22050);
+    std::vector<float> data(4);
+    ASSERT_TRUE(clip->GetData(data));
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(data[i], samples[i], 1.0f / 32767);
+    EXPECT_EQ(AudioClip::LoadFile(path), nullptr);  // gone now
+
+    auto made = AudioClip::Create("Dynamic six-cylinder engine", 48000, 1, 48000);
+    EXPECT_EQ(made->Frames(), 48000);
+    EXPECT_FLOAT_EQ(made->Length(), 1.0f);
+    EXPECT_TRUE(made->LoadAudioData());
+    EXPECT_EQ(made->Data().size(), 48000u);
+}
+
+}  // namespace
+}  // namespace engine
