@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "engine/core/object.h"
 
 namespace engine {
 
@@ -38,6 +41,9 @@ public:
         samplerDirty_ = true;
     }
 
+    // Expires when the texture is destroyed (ResourceRef).
+    const std::shared_ptr<LifeToken>& Life() const { return life_; }
+
     // The GL texture name (0 on the null device or before the first upload). Uploads pending data.
     virtual uint32_t GlHandle() = 0;
 
@@ -49,6 +55,9 @@ protected:
     TextureWrapMode wrap_ = TextureWrapMode::Repeat;
     int aniso_ = 1;
     bool samplerDirty_ = true;
+
+private:
+    std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();
 };
 
 }  // namespace engine

@@ -1,13 +1,12 @@
 #include "engine/render/texture2d.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "engine/core/log.h"
+#include "engine/io/image_io.h"
 #include "engine/render/gl_util.h"
 
 namespace engine {
@@ -117,20 +116,19 @@ void Texture2D::SetPixels32(int x, int y, int w, int h, std::span<const Color32>
 }
 
 bool Texture2D::LoadImage(std::span<const uint8_t> bytes) {
-    int w = 0, h = 0, n = 0;
-    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
-    if (!data) return false;
+    std::optional<RgbaImage> image = ImageIo::Decode(bytes);
+    if (!image) return false;
+    int w = image->width, h = image->height;
     width_ = w;
     height_ = h;
     pixels_.assign(static_cast<size_t>(w) * h, {});
-    // Files store the top row first; row 0 here is the bottom.
+    // Images store the top row first; row 0 here is the bottom.
     for (int y = 0; y < h; ++y) {
-        const stbi_uc* src = data + static_cast<size_t>(h - 1 - y) * w * 4;
+        const uint8_t* src = image->pixels.data() + static_cast<size_t>(h - 1 - y) * w * 4;
         for (int x = 0; x < w; ++x)
             pixels_[static_cast<size_t>(y) * w + x] = {src[x * 4], src[x * 4 + 1], src[x * 4 + 2],
                                                        src[x * 4 + 3]};
     }
-    stbi_image_free(data);
     Apply(true);
     return true;
 }

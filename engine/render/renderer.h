@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/math/bounds.h"
+#include "engine/render/material.h"
+#include "engine/render/material_property_block.h"
+#include "engine/render/resource_ref.h"
+
+namespace engine {
+
+class Mesh;
+
+enum class ShadowCastingMode { Off, On, TwoSided, ShadowsOnly };
+
+// Base of everything drawn from the scene: materials (one per sub-mesh), shadow flags, a property block.
+// Disabled renderers, and renderers of inactive objects, are not drawn.
+class Renderer : public Component {
+public:
+    Material* SharedMaterial() const;
+    void SetSharedMaterial(Material* material);
+    std::vector<Material*> SharedMaterials() const;
+    void SetSharedMaterials(const std::vector<Material*>& materials);
+    int MaterialCount() const { return static_cast<int>(materials_.size()); }
+
+    ShadowCastingMode ShadowCasting() const { return shadowCasting_; }
+    void SetShadowCasting(ShadowCastingMode mode) { shadowCasting_ = mode; }
+    bool ReceiveShadows() const { return receiveShadows_; }
+    void SetReceiveShadows(bool receive) { receiveShadows_ = receive; }
+
+    void SetPropertyBlock(const MaterialPropertyBlock& block) { block_ = block; }
+    void GetPropertyBlock(MaterialPropertyBlock& block) const { block = block_; }
+    const MaterialPropertyBlock& PropertyBlock() const { return block_; }
+
+    // Sorting within a queue (lower first), on top of the distance order.
+    int SortingOrder() const { return sortingOrder_; }
+    void SetSortingOrder(int order) { sortingOrder_ = order; }
+
+    // The geometry drawn this frame; null when there is none.
+    virtual Mesh* DrawnMesh() const = 0;
+    // World-space box of the drawn mesh.
+    Bounds WorldBounds() const;
+
+private:
+    std::vector<ResourceRef<Material>> materials_;
+    ShadowCastingMode shadowCasting_ = ShadowCastingMode::On;
+    bool receiveShadows_ = true;
+    MaterialPropertyBlock block_;
+    int sortingOrder_ = 0;
+};
+
+}  // namespace engine
