@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/assets/assets.h"
 #include "engine/audio/audio_codec.h"
 #include "engine/core/log.h"
 
@@ -23,15 +24,6 @@ struct ClipCache {
 ClipCache& Cache() {
     static ClipCache cache;
     return cache;
-}
-
-// Asset names are relative paths without ".." (they come from code, but stay inside the roots).
-bool SafeName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
-    std::filesystem::path p{std::string(name)};
-    for (const auto& part : p)
-        if (part == "..") return false;
-    return true;
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -85,21 +77,11 @@ std::shared_ptr<AudioClip> AudioClip::Load(std::string_view name) {
         if (cache.missing.contains(name)) return nullptr;
     }
     std::shared_ptr<AudioClip> clip;
-    if (SafeName(name)) {
-        const std::filesystem::path roots[] = {KAGIRO_GENERATED_ASSETS, KAGIRO_SOURCE_ASSETS};
-        for (const auto& root : roots) {
-            for (const char* folder : {"audio", ""}) {
-                for (const char* ext : {".wav", ".ogg"}) {
-                    std::filesystem::path path = root / folder / (std::string(name) + ext);
-                    std::error_code ec;
-                    if (!std::filesystem::is_regular_file(path, ec)) continue;
-                    clip = LoadFile(path, std::string(name));
-                    if (clip) break;
-                }
-                if (clip) break;
-            }
-            if (clip) break;
-        }
+    if (Assets::IsValidName(name)) {
+        std::optional<std::filesystem::path> path =
+            Assets::Resolve("audio/" + std::string(name), {".wav", ".ogg"});
+        if (!path) path = Assets::Resolve(name, {".wav", ".ogg"});
+        if (path) clip = LoadFile(*path, std::string(name));
     }
     std::lock_guard lock(cache.mutex);
     if (!clip) {

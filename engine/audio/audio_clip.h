@@ -25,8 +25,8 @@ public:
     // A WAV or Ogg Vorbis file; null (and a warning) when it cannot be read.
     static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& path, std::string name = {});
 
-    // The clip called name in the asset folders (generated assets, then source assets; in each
-    // "audio/<name>" then "<name>", as .wav or .ogg). Cached; a missing clip is null and logged once.
+    // The clip called name in the asset roots: "audio/<name>" then "<name>", as .wav or .ogg.
+    // Cached; a missing clip is null and logged once.
     static std::shared_ptr<AudioClip> Load(std::string_view name);
     // Loads the named clips ahead of use; returns how many were found.
     static int Preload(std::span<const std::string> names);
