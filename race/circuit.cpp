@@ -2,11 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
+#include "engine/assets/assets.h"
 #include "engine/core/log.h"
 #include "engine/math/mathf.h"
 #include "race/track_catalog.h"
@@ -50,21 +48,6 @@ int TruncateToInt(float value) {
     if (!(value > -2147483520.0f)) return std::numeric_limits<int>::min();
     if (!(value < 2147483520.0f)) return std::numeric_limits<int>::max();
     return static_cast<int>(value);
-}
-
-// The centre-line text of a circuit from the asset folders (generated first, then the sources).
-std::optional<std::string> ReadCentreLineAsset(const std::string& name) {
-    const std::filesystem::path roots[] = {KAGIRO_GENERATED_ASSETS, KAGIRO_SOURCE_ASSETS};
-    for (const auto& root : roots) {
-        for (const auto& file : {root / (name + ".txt"), root / "circuits" / (name + ".txt")}) {
-            std::ifstream in(file, std::ios::binary);
-            if (!in) continue;
-            std::ostringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -124,7 +107,7 @@ std::optional<std::vector<Vector3>> Circuit::ParseText(std::string_view text, st
 
 std::unique_ptr<Circuit> Circuit::Load(std::string_view trackId) {
     const TrackDefinition& definition = TrackCatalog::Get(trackId);
-    auto text = ReadCentreLineAsset(definition.Id);
+    auto text = engine::Assets::Text(definition.Id);
     if (!text) {
         engine::Log::Error("Circuit: centre-line asset \"" + definition.Id + "\" is missing");
         return nullptr;
