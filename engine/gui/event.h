@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/input/key_code.h"
 #include "engine/math/vector2.h"
 
 namespace engine {
@@ -51,7 +52,8 @@ public:
 
     // Pointer position in local GUI coordinates (see above).
     Vector2 MousePosition() const;
-    // Pointer movement since the previous event (drag) or the wheel amount (scroll), in local units.
+    // Pointer movement since the previous event (drag), in local units; or the wheel amount (scroll) in
+    // lines, positive y towards the end of the content.
     Vector2 Delta() const;
     Vector2 ScreenMousePosition() const { return screenPosition_; }
     void SetScreenMousePosition(Vector2 p) { screenPosition_ = p; }
@@ -67,10 +69,10 @@ public:
     bool IsTouch() const { return touch_; }
     void SetTouch(bool touch) { touch_ = touch; }
 
-    // Key events: the key code (engine/input's KeyCode value, 0 for none) and the typed character
-    // (a Unicode code point, 0 for none). Text input arrives as KeyDown with key 0 and a character.
-    int KeyCode() const { return keyCode_; }
-    void SetKeyCode(int key) { keyCode_ = key; }
+    // Key events: the key (None for text) and the typed character (a Unicode code point, 0 for none).
+    // Text input arrives as KeyDown events with key None and one character each.
+    engine::KeyCode KeyCode() const { return keyCode_; }
+    void SetKeyCode(engine::KeyCode key) { keyCode_ = key; }
     char32_t Character() const { return character_; }
     void SetCharacter(char32_t c) { character_ = c; }
     uint32_t Modifiers() const { return modifiers_; }
@@ -82,7 +84,7 @@ public:
     // Builders for tests and the pass.
     static Event Mouse(EventType type, Vector2 screenPosition, int button = 0);
     static Event Scroll(Vector2 screenPosition, Vector2 wheelDelta);
-    static Event Key(EventType type, int keyCode, char32_t character = 0);
+    static Event Key(EventType type, engine::KeyCode key, char32_t character = 0);
 
 private:
     EventType type_ = EventType::Ignore;
@@ -91,7 +93,7 @@ private:
     int button_ = 0;
     int clickCount_ = 0;
     bool touch_ = false;
-    int keyCode_ = 0;
+    engine::KeyCode keyCode_ = engine::KeyCode::None;
     char32_t character_ = 0;
     uint32_t modifiers_ = ModifierNone;
 };

@@ -136,9 +136,9 @@ Event Event::Scroll(Vector2 screenPosition, Vector2 wheelDelta) {
     return e;
 }
 
-Event Event::Key(EventType type, int keyCode, char32_t character) {
+Event Event::Key(EventType type, engine::KeyCode key, char32_t character) {
     Event e(type);
-    e.keyCode_ = keyCode;
+    e.keyCode_ = key;
     e.character_ = character;
     return e;
 }

@@ -10,6 +10,9 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_renderer.h"
 #include "engine/gui/primary_touch.h"
+#include "engine/gui/text_layout.h"
+#include "engine/input/input.h"
+#include "engine/input/screen.h"
 
 namespace engine {
 
@@ -22,6 +25,8 @@ struct PassState {
     bool pointerPresent = false;
     std::unordered_map<uint64_t, int> depths;  // by component creation index
     int hookId = -1;
+    int mouseButtonsHeld = 0;  // bit per button
+    Vector2 platformMouse{-1e6f, -1e6f};
     int lastPassCount = 0;
 };
 
@@ -39,7 +44,13 @@ void Enqueue(std::vector<Event> events) {
 void GuiPass::Install(int order) {
     PassState& p = P();
     if (p.hookId >= 0) return;
-    p.hookId = FrameHooks::Add(FramePhase::Gui, order, [](Scene& scene) { GuiPass::Run(scene); });
+    p.hookId = FrameHooks::Add(FramePhase::Gui, order, [](Scene& scene) {
+        if (Screen::Width() > 0 && Screen::Height() > 0)
+            Gui::SetScreenSize(
+                Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())));
+        GuiPass::QueuePlatformInput();
+        GuiPass::Run(scene);
+    });
 }
 
 void GuiPass::Uninstall() {
@@ -55,6 +66,76 @@ bool GuiPass::IsInstalled() {
 
 void GuiPass::QueueEvent(const Event& event) {
     P().queue.push_back(event);
+}
+
+void GuiPass::QueuePlatformInput() {
+    PassState& p = P();
+    uint32_t modifiers = ModifierNone;
+    if (Input::GetKey(KeyCode::LeftShift) || Input::GetKey(KeyCode::RightShift)) modifiers |= ModifierShift;
+    if (Input::GetKey(KeyCode::LeftControl) || Input::GetKey(KeyCode::RightControl))
+        modifiers |= ModifierControl;
+    if (Input::GetKey(KeyCode::LeftAlt) || Input::GetKey(KeyCode::RightAlt)) modifiers |= ModifierAlt;
+    auto queue = [&](Event e) {
+        e.SetModifiers(modifiers);
+        p.queue.push_back(e);
+    };
+    using T = InputEvent::Type;
+    for (const InputEvent& in : Input::Events()) {
+        switch (in.type) {
+            case T::MouseDown:
+                p.mouseButtonsHeld |= 1 << (in.button & 7);
+                p.platformMouse = in.position;
+                queue(Event::Mouse(EventType::MouseDown, in.position, in.button));
+                break;
+            case T::MouseUp:
+                p.mouseButtonsHeld &= ~(1 << (in.button & 7));
+                p.platformMouse = in.position;
+                queue(Event::Mouse(EventType::MouseUp, in.position, in.button));
+                break;
+            case T::MouseMove:
+                if (p.mouseButtonsHeld != 0 && in.position != p.platformMouse) {
+                    Event e =
+                        Event::Mouse(EventType::MouseDrag, in.position, (p.mouseButtonsHeld & 1) ? 0 : 1);
+                    e.SetScreenDelta(in.position - p.platformMouse);
+                    queue(e);
+                } else if (p.mouseButtonsHeld == 0) {
+                    // Hover only: no event, the repaint reads the pointer.
+                    p.pointer = in.position;
+                    p.pointerPresent = true;
+                }
+                p.platformMouse = in.position;
+                break;
+            case T::ScrollWheel: {
+                // The wheel reports notches, positive y away from the user; the GUI scrolls 3 lines a
+                // notch towards the end of the content for a pull.
+                Vector2 at = p.pointerPresent ? p.pointer : p.platformMouse;
+                queue(Event::Scroll(at, Vector2(in.delta.x * 3.0f, -in.delta.y * 3.0f)));
+                break;
+            }
+            case T::KeyDown:
+                queue(Event::Key(EventType::KeyDown, in.key));
+                break;
+            case T::KeyUp:
+                queue(Event::Key(EventType::KeyUp, in.key));
+                break;
+            case T::Text:
+                for (const CodepointAt& c : TextLayout::Decode(in.text))
+                    queue(Event::Key(EventType::KeyDown, KeyCode::None, c.codepoint));
+                break;
+            case T::TouchDown:
+                Enqueue(p.touch.Began(static_cast<int>(in.fingerId), in.position));
+                break;
+            case T::TouchMove:
+                Enqueue(p.touch.Moved(static_cast<int>(in.fingerId), in.position));
+                break;
+            case T::TouchUp:
+            case T::TouchCancel:
+                Enqueue(p.touch.Ended(static_cast<int>(in.fingerId), in.position));
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void GuiPass::QueueTouchBegan(int fingerId, Vector2 screenPosition) {

@@ -23,6 +23,10 @@ public:
     static bool IsInstalled();
 
     static void QueueEvent(const Event& event);
+    // Converts this frame's platform input (engine/input's events) into queued GUI events: mouse
+    // buttons, drags (moves with a button held), wheel, keys, typed text (one KeyDown per character)
+    // and the primary touch. The installed hook calls it before running the pass.
+    static void QueuePlatformInput();
     // Touches: the primary one is also queued as mouse events.
     static void QueueTouchBegan(int fingerId, Vector2 screenPosition);
     static void QueueTouchMoved(int fingerId, Vector2 screenPosition);

@@ -115,7 +115,7 @@ TextLayoutResult TextLayout::Layout(std::string_view text, GlyphSource& glyphs, 
         return prefix[to] - prefix[from];
     };
     auto emit = [&](size_t from, size_t to) {
-        while (to > from && cps[to - 1].codepoint == U'\r') --to;
+        while (to > from && (cps[to - 1].codepoint == U'\r' || IsBlank(cps[to - 1].codepoint))) --to;
         TextLine line{byteAt(from), byteAt(to), widthOf(from, to)};
         if (line.width > result.width) result.width = line.width;
         result.lines.push_back(line);

@@ -8,8 +8,8 @@
 
 namespace engine {
 
-// One laid-out line: a byte range of the source text and its width in GUI units (trailing blanks
-// not counted).
+// One laid-out line: a byte range of the source text (trailing blanks dropped) and its width in GUI
+// units.
 struct TextLine {
     size_t begin = 0;
     size_t end = 0;

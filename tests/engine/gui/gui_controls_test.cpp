@@ -21,7 +21,8 @@ protected:
 };
 
 TEST_F(GuiButtonTest, PressAndReleaseInsideClicksOnceOverAllPasses) {
-    Frame({Event::Mouse(EventType::MouseDown, {10, 10}), Event::Mouse(EventType::MouseUp, {10, 10})}, {10, 10});
+    Frame({Event::Mouse(EventType::MouseDown, {10, 10}), Event::Mouse(EventType::MouseUp, {10, 10})},
+          {10, 10});
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(Gui::ActiveControl(), 0);
 }
@@ -31,16 +32,19 @@ TEST_F(GuiButtonTest, PressAndReleaseInTwoFramesIsOneClick) {
     EXPECT_EQ(clicks, 0);
     EXPECT_NE(Gui::ActiveControl(), 0);
     Frame({}, {12, 12});
-    Frame({Event::Mouse(EventType::MouseDrag, {15, 12}), Event::Mouse(EventType::MouseUp, {15, 12})}, {15, 12});
+    Frame({Event::Mouse(EventType::MouseDrag, {15, 12}), Event::Mouse(EventType::MouseUp, {15, 12})},
+          {15, 12});
     EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(GuiButtonTest, ReleaseOutsideDoesNotClickAndFreesThePress) {
-    Frame({Event::Mouse(EventType::MouseDown, {10, 10}), Event::Mouse(EventType::MouseUp, {300, 10})}, {300, 10});
+    Frame({Event::Mouse(EventType::MouseDown, {10, 10}), Event::Mouse(EventType::MouseUp, {300, 10})},
+          {300, 10});
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(Gui::ActiveControl(), 0);
     // Pressing outside and releasing inside is no click either.
-    Frame({Event::Mouse(EventType::MouseDown, {300, 10}), Event::Mouse(EventType::MouseUp, {10, 10})}, {10, 10});
+    Frame({Event::Mouse(EventType::MouseDown, {300, 10}), Event::Mouse(EventType::MouseUp, {10, 10})},
+          {10, 10});
     EXPECT_EQ(clicks, 0);
 }
 
@@ -63,7 +67,8 @@ TEST_F(GuiButtonTest, DisabledButtonNeverFiresAndDrawsDimmed) {
 }
 
 TEST_F(GuiButtonTest, OnlyTheLeftButtonPresses) {
-    Frame({Event::Mouse(EventType::MouseDown, {10, 10}, 1), Event::Mouse(EventType::MouseUp, {10, 10}, 1)}, {10, 10});
+    Frame({Event::Mouse(EventType::MouseDown, {10, 10}, 1), Event::Mouse(EventType::MouseUp, {10, 10}, 1)},
+          {10, 10});
     EXPECT_EQ(clicks, 0);
 }
 
@@ -103,7 +108,8 @@ TEST_F(GuiButtonTest, HotAndActiveFollowThePointer) {
     ASSERT_GE(recorder.Quads().size(), 2u);
     const GuiSkin& skin = Gui::Skin();
     EXPECT_EQ(recorder.Quads()[0].texture, skin.button.normal.background);  // pressed, pointer outside
-    EXPECT_EQ(recorder.Quads()[1].texture, skin.button.normal.background);  // not hovered while another is held
+    EXPECT_EQ(recorder.Quads()[1].texture,
+              skin.button.normal.background);  // not hovered while another is held
     Repaint(onGui, {10, 10});
     EXPECT_EQ(recorder.Quads()[0].texture, skin.button.active.background);
 }
@@ -184,7 +190,8 @@ TEST_F(GuiFixture, ColourTintsTexturesAndTextContentColourOnlyText) {
         Gui::DrawTexture(Rect(0, 0, 10, 10), &texture);
         Gui::Label(Rect(0, 0, 100, 20), "a", style);
         Gui::SetColor(Color::White());
-        Gui::DrawTexture(Rect(0, 0, 10, 10), &texture, ScaleMode::StretchToFill, true, 0.0f, Color(0, 1, 0, 1));
+        Gui::DrawTexture(Rect(0, 0, 10, 10), &texture, ScaleMode::StretchToFill, true, 0.0f,
+                         Color(0, 1, 0, 1));
     });
     ASSERT_EQ(recorder.Quads().size(), 2u);
     EXPECT_EQ(recorder.Quads()[0].color, Color(1, 0, 0, 0.5f));

@@ -41,9 +41,15 @@ protected:
         e.SetScreenMousePosition(pointer);
         Pass(e, onGui);
     }
-    void Down(Vector2 p, const std::function<void()>& onGui) { Pass(Event::Mouse(EventType::MouseDown, p), onGui); }
-    void Up(Vector2 p, const std::function<void()>& onGui) { Pass(Event::Mouse(EventType::MouseUp, p), onGui); }
-    void Drag(Vector2 p, const std::function<void()>& onGui) { Pass(Event::Mouse(EventType::MouseDrag, p), onGui); }
+    void Down(Vector2 p, const std::function<void()>& onGui) {
+        Pass(Event::Mouse(EventType::MouseDown, p), onGui);
+    }
+    void Up(Vector2 p, const std::function<void()>& onGui) {
+        Pass(Event::Mouse(EventType::MouseUp, p), onGui);
+    }
+    void Drag(Vector2 p, const std::function<void()>& onGui) {
+        Pass(Event::Mouse(EventType::MouseDrag, p), onGui);
+    }
 
     FixedGlyphSource glyphs;
     RecordingGuiRenderer recorder;
