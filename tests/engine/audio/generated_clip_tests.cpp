@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_codec.h"
+#include "engine/audio/audio_demo.h"
 #include "tools/clips/clip_synth.h"
 
 namespace KagiroRacing {
@@ -169,6 +174,23 @@ TEST(GeneratedClipTest, GeneratorIsDeterministicAndWroteWhatItSynthesises) {
         EXPECT_LE(worst, 0.5f / 32768 + 1e-7f) << name;
     }
     EXPECT_TRUE(ClipSynth::Synthesize("NoSuchClip").empty());
+}
+
+TEST(AudioDemoTest, RendersThreeSecondsOfTheDemoMix) {
+    auto path = std::filesystem::temp_directory_path() / "kagiro-audio-demo-test.wav";
+    ASSERT_TRUE(engine::AudioDemo::RenderToFile(path, 3));
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    auto wav = engine::AudioCodec::DecodeWav(bytes);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->channels, 2);
+    EXPECT_EQ(wav->frequency, 48000);
+    EXPECT_EQ(wav->frames, 3 * 48000);
+    EXPECT_GT(Rms(wav->samples, 0, 2 * 19200), 0.05);  // the engine sounds from the start
+    float peak = Peak(wav->samples);
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_LE(peak, 1.0f);
 }
 
 }  // namespace
