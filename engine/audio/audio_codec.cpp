@@ -59,16 +59,17 @@ float ReadSample(const uint8_t* p, uint16_t format, int bits) {
     }
 }
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+void PutU16(uint8_t*& p, uint32_t v) {
+    *p++ = static_cast<uint8_t>(v & 0xFF);
+    *p++ = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
+void PutU32(uint8_t*& p, uint32_t v) {
+    PutU16(p, v & 0xFFFF);
+    PutU16(p, v >> 16);
 }
-void PutTag(std::vector<uint8_t>& out, std::string_view tag) {
-    out.insert(out.end(), tag.begin(), tag.end());
+void PutTag(uint8_t*& p, std::string_view tag) {
+    std::memcpy(p, tag.data(), tag.size());
+    p += tag.size();
 }
 
 }  // namespace
@@ -165,24 +166,24 @@ std::optional<DecodedAudio> AudioCodec::Decode(std::span<const uint8_t> bytes) {
 std::vector<uint8_t> AudioCodec::EncodeWav16(std::span<const float> samples, int channels, int frequency) {
     channels = std::max(1, channels);
     const uint32_t dataSize = static_cast<uint32_t>(samples.size() * 2);
-    std::vector<uint8_t> out;
-    out.reserve(44 + dataSize);
-    PutTag(out, "RIFF");
-    PutU32(out, 36 + dataSize);
-    PutTag(out, "WAVEfmt ");
-    PutU32(out, 16);
-    PutU16(out, FormatPcm);
-    PutU16(out, static_cast<uint32_t>(channels));
-    PutU32(out, static_cast<uint32_t>(frequency));
-    PutU32(out, static_cast<uint32_t>(frequency * channels * 2));
-    PutU16(out, static_cast<uint32_t>(channels * 2));
-    PutU16(out, 16);
-    PutTag(out, "data");
-    PutU32(out, dataSize);
+    std::vector<uint8_t> out(44 + static_cast<size_t>(dataSize));
+    uint8_t* p = out.data();
+    PutTag(p, "RIFF");
+    PutU32(p, 36 + dataSize);
+    PutTag(p, "WAVEfmt ");
+    PutU32(p, 16);
+    PutU16(p, FormatPcm);
+    PutU16(p, static_cast<uint32_t>(channels));
+    PutU32(p, static_cast<uint32_t>(frequency));
+    PutU32(p, static_cast<uint32_t>(frequency * channels * 2));
+    PutU16(p, static_cast<uint32_t>(channels * 2));
+    PutU16(p, 16);
+    PutTag(p, "data");
+    PutU32(p, dataSize);
     for (float s : samples) {
         float v = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
         long q = std::clamp(std::lround(v * 32768.0f), -32768L, 32767L);
-        PutU16(out, static_cast<uint16_t>(static_cast<int16_t>(q)));
+        PutU16(p, static_cast<uint16_t>(static_cast<int16_t>(q)));
     }
     return out;
 }
