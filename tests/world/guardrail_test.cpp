@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "crew/pit_access.h"
+#include "race/pit_lane.h"
+#include "race/race_car.h"
+#include "tests/race/car_fixture.h"
+#include "world/breakable_barriers.h"
+#include "world/rail_material.h"
+
+namespace KagiroRacing {
+namespace {
+
+using engine::Vector3;
+using Testing::Place;
+
+TEST(RailMaterial, WorkCurveTable) {
+    struct Case {
+        float d;
+        float work;
+    };
+    const Case cases[] = {{1.0f, 120000.0f},  {1.5f, 198750.0f}, {2.0f, 415000.0f},
+                          {3.0f, 3885000.0f}, {-1.0f, 0.0f},     {4.0f, 3885000.0f}};
+    for (const Case& c : cases) EXPECT_NEAR(RailMaterial::Work(c.d), c.work, c.work * 1e-6f + 1e-3f) << c.d;
+    EXPECT_NEAR(RailMaterial::Travel(0.0f, 40000.0f), 0.3825f, 1e-3f);
+    EXPECT_FLOAT_EQ(RailMaterial::Travel(0.7f, 0.0f), 0.0f);
+    float end = RailMaterial::Travel(2.9f, 1e9f);
+    EXPECT_LT(end, 0.1f);
+    EXPECT_GT(end, 0.0999f);
+    // The travel inverts the curve.
+    float d = RailMaterial::Travel(0.5f, 50000.0f);
+    EXPECT_NEAR(RailMaterial::Work(0.5f + d) - RailMaterial::Work(0.5f), 50000.0f, 50.0f);
+}
+
+class Guardrails : public ::testing::Test {
+protected:
+    std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
+    BreakableBarriers& rails = track->Barriers();
+    RaceCar car{*track, 1, 1};
+    float L = Circuit::Length();
+};
+
+TEST_F(Guardrails, LayoutOnA5807mCircuit) {
+    EXPECT_EQ(rails.count, 726);
+    EXPECT_NEAR(rails.step, 7.99862f, 1e-4f);
+    EXPECT_NEAR(rails.bays[0].distance, 3.99931f, 1e-4f);
+    EXPECT_EQ(rails.bays.size(), 3u * 726u);
+    EXPECT_EQ(rails.bays[0].side, -1);
+    EXPECT_EQ(rails.bays[726].side, 1);
+    EXPECT_TRUE(rails.bays[2 * 726].outer);
+    EXPECT_FLOAT_EQ(rails.bays[10].edge, 20.0f);
+    EXPECT_FLOAT_EQ(rails.bays[2 * 726].edge, PitLane::Barrier());
+    // Right rail gaps on the ramps, pit wall only within the pit range.
+    EXPECT_FALSE(rails.At(200.0f, 1, false).exists);
+    EXPECT_TRUE(rails.At(100.0f, 1, false).exists);
+    EXPECT_TRUE(rails.At(100.0f, 1, true).exists);
+    EXPECT_FALSE(rails.At(1000.0f, 1, true).exists);
+    EXPECT_TRUE(rails.At(L - 300.0f, -1, false).exists);
+    // The bay normal is the centre line's right vector at the bay's own sample.
+    int j = 300;  // bay centre on the far straight heading -z
+    const RailBay& far = rails.bays[726 + j];
+    EXPECT_EQ(far.normal,
+              track->Rights()[track->Wrap(static_cast<int>(std::floor(far.distance / track->Step())))]);
+    EXPECT_FALSE(far.broken());
+}
+
+TEST_F(Guardrails, DentGrowsByTheAmountEverywhere) {
+    for (float s : {100.0f, 103.7f, 2.0f, L - 3.0f, L - 0.01f, 0.0f}) {
+        rails.Reset();
+        float before = rails.Dent(s, -1, false);
+        rails.Deform(s, -1, false, 0.25f);
+        EXPECT_NEAR(rails.Dent(s, -1, false) - before, 0.25f, 1e-5f) << s;
+        // Continuous across the start line (bay 725 -> 0).
+        EXPECT_NEAR(rails.Dent(L - 0.001f, -1, false), rails.Dent(0.001f, -1, false), 1e-3f) << s;
+    }
+    rails.Reset();
+    for (int i = 0; i < 40; ++i) rails.Deform(500.0f, -1, false, 1.0f);
+    for (int i = 0; i < 40; ++i) rails.Deform(900.0f, -1, false, -1.0f);
+    EXPECT_FLOAT_EQ(rails.At(500.0f, -1, false).offset, 3.0f);
+    EXPECT_FLOAT_EQ(rails.At(900.0f, -1, false).offset, -3.0f);
+    rails.Reset();
+    for (const RailBay& bay : rails.bays) ASSERT_FLOAT_EQ(bay.offset, 0.0f);
+}
+
+TEST_F(Guardrails, StraightOnHitDentsByAtMostThePenetration) {
+    // Heading left (-x) into the left rail at 10 m/s: 40000 J offered.
+    Place(car, 800.0f, -17.2f, 0.0f);
+    car.yaw = -90.0f;
+    car.speed = 10.0f;
+    float reach = 2.76f + 0.1f;
+    float penetration = reach - (car.lateral + 20.0f);
+    ASSERT_GT(penetration, 0.0f);
+    float dent0 = rails.Dent(car.distance, -1, false);
+    ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+    float grown = rails.Dent(800.0f, -1, false) - dent0;
+    EXPECT_GT(grown, 0.0f);
+    EXPECT_LE(grown, penetration + 1e-4f);
+    EXPECT_LT(car.speed, 10.0f);
+    EXPECT_FLOAT_EQ(car.lastRailTouch, 5.0f);
+    EXPECT_EQ(car.collisions.Count, 1);
+}
+
+TEST_F(Guardrails, SlowDriftAwayStillPushedFastOneLeftAlone) {
+    struct Case {
+        float away;
+        bool pushed;
+    };
+    for (Case c : {Case{0.04f, true}, Case{0.06f, false}}) {
+        Place(car, 800.0f, -17.2f, 0.0f);
+        car.yaw = -90.0f;
+        car.speed = -c.away;  // reversing away from the rail
+        float lateral = car.lateral;
+        bool touched = rails.Resolve(car, 5.0f, 1.0f / 60.0f);
+        EXPECT_EQ(touched, c.pushed) << c.away;
+        if (c.pushed)
+            EXPECT_GT(car.lateral, lateral + 0.05f);
+        else
+            EXPECT_FLOAT_EQ(car.lateral, lateral);
+    }
+}
+
+TEST_F(Guardrails, RigidRailsNeverDent) {
+    rails.Destructible = false;
+    Place(car, 800.0f, -17.2f, 0.0f);
+    car.yaw = -90.0f;
+    car.speed = 10.0f;
+    float penetration = 2.86f - (car.lateral + 20.0f);
+    float lateral = car.lateral;
+    ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+    EXPECT_FLOAT_EQ(rails.Dent(800.0f, -1, false), 0.0f);
+    EXPECT_NEAR(car.lateral, lateral + penetration, 1e-3f);
+    EXPECT_NEAR(car.contactResponse.PendingVelocity.x, 1.08f * 10.0f, 1e-3f);
+    EXPECT_EQ(car.collisions.Count, 1);
+}
+
+TEST_F(Guardrails, PitLaneBoundsAndCrewGates) {
+    // Between the ramps the car meets the right rail from its pit side and the pit wall.
+    float s = L - 100.0f;
+    Place(car, s, 21.2f, 0.0f);
+    car.inPitLane = true;
+    car.yaw = 90.0f;  // reversing into the rail face from the lane
+    car.speed = -1.0f;
+    car.yaw = 0.0f;
+    car.speed = 0.0f;
+    car.driftVelocity = Vector3(-0.5f, 0.0f, 0.0f);
+    ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+    EXPECT_GT(car.lateral, 21.2f);
+
+    float wallSide = PitLane::Barrier() - 1.32f + 0.05f;
+    Place(car, s, wallSide, 0.0f);
+    car.inPitLane = true;
+    ASSERT_TRUE(rails.Resolve(car, 6.0f, 1.0f / 60.0f));
+    EXPECT_LT(car.lateral, wallSide);
+
+    // The crew gate of team 0 opens the pit wall within 2.6 m of its centre.
+    float gate = PitLane::BoxDistance(0) + PitAccess::GateOffset;
+    for (float offset : {2.5f, -2.5f}) {
+        Place(car, gate + offset, wallSide, 0.0f);
+        car.inPitLane = true;
+        EXPECT_FALSE(rails.Resolve(car, 7.0f, 1.0f / 60.0f)) << offset;
+    }
+    Place(car, gate + 2.7f, wallSide, 0.0f);
+    car.inPitLane = true;
+    EXPECT_TRUE(rails.Resolve(car, 8.0f, 1.0f / 60.0f));
+}
+
+TEST_F(Guardrails, RailLiftAndScrape) {
+    Place(car, 800.0f, 0.0f, 30.0f);
+    Vector3 glancing = Vector3(-0.8f, 0.0f, 0.6f);
+    EXPECT_FLOAT_EQ(car.AddRailLift(glancing, 5.0f, 50000.0f, 12.0f, 0.4f, 0.0f), 0.0f);  // closing 12
+    EXPECT_FLOAT_EQ(car.AddRailLift(Vector3(0, 0, 1), 5.0f, 50000.0f, 28.0f, 0.4f, 0.0f), 0.0f);  // square
+    EXPECT_FLOAT_EQ(car.AddRailLift(glancing, 5.0f, 50000.0f, 28.0f, 0.0f, 0.0f), 0.0f);          // no dent
+    EXPECT_FLOAT_EQ(car.AddRailLift(glancing, 5.0f, -50000.0f, 28.0f, 0.4f, 0.0f), 0.0f);  // negative work
+    EXPECT_FALSE(std::isnan(car.VerticalSpeed));
+    float energy = car.AddRailLift(Vector3(-1, 0, 0), 40.0f, 1e7f, 40.0f, 1.0f, 0.0f);
+    EXPECT_FLOAT_EQ(car.VerticalSpeed, 4.2f);
+    EXPECT_NEAR(energy, 0.5f * 800.0f * 4.2f * 4.2f, 1e-1f);
+    EXPECT_NEAR(car.rollSpeed, 12.0f * -1.0f * 4.2f, 1e-3f);
+
+    car.lastRailTouch = 10.0f;
+    car.SetRailScrape(0.7f, 2000.0f, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(car.RailScrapeGain(10.05f), 0.0f);
+    car.SetRailScrape(3.0f, 2000.0f, 1.0f / 60.0f);  // 120000 W
+    EXPECT_NEAR(car.RailScrapeGain(10.05f), 0.72f, 1e-4f);
+    EXPECT_FLOAT_EQ(car.RailScrapeGain(10.1f), 0.0f);
+    EXPECT_NEAR(car.RailScrapePitch(), 0.72f + 0.73f * 3.0f / 70.0f, 1e-5f);
+}
+
+TEST_F(Guardrails, TouchRailReportsNewTouchesAndSharpTurns) {
+    Place(car, 800.0f, 0.0f, 30.0f);
+    car.TouchRail(Vector3(-1, 0, 0), 10.0f, 1.0f);
+    EXPECT_EQ(car.collisions.Count, 1);
+    car.TouchRail(Vector3(-1, 0, 0), 10.0f, 1.05f);  // continuing, same normal
+    EXPECT_EQ(car.collisions.Count, 1);
+    car.TouchRail(Vector3(0, 0, 1), 10.0f, 1.1f);  // turned by 90 degrees
+    EXPECT_EQ(car.collisions.Count, 2);
+    car.TouchRail(Vector3(0, 0, 1), 10.0f, 1.3f);  // more than 0.12 s later: new
+    EXPECT_EQ(car.collisions.Count, 3);
+    car.TouchRail(Vector3(0, 0, 1), 0.0f, 1.6f);
+    EXPECT_EQ(car.collisions.Count, 3);
+}
+
+}  // namespace
+}  // namespace KagiroRacing
