@@ -9,6 +9,11 @@ namespace engine {
 
 namespace {
 
+// The audio thread must never take a lock, not even inside an atomic.
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
 bool ValidSlot(int id) {
     return id >= 0 && id < AudioMixer::MaxSources;
 }

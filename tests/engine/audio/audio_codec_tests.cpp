@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/audio/audio_clip.h"
@@ -124,6 +125,51 @@ TEST(AudioCodecTest, RejectsBrokenFilesWithoutReadingPastThem) {
     auto cut = AudioCodec::Decode(truncated(good.size() - 1));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->frames, 1);
+}
+
+// 0.25 s at 44.1 kHz: 441 Hz at 0.5 on the left, 882 Hz at 0.25 on the right.
+TEST(AudioCodecTest, DecodesOggVorbisToInterleavedFloats) {
+    auto clip = AudioClip::LoadFile(std::filesystem::path(KAGIRO_AUDIO_TEST_DATA) / "two-tones.ogg");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->Channels(), 2);
+    EXPECT_EQ(clip->Frequency(), 44100);
+    EXPECT_EQ(clip->Frames(), 11025);
+    auto data = clip->Data();
+    for (int channel : {0, 1}) {
+        float peak = 0;
+        int crossings = 0;
+        for (int i = 1000; i < 10000; ++i) {
+            float a = data[static_cast<size_t>((i - 1) * 2 + channel)],
+                  b = data[static_cast<size_t>(i * 2 + channel)];
+            peak = std::max(peak, std::abs(b));
+            if ((a < 0) != (b < 0)) ++crossings;
+        }
+        EXPECT_NEAR(peak, channel == 0 ? 0.5f : 0.25f, 0.03f) << channel;
+        double hz = crossings / 2.0 * 44100 / 9000;
+        EXPECT_NEAR(hz, channel == 0 ? 441 : 882, 10) << channel;
+    }
+}
+
+TEST(AudioCodecTest, BrokenOggVorbisIsRejectedOrCut) {
+    std::ifstream file(std::filesystem::path(KAGIRO_AUDIO_TEST_DATA) / "two-tones.ogg", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4000u);
+    for (size_t keep : {size_t{4}, size_t{60}, size_t{3000}, bytes.size() - 100}) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+        auto decoded = AudioCodec::Decode(cut);
+        if (decoded) {
+            EXPECT_LE(decoded->frames, 11025) << keep;
+            if (keep <= 3000) {
+                EXPECT_LT(decoded->frames, 11025) << keep;
+            }
+        }
+    }
+    std::vector<uint8_t> garbled = bytes;
+    for (size_t i = 200; i < garbled.size(); i += 7) garbled[i] ^= 0x5A;
+    auto decoded = AudioCodec::Decode(garbled);  // whatever comes out, it must not crash
+    if (decoded) {
+        EXPECT_EQ(decoded->channels, 2);
+    }
 }
 
 TEST(AudioClipTest, MissingClipIsNullAndLoggedOnce) {
