@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/fixed_glyph_source.h"
+#include "engine/gui/font_glyph_source.h"
 #include "engine/gui/gui_renderer.h"
 #include "engine/gui/text_layout.h"
 #include "engine/render/texture.h"
@@ -319,6 +320,8 @@ GlyphSource* Gui::GlyphsFor(Font* font) {
     if (s.resolver) {
         if (GlyphSource* g = s.resolver(font)) return g;
     }
+    if (GlyphSource* g = font ? FontGlyphSource::For(font) : FontGlyphSource::Default()) return g;
+    // No font at all (not installed): text is still measured, with fixed advances.
     static FixedGlyphSource fallback;
     return &fallback;
 }

@@ -121,7 +121,8 @@ public:
     // Where the repaint draws go (none = drawing is skipped).
     static GuiRenderer* Renderer();
     static void SetRenderer(GuiRenderer* renderer);
-    // Metrics source of a font. Null override = resolve fonts through the installed resolver.
+    // Metrics source of a font: the override when set, else the resolver's answer, else the font itself
+    // (a null font = the "UIChinese" interface font).
     static GlyphSource* GlyphsFor(Font* font);
     static void SetGlyphSourceOverride(GlyphSource* glyphs);
     using GlyphResolver = std::function<GlyphSource*(Font*)>;

@@ -10,6 +10,7 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_renderer.h"
 #include "engine/gui/primary_touch.h"
+#include "engine/gui/sprite_batch_gui_renderer.h"
 #include "engine/gui/text_layout.h"
 #include "engine/input/input.h"
 #include "engine/input/screen.h"
@@ -44,6 +45,7 @@ void Enqueue(std::vector<Event> events) {
 void GuiPass::Install(int order) {
     PassState& p = P();
     if (p.hookId >= 0) return;
+    if (!Gui::Renderer()) Gui::SetRenderer(&SpriteBatchGuiRenderer::Shared());
     p.hookId = FrameHooks::Add(FramePhase::Gui, order, [](Scene& scene) {
         if (Screen::Width() > 0 && Screen::Height() > 0)
             Gui::SetScreenSize(

@@ -17,7 +17,7 @@ class Scene;
 class GuiPass {
 public:
     // Adds the GUI frame hook (once). It reads the platform input, runs the pass and draws through
-    // the installed renderer.
+    // the installed renderer (the sprite batch when none was set).
     static void Install(int order = 0);
     static void Uninstall();
     static bool IsInstalled();
