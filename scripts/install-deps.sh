@@ -12,6 +12,8 @@ PACKAGES=(
     libcurl4-openssl-dev libssl-dev libboost-dev nlohmann-json3-dev libglm-dev libstb-dev
     # the CJK interface font ("UIChinese")
     fonts-wqy-microhei fontconfig
+    # symbols the CJK font lacks (e.g. U+232B), found through fontconfig as fallback glyphs
+    fonts-dejavu-core
     # headless rendering checks: Xvfb with Mesa's software GL
     xvfb xauth libgl1-mesa-dri libegl-mesa0
     # local TLS certificates for the network tests
