@@ -45,7 +45,16 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
     bool anything = true;
     for (int pass = 0; pass < 24 && anything; ++pass) {
         anything = false;
-        std::vector<bool> mask(count, false);
+        // One bit per list index; a pass allocates nothing for up to 64 cars.
+        std::uint64_t mask = 0;
+        std::vector<bool> moreMask(count > 64 ? count - 64 : 0, false);
+        auto mark = [&](int k) {
+            if (k < 64)
+                mask |= std::uint64_t{1} << k;
+            else
+                moreMask[k - 64] = true;
+        };
+        auto marked = [&](int k) { return k < 64 ? ((mask >> k) & 1u) != 0 : static_cast<bool>(moreMask[k - 64]); };
         for (int i = 0; i < count; ++i) {
             for (int j = i + 1; j < count; ++j) {
                 RaceCar& a = *cars[i];
@@ -107,8 +116,8 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
                     }
                     a.touching.insert(b.id);
                     b.touching.insert(a.id);
-                    mask[i] = true;
-                    mask[j] = true;
+                    mark(i);
+                    mark(j);
                 } else {
                     Vector3 ignored;
                     float ignoredDepth;
@@ -122,7 +131,7 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
         }
         for (int i = 0; i < count; ++i) {
             RaceCar& car = *cars[i];
-            if (!mask[i] || car.pit.Locked()) continue;
+            if (!marked(i) || car.pit.Locked()) continue;
             Vector3 normal;
             if (car.track->Solids().Resolve(car, car.position, normal)) car.WallImpulse(normal, time, false);
         }

@@ -1,5 +1,6 @@
 #include "world/world_solids.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "race/race_car.h"
@@ -24,6 +25,7 @@ void WorldSolids::Clear() {
     roadSlabs.clear();
     topPlanes.clear();
     visited.clear();
+    queryStamp = 0;
     nearby.clear();
 }
 
@@ -32,6 +34,7 @@ void WorldSolids::AddBox(Vector3 p, Vector3 size, Quaternion rotation, std::stri
     SolidBox box = SolidBox::Make(p, size, rotation);
     int index = static_cast<int>(boxes.size());
     boxes.push_back(box);
+    visited.push_back(0);
     roadSlabs.push_back(name == "concrete" && size.x > 10.0f && size.y <= 1.25f);
     Vector3 up = rotation * Vector3::Up();
     Plane plane;
@@ -49,7 +52,10 @@ void WorldSolids::AddBox(Vector3 p, Vector3 size, Quaternion rotation, std::stri
 }
 
 void WorldSolids::Query(Vector3 from, Vector3 to) {
-    visited.clear();
+    if (++queryStamp == 0) {
+        std::fill(visited.begin(), visited.end(), 0u);
+        queryStamp = 1;
+    }
     nearby.clear();
     int x0 = CellOf(std::fmin(from.x, to.x) - 5.0f), x1 = CellOf(std::fmax(from.x, to.x) + 5.0f);
     int z0 = CellOf(std::fmin(from.z, to.z) - 5.0f), z1 = CellOf(std::fmax(from.z, to.z) + 5.0f);
@@ -57,8 +63,11 @@ void WorldSolids::Query(Vector3 from, Vector3 to) {
         for (int cz = z0; cz <= z1; ++cz) {
             auto found = cells.find(Key(cx, cz));
             if (found == cells.end()) continue;
-            for (int index : found->second)
-                if (visited.insert(index).second) nearby.push_back(index);
+            for (int index : found->second) {
+                if (visited[index] == queryStamp) continue;
+                visited[index] = queryStamp;
+                nearby.push_back(index);
+            }
         }
     }
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/math/quaternion.h"
@@ -28,7 +27,9 @@ public:
 
     std::vector<SolidBox> boxes;
     std::unordered_map<std::uint64_t, std::vector<int>> cells;
-    std::unordered_set<int> visited;
+    // Query scratch, reused so that a query allocates nothing: the query stamp of each box seen.
+    std::vector<std::uint32_t> visited;
+    std::uint32_t queryStamp = 0;
     std::vector<int> nearby;
     std::vector<bool> roadSlabs;
     std::vector<Plane> topPlanes;
