@@ -1,11 +1,64 @@
 #pragma once
 
+#include <array>
+#include <limits>
+#include <vector>
+
 namespace KagiroRacing {
 
-// Reaction-delayed lane and obstacle planner of an AI car.
+class RaceCar;
+
+// Reaction-delayed tactical planner of an AI car: every 0.05 s it scores candidate lanes with a
+// car-sized probe and queues the result, which takes effect after the car's reaction time.
 class AILocalPlanner {
 public:
+    struct Plan {
+        float due = 0.0f;
+        float lane = 0.0f;
+        float limit = std::numeric_limits<float>::infinity();
+        bool shortcut = false;
+        bool traffic = false;
+    };
+
+    static constexpr int RingSize = 8;
+
+    AILocalPlanner() = default;
+
     void Reset(int id);
+    // Per input step: may lower target and sets the lane to steer for.
+    void Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt, float& target, float& lane);
+    // One observation of the road ahead.
+    Plan Observe(RaceCar& car, const std::vector<RaceCar*>& cars, float target);
+    // Drives a probe along one lane; returns how far it stays clear (horizon when fully clear).
+    float Path(const RaceCar& car, const std::vector<RaceCar*>& cars, float lane, float horizon, float target,
+               float& cost, float& limit) const;
+
+    // Observation horizon for a speed, m.
+    static float Horizon(float speed);
+
+    float ReactionSeconds() const { return reactionSeconds; }
+    void SetReactionSeconds(float value) { reactionSeconds = value; }
+    bool Shortcut() const { return shortcut; }
+    void SetShortcut(bool value) { shortcut = value; }
+    int Decisions() const { return decisions; }
+    void SetDecisions(int value) { decisions = value; }
+    float RequestedLane() const { return wantedLane; }
+    float SpeedLimit() const { return speedLimit; }
+    int Pending() const { return count; }
+    float Clock() const { return clock; }
+
+private:
+    std::array<Plan, RingSize> observations{};
+    int first = 0;
+    int count = 0;
+    float clock = 0.0f;
+    float nextScan = 0.0f;
+    float wantedLane = 0.0f;
+    float speedLimit = std::numeric_limits<float>::infinity();
+    bool trafficDelay = false;
+    float reactionSeconds = 0.12f;
+    bool shortcut = false;
+    int decisions = 0;
 };
 
 }  // namespace KagiroRacing

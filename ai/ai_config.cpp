@@ -1,0 +1,42 @@
+#include "ai/ai_config.h"
+
+#include <algorithm>
+
+#include "ai/timed_ai_pace.h"
+#include "race/track_catalog.h"
+
+namespace KagiroRacing {
+
+int AIConfig::Slot(std::string_view circuitId, AITier tier) {
+    return 2 * TrackCatalog::IndexOf(circuitId) + (tier != AITier::SuperProfessional ? 1 : 0);
+}
+
+float AIConfig::MinFor(std::string_view circuitId, AITier tier) {
+    return MinSeconds[Slot(circuitId, tier)];
+}
+
+float AIConfig::MaxFor(std::string_view circuitId, AITier tier) {
+    return MaxSeconds[Slot(circuitId, tier)];
+}
+
+float AIConfig::TargetLap(std::string_view circuitId, int band, float personalAverage) {
+    int b = std::clamp(band, 0, 2);
+    float target;
+    if (personalAverage > 0.0f) {
+        target = personalAverage * (1.0f + OffsetPercent[b] / 100.0f);
+    } else if (DefaultLapSeconds) {
+        target = (*DefaultLapSeconds)[b];
+    } else {
+        int a = TrackCatalog::IndexOf(circuitId);
+        float lo = std::min(MinSeconds[2 * a], MinSeconds[2 * a + 1]);
+        float hi = std::max(MaxSeconds[2 * a], MaxSeconds[2 * a + 1]);
+        target = lo + std::clamp(static_cast<float>(band) / 2.0f, 0.0f, 1.0f) * (hi - lo);
+    }
+    return std::max(target, TimedAIPace::Minimum(circuitId));
+}
+
+float AIConfig::PaceForSeconds(float lapSeconds, float) {
+    return TimedAIPace::Pace(TrackCatalog::Active().Id, lapSeconds);
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,107 @@
+#include "ai/pit_driving.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "race/circuit.h"
+#include "race/pit_lane.h"
+#include "race/race_car.h"
+#include "race/track_catalog.h"
+
+namespace KagiroRacing {
+
+using engine::Vector3;
+
+namespace {
+
+float Smooth(float t) {
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Clamped ratio; equal ends count as 0.
+float Ratio(float x, float a, float b) {
+    if (a == b) return 0.0f;
+    return std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+}
+
+}  // namespace
+
+float PitDriving::Lane(float s, int team, bool leaving) {
+    const bool street = TrackCatalog::Active().Street();
+    const float box = PitLane::BoxDistance(team);
+    const float lane = street ? 13.4f : PitLane::LaneCenter();
+    const float out = street ? 13.4f : PitLane::InnerLimit() + 2.4f;
+    const float entry = PitLane::Entry();
+    const float entryEnd = PitLane::EntryEnd();
+    const float exitStart = PitLane::ExitStart();
+    if (s < entry) return 5.5f * Ratio(s, -440.0f, entry);
+    if (s < entryEnd) return 5.5f + (lane - 5.5f) * Smooth(Ratio(s, entry, entryEnd));
+    if (s > exitStart) {
+        if (leaving) return out + (5.5f - out) * Smooth(Ratio(s, exitStart, PitLane::Exit()));
+        return PitLane::Center(s);
+    }
+    const float boxLateral = PitLane::BoxLateral();
+    if (leaving) return boxLateral + (out - boxLateral) * std::clamp((s - box) / 24.0f, 0.0f, 1.0f);
+    return lane + (boxLateral - lane) * std::clamp((s - (box - 18.0f)) / 12.0f, 0.0f, 1.0f);
+}
+
+Vector3 PitDriving::Point(const Circuit& circuit, float s, float lateral) {
+    if (circuit.Definition().Id == "silverstone" && s > -270.0f && s < -200.0f) {
+        Vector3 p0 = circuit.Point(-270.0f, lateral);
+        Vector3 p3 = circuit.Point(-200.0f, lateral);
+        float g = (p0 - p3).Magnitude() / 3.0f;
+        Vector3 p1 = p0 + circuit.Direction(-270.0f) * g;
+        Vector3 p2 = p3 - circuit.Direction(-200.0f) * g;
+        float u = (s + 270.0f) / 70.0f;
+        float v = 1.0f - u;
+        return p0 * (v * v * v) + p1 * (3.0f * v * v * u) + p2 * (3.0f * v * u * u) + p3 * (u * u * u);
+    }
+    return circuit.Point(s, lateral);
+}
+
+void PitDriving::Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* traffic) {
+    if (car.Done() || car.pit.Locked()) {
+        car.steer = car.throttle = car.brake = 0.0f;
+        car.reverseHeld = false;
+        return;
+    }
+    const float s = PitLane::Signed(car.distance);
+    const float box = PitLane::BoxDistance(car.teamId);
+    const bool near = std::fabs(car.lateral - PitLane::BoxLateral()) < 1.75f;
+    float t;
+    if (leaving) {
+        t = 20.0f;
+    } else if (box - s < 2.6f) {
+        t = near ? 0.0f : 3.0f;
+    } else {
+        t = std::min(std::sqrt(12.0f * std::max(0.0f, box - s - 2.0f)), 20.0f);
+    }
+    if (traffic) {
+        for (const RaceCar* o : *traffic) {
+            if (!o || o == &car || o->Done()) continue;
+            float gap = Circuit::Delta(car.distance, o->distance);
+            if (gap > 0.0f && gap < 20.0f && std::fabs(o->lateral - car.lateral) < 2.8f)
+                t = std::min(t, 0.7f * std::max(0.0f, gap - 7.0f) + std::max(o->speed, 0.0f));
+        }
+    }
+    float a = s + std::clamp(6.0f + 0.38f * car.speed, 6.0f, 18.0f);
+    if (!leaving) a = std::min(a, box + (near ? 0.0f : 4.5f));
+    Vector3 aim = car.track->Point(a, Lane(a, car.teamId, leaving));
+    Vector3 d = aim - car.position;
+    float yaw = car.yaw * 0.017453292f;
+    float x = d.x * std::cos(yaw) - d.z * std::sin(yaw);
+    float z = d.x * std::sin(yaw) + d.z * std::cos(yaw);
+    float angle = std::atan2(7.0f * x, std::max(x * x + z * z, 6.0f)) * 57.29578f;
+    float limit = car.SteeringLimit();
+    car.steer = limit > 0.0f ? std::clamp(angle / limit, -1.0f, 1.0f) : 0.0f;
+    car.throttle = car.speed < t && t > 0.0f ? 1.0f : 0.0f;
+    if (car.speed > std::max(t + 0.15f, 0.12f)) {
+        car.brake = 1.0f;
+        car.reverseHeld = true;
+    } else {
+        car.brake = 0.0f;
+        car.reverseHeld = false;
+    }
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/math/vector3.h"
+
+namespace KagiroRacing {
+
+class Circuit;
+class RaceCar;
+
+// The path through the pit lane to a team's box and out again, and a simple controller along it.
+// Positions along the lane are signed metres from the start line.
+class PitDriving {
+public:
+    // Lateral offset of the path at s for a car going to (leaving false) or coming from its box.
+    static float Lane(float s, int team, bool leaving);
+    // The path point at s and a lateral offset.
+    static engine::Vector3 Point(const Circuit& circuit, float s, float lateral);
+    // Sets the car's steering and pedals to follow the path; traffic may be null.
+    static void Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* traffic);
+};
+
+}  // namespace KagiroRacing

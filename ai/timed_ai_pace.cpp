@@ -1,0 +1,136 @@
+#include "ai/timed_ai_pace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/log.h"
+#include "race/track_catalog.h"
+
+namespace KagiroRacing {
+
+namespace {
+
+// Text of a named asset from the generated assets first, then the source assets.
+std::optional<std::string> ReadTextAsset(const std::string& name) {
+    const std::filesystem::path roots[] = {KAGIRO_GENERATED_ASSETS, KAGIRO_SOURCE_ASSETS};
+    for (const auto& root : roots) {
+        for (const auto& file : {root / (name + ".json"), root / "ai" / (name + ".json"), root / name}) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(file, ec)) continue;
+            std::ifstream in(file, std::ios::binary);
+            if (!in) continue;
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+    }
+    return std::nullopt;
+}
+
+// Reciprocal interpolation weight of s between two lap times.
+float ReciprocalT(float s, float a, float b) {
+    float ia = 1.0f / a;
+    float ib = 1.0f / b;
+    if (ia == ib) return 0.0f;
+    return std::clamp((1.0f / s - ia) / (ib - ia), 0.0f, 1.0f);
+}
+
+}  // namespace
+
+std::map<std::string, std::optional<TimePaceTable>, std::less<>>& TimedAIPace::Cache() {
+    static std::map<std::string, std::optional<TimePaceTable>, std::less<>> cache;
+    return cache;
+}
+
+bool TimedAIPace::Usable(const TimePaceTable& table, std::string* reason) {
+    auto fail = [&](const char* text) {
+        if (reason) *reason = text;
+        return false;
+    };
+    if (table.seconds.empty()) return fail("no lap times");
+    if (table.pace.size() != table.seconds.size()) return fail("pace and seconds differ in length");
+    for (float s : table.seconds) {
+        if (!std::isfinite(s) || s <= 0.0f) return fail("a lap time is not a positive number");
+    }
+    for (float p : table.pace) {
+        if (!std::isfinite(p)) return fail("a pace value is not a number");
+    }
+    return true;
+}
+
+std::optional<TimePaceTable> TimedAIPace::Parse(std::string_view assetName, std::string_view text) {
+    TimePaceTable table;
+    if (!engine::Json::TryFromJson(text, table)) {
+        engine::Log::Warning("TimedAIPace: \"" + std::string(assetName) +
+                             "\" is not a pace table; using the fallback");
+        return std::nullopt;
+    }
+    std::string reason;
+    if (!Usable(table, &reason)) {
+        engine::Log::Warning("TimedAIPace: \"" + std::string(assetName) + "\" is unusable (" + reason +
+                             "); using the fallback");
+        return std::nullopt;
+    }
+    return table;
+}
+
+const TimePaceTable* TimedAIPace::Table(std::string_view circuitId) {
+    auto& cache = Cache();
+    auto it = cache.find(circuitId);
+    if (it == cache.end()) {
+        std::string name = "ai_time_" + std::string(circuitId);
+        std::optional<TimePaceTable> table;
+        if (auto text = ReadTextAsset(name)) table = Parse(name, *text);
+        it = cache.emplace(std::string(circuitId), std::move(table)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+float TimedAIPace::Minimum(std::string_view circuitId) {
+    if (const TimePaceTable* t = Table(circuitId)) return t->seconds[0];
+    return TrackCatalog::Get(circuitId).PaceRatio() * 95.0f;
+}
+
+float TimedAIPace::Pace(std::string_view circuitId, float s) {
+    const TimePaceTable* t = Table(circuitId);
+    if (!t) {
+        float r = TrackCatalog::Get(circuitId).PaceRatio();
+        return std::clamp(r * 90.0f / std::max(s, 1.0f), 0.15f, 1.0f);
+    }
+    const auto& sec = t->seconds;
+    const auto& pace = t->pace;
+    if (s <= sec[0]) return pace[0];
+    for (size_t i = 0; i + 1 < sec.size(); ++i) {
+        if (s <= sec[i + 1]) return pace[i] + ReciprocalT(s, sec[i], sec[i + 1]) * (pace[i + 1] - pace[i]);
+    }
+    size_t k = pace.size() - 1;
+    return std::max(pace[k] * sec[k] / s, 0.08f);
+}
+
+float TimedAIPace::Performance(std::string_view circuitId, float s) {
+    const TimePaceTable* t = Table(circuitId);
+    if (!t || t->performance.size() != t->seconds.size()) return 1.0f;
+    const auto& sec = t->seconds;
+    const auto& perf = t->performance;
+    if (s <= sec[0]) return perf[0];
+    if (sec.size() == 1) return 1.0f;
+    for (size_t i = 0; i + 1 < sec.size(); ++i) {
+        if (s <= sec[i + 1]) return perf[i] + ReciprocalT(s, sec[i], sec[i + 1]) * (perf[i + 1] - perf[i]);
+    }
+    return 1.0f;
+}
+
+void TimedAIPace::Store(std::string_view circuitId, std::optional<TimePaceTable> table) {
+    Cache().insert_or_assign(std::string(circuitId), std::move(table));
+}
+
+void TimedAIPace::Forget(std::string_view circuitId) {
+    auto& cache = Cache();
+    auto it = cache.find(circuitId);
+    if (it != cache.end()) cache.erase(it);
+}
+
+}  // namespace KagiroRacing
