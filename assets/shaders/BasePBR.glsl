@@ -1,0 +1,158 @@
+// Metallic / glossiness lit surface: albedo texture times "_Color", "_Metallic", "_Glossiness", optional
+// normal map (_NORMALMAP, "_BumpMap", "_BumpScale"), emission (_EMISSION, "_EmissionColor",
+// "_EmissionMap"), specular highlights unless _SPECULARHIGHLIGHTS_OFF, a clear coat ("_CoatSmoothness"),
+// "_Opacity" on alpha. Lit by the sun (with its shadow map), up to 8 point lights, the tri-colour ambient
+// and the reflection cubemap; fogged.
+#pragma queue 2000
+#pragma keywords _NORMALMAP _EMISSION _SPECULARHIGHLIGHTS_OFF
+
+uniform mat4 _ObjectToWorld;
+uniform mat4 _WorldToObject;
+uniform mat4 _MatrixVP;
+uniform vec3 _WorldSpaceCameraPos;
+uniform vec4 _MainTex_ST;
+
+#ifdef VERTEX
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aTangent;
+layout(location = 3) in vec2 aUv;
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec4 vTangent;
+out vec2 vUv;
+void main() {
+    vec4 world = _ObjectToWorld * vec4(aPosition, 1.0);
+    vWorldPos = world.xyz;
+    mat3 normalMatrix = mat3(transpose(_WorldToObject));
+    vNormal = normalize(normalMatrix * aNormal);
+    vTangent = vec4(normalize(mat3(_ObjectToWorld) * aTangent.xyz), aTangent.w);
+    vUv = aUv * _MainTex_ST.xy + _MainTex_ST.zw;
+    gl_Position = _MatrixVP * world;
+}
+#endif
+
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+uniform float _Metallic;
+uniform float _Glossiness;
+uniform float _CoatSmoothness;
+uniform float _Opacity;
+#ifdef _NORMALMAP
+uniform sampler2D _BumpMap;
+uniform float _BumpScale;
+#endif
+#ifdef _EMISSION
+uniform sampler2D _EmissionMap;
+uniform vec4 _EmissionColor;
+#endif
+uniform vec3 _MainLightDirection;
+uniform vec4 _MainLightColor;
+uniform int _PointLightCount;
+uniform vec4 _PointLightPosRange[8];
+uniform vec4 _PointLightColor[8];
+uniform vec4 _AmbientSky;
+uniform vec4 _AmbientEquator;
+uniform vec4 _AmbientGround;
+uniform samplerCube _ReflectionCube;
+uniform float _ReflectionIntensity;
+uniform sampler2DShadow _ShadowMap;
+uniform mat4 _ShadowMatrix;
+uniform vec4 _ShadowParams;  // strength (0 = none), bias, texel size
+uniform vec4 _FogParams;     // mode (0 off, 1 linear, 2 exp, 3 exp2), density, start, end
+uniform vec4 _FogColor;
+
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec4 vTangent;
+in vec2 vUv;
+layout(location = 0) out vec4 fragColor;
+
+const float PI = 3.14159265;
+
+float FogKeep(float d) {
+    if (_FogParams.x < 0.5) return 1.0;
+    if (_FogParams.x < 1.5) return clamp((_FogParams.w - d) / max(_FogParams.w - _FogParams.z, 1e-4), 0.0, 1.0);
+    if (_FogParams.x < 2.5) return clamp(exp(-_FogParams.y * d), 0.0, 1.0);
+    float k = _FogParams.y * d;
+    return clamp(exp(-k * k), 0.0, 1.0);
+}
+
+float SunShadow(vec3 worldPos) {
+    if (_ShadowParams.x <= 0.0) return 1.0;
+    vec4 p = _ShadowMatrix * vec4(worldPos, 1.0);
+    vec3 s = p.xyz / p.w;
+    if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            lit += texture(_ShadowMap, vec3(s.xy + vec2(float(x), float(y)) * _ShadowParams.z, s.z - _ShadowParams.y));
+    lit /= 9.0;
+    return mix(1.0, lit, _ShadowParams.x);
+}
+
+// Cook-Torrance with GGX distribution, Schlick Fresnel and a Smith-Schlick visibility term.
+vec3 Brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness) {
+    float nl = max(dot(n, l), 0.0);
+    if (nl <= 0.0) return vec3(0.0);
+    vec3 spec = vec3(0.0);
+#ifndef _SPECULARHIGHLIGHTS_OFF
+    vec3 h = normalize(l + v);
+    float nh = max(dot(n, h), 0.0);
+    float nv = max(dot(n, v), 1e-4);
+    float a = max(roughness * roughness, 2e-3);
+    float a2 = a * a;
+    float d = nh * nh * (a2 - 1.0) + 1.0;
+    float D = a2 / (PI * d * d);
+    float k = a * 0.5;
+    float V = 1.0 / ((nl * (1.0 - k) + k) * (nv * (1.0 - k) + k));
+    vec3 F = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+    spec = D * V * F * 0.25;
+#endif
+    return (diffuse + spec * PI) * nl;
+}
+
+void main() {
+    vec4 albedo = texture(_MainTex, vUv) * _Color;
+    vec3 n = normalize(vNormal);
+#ifdef _NORMALMAP
+    vec3 t = normalize(vTangent.xyz - n * dot(n, vTangent.xyz));
+    vec3 b = cross(n, t) * vTangent.w;
+    vec3 tn = texture(_BumpMap, vUv).xyz * 2.0 - 1.0;
+    tn.xy *= (_BumpScale != 0.0 ? _BumpScale : 1.0);
+    n = normalize(t * tn.x + b * tn.y + n * tn.z);
+#endif
+    vec3 v = normalize(_WorldSpaceCameraPos - vWorldPos);
+    float metallic = clamp(_Metallic, 0.0, 1.0);
+    float roughness = 1.0 - clamp(_Glossiness, 0.0, 1.0);
+    vec3 diffuse = albedo.rgb * (1.0 - metallic);
+    vec3 f0 = mix(vec3(0.04), albedo.rgb, metallic);
+
+    vec3 color = Brdf(n, v, normalize(_MainLightDirection), diffuse, f0, roughness) * _MainLightColor.rgb *
+                 SunShadow(vWorldPos);
+    for (int i = 0; i < 8; ++i) {
+        if (i >= _PointLightCount) break;
+        vec3 toLight = _PointLightPosRange[i].xyz - vWorldPos;
+        float dist = length(toLight);
+        float range = max(_PointLightPosRange[i].w, 1e-3);
+        float fall = clamp(1.0 - (dist * dist) / (range * range), 0.0, 1.0);
+        color += Brdf(n, v, toLight / max(dist, 1e-4), diffuse, f0, roughness) * _PointLightColor[i].rgb * fall * fall;
+    }
+    vec3 ambient = n.y >= 0.0 ? mix(_AmbientEquator.rgb, _AmbientSky.rgb, n.y)
+                              : mix(_AmbientEquator.rgb, _AmbientGround.rgb, -n.y);
+    color += diffuse * ambient;
+    vec3 r = reflect(-v, n);
+    float nv = max(dot(n, v), 0.0);
+    vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - nv, 5.0);
+    color += textureLod(_ReflectionCube, r, roughness * 7.0).rgb * fresnel * _ReflectionIntensity;
+    if (_CoatSmoothness > 0.0)
+        color += textureLod(_ReflectionCube, r, (1.0 - _CoatSmoothness) * 7.0).rgb * 0.04 * _ReflectionIntensity;
+#ifdef _EMISSION
+    color += texture(_EmissionMap, vUv).rgb * _EmissionColor.rgb;
+#endif
+    float alpha = albedo.a * (_Opacity > 0.0 ? _Opacity : 1.0);
+    float keep = FogKeep(length(vWorldPos - _WorldSpaceCameraPos));
+    fragColor = vec4(mix(_FogColor.rgb, color, keep), alpha);
+}
+#endif

@@ -1,0 +1,62 @@
+// engine-demo: the renderer demo scene. "--scene render --out FILE.png" renders one 1600 x 900 frame and
+// writes it; "--headless" runs on the null device; "--state FILE" writes the objects' state after the frame.
+// Without --out it keeps the window open until it is closed.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "engine/core/app.h"
+#include "engine/core/log.h"
+#include "engine/core/main_loop.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/demo/render_demo_scene.h"
+#include "engine/render/graphics.h"
+#include "engine/render/render_system.h"
+#include "engine/render/screen_capture.h"
+#include "engine/render/shader.h"
+
+using namespace engine;
+
+int main(int argc, char** argv) {
+    App::Init(argc, argv);
+    std::string sceneName = App::ArgumentValue("--scene").value_or("render");
+    if (sceneName != "render") {
+        Log::Error("engine-demo: unknown scene " + sceneName);
+        return 2;
+    }
+    std::string out = App::ArgumentValue("--out").value_or("");
+    std::string state = App::ArgumentValue("--state").value_or("");
+
+    RenderSystem::Options options;
+    options.title = "Kagiro engine demo";
+    options.width = RenderDemoScene::Width;
+    options.height = RenderDemoScene::Height;
+    bool gl = RenderSystem::Start(options);
+    Log::Info(std::string("engine-demo: device ") + Graphics::DeviceName());
+
+    Scene scene;
+    RenderDemoScene demo;
+    demo.Build(scene);
+    Shader::WarmupAllShaders();
+
+    int exitCode = 0;
+    if (!out.empty() || !state.empty()) {
+        if (!out.empty()) ScreenCapture::CaptureScreenshot(out);
+        scene.Step(1.0f / 60.0f);
+        if (!out.empty() && gl && ScreenCapture::LastWritten() != out) exitCode = 1;
+        if (!state.empty()) {
+            std::ofstream f(state);
+            f << demo.StateSummary(scene);
+            f << "gl_calls_made=" << (Graphics::GlCallCount() > 0 ? 1 : 0) << "\n";
+            if (!f) exitCode = 1;
+        }
+    } else {
+        Time::SetTargetFrameRate(60);
+        Time::SetVSyncCount(1);
+        exitCode = MainLoop::Run(scene, nullptr);
+    }
+    demo.Teardown(scene);
+    RenderSystem::Stop();
+    return exitCode;
+}

@@ -1,0 +1,668 @@
+#include "engine/render/render_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/input/screen.h"
+#include "engine/render/camera.h"
+#include "engine/render/cubemap.h"
+#include "engine/render/gl_util.h"
+#include "engine/render/graphics.h"
+#include "engine/render/light.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture2d.h"
+
+namespace engine {
+namespace {
+
+constexpr int ShadowUnit = 14;
+constexpr int ReflectionUnit = 15;
+constexpr int MaxPointLights = 8;
+
+struct Immediate {
+    const Mesh* mesh;
+    Matrix4x4 matrix;
+    const Material* material;
+    int layer;
+    Camera* camera;
+    int subMesh;
+};
+
+struct DrawItem {
+    const Renderer* renderer = nullptr;  // null for immediate draws
+    Mesh* mesh = nullptr;
+    int subMesh = 0;
+    const Material* material = nullptr;
+    Matrix4x4 model;
+    float distance = 0.0f;
+    int queue = 0;
+    bool receiveShadows = false;
+};
+
+struct Globals {
+    Matrix4x4 view, proj, viewProj;
+    Vector3 cameraPos;
+    bool hasSun = false;
+    Vector3 sunToLight;
+    Color sunColor;
+    int pointCount = 0;
+    Vector4 pointPosRange[MaxPointLights];
+    Vector4 pointColor[MaxPointLights];
+    bool shadows = false;
+    Matrix4x4 shadowMatrix;
+    float shadowStrength = 0.0f, shadowBias = 0.0f;
+};
+
+struct PipelineState {
+    std::vector<Immediate> immediates;
+    RenderPipeline::FrameStats stats;
+    std::map<const Camera*, std::unique_ptr<RenderTexture>> cameraImages, cameraOutputs;
+    std::unique_ptr<RenderTexture> shadowMap, dummyShadow;
+    std::unique_ptr<Cubemap> blackCube;
+    std::unique_ptr<Mesh> skyCube;
+    uint32_t emptyVao = 0;
+};
+PipelineState& P() {
+    static PipelineState s;
+    return s;
+}
+
+bool Outside(const Matrix4x4& vp, const Bounds& b) {
+    Vector4 r0 = vp.GetRow(0), r1 = vp.GetRow(1), r2 = vp.GetRow(2), r3 = vp.GetRow(3);
+    Vector4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (const Vector4& p : planes) {
+        float d = p.x * b.center.x + p.y * b.center.y + p.z * b.center.z + p.w;
+        float r = std::abs(p.x) * b.extents.x + std::abs(p.y) * b.extents.y + std::abs(p.z) * b.extents.z;
+        if (d + r < 0.0f) return true;
+    }
+    return false;
+}
+
+Light* FindSun(Scene& scene) {
+    if (Light* s = RenderSettings::Sun(); s && s->IsActiveAndEnabled()) return s;
+    Light* best = nullptr;
+    for (Light* l : scene.FindObjectsOfType<Light>())
+        if (l->IsActiveAndEnabled() && l->Type() == LightType::Directional &&
+            (!best || l->Intensity() > best->Intensity()))
+            best = l;
+    return best;
+}
+
+// Every renderer that the camera draws this frame, with its items.
+void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
+    Vector3 eye = cam.Object().Position();
+    for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
+        if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
+        if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
+        auto* ps = dynamic_cast<ParticleSystem*>(r);
+        if (ps) {
+            if (ps->ParticleCount() == 0) continue;
+            ps->BuildQuads(cam);
+        }
+        Mesh* mesh = r->DrawnMesh();
+        if (!mesh || mesh->VertexCount() == 0) continue;
+        Bounds wb = ps ? mesh->GetBounds() : r->WorldBounds();
+        if (Outside(viewProj, wb)) continue;
+        std::vector<Material*> mats = r->SharedMaterials();
+        if (mats.empty()) continue;
+        for (int s = 0; s < mesh->SubMeshCount(); ++s) {
+            Material* m = mats[std::min<size_t>(s, mats.size() - 1)];
+            if (!m || !m->GetShader() || mesh->Triangles(s).empty()) continue;
+            DrawItem it;
+            it.renderer = r;
+            it.mesh = mesh;
+            it.subMesh = s;
+            it.material = m;
+            it.model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
+            it.distance = (wb.center - eye).Magnitude();
+            it.queue = m->RenderQueueValue();
+            it.receiveShadows = r->ReceiveShadows();
+            items.push_back(it);
+        }
+    }
+    auto& imm = P().immediates;
+    for (const Immediate& d : imm) {
+        if (d.camera && d.camera != &cam) continue;
+        if (!cam.SeesLayer(d.layer) || !d.mesh || !d.material || !d.material->GetShader()) continue;
+        DrawItem it;
+        it.mesh = const_cast<Mesh*>(d.mesh);
+        it.subMesh = d.subMesh;
+        it.material = d.material;
+        it.model = d.matrix;
+        it.distance = (d.matrix.MultiplyPoint3x4(d.mesh->GetBounds().center) - eye).Magnitude();
+        it.queue = d.material->RenderQueueValue();
+        items.push_back(it);
+        ++P().stats.immediateDraws;
+    }
+    // Opaque front to back, transparent back to front, queues in order.
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.queue != b.queue) return a.queue < b.queue;
+        int sa = a.renderer ? a.renderer->SortingOrder() : 0,
+            sb = b.renderer ? b.renderer->SortingOrder() : 0;
+        if (sa != sb) return sa < sb;
+        bool transparent = a.queue > RenderQueue::AlphaTest + 50;
+        return transparent ? a.distance > b.distance : a.distance < b.distance;
+    });
+}
+
+GLenum GlBlend(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero:
+            return GL_ZERO;
+        case BlendFactor::One:
+            return GL_ONE;
+        case BlendFactor::DstColor:
+            return GL_DST_COLOR;
+        case BlendFactor::SrcColor:
+            return GL_SRC_COLOR;
+        case BlendFactor::OneMinusDstColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case BlendFactor::SrcAlpha:
+            return GL_SRC_ALPHA;
+        case BlendFactor::OneMinusSrcColor:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::DstAlpha:
+            return GL_DST_ALPHA;
+        case BlendFactor::OneMinusDstAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case BlendFactor::SrcAlphaSaturate:
+            return GL_SRC_ALPHA_SATURATE;
+        case BlendFactor::OneMinusSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+    }
+    return GL_ONE;
+}
+
+void ApplyState(const Material& m) {
+    if (m.Blends()) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GlBlend(m.SrcBlend()), GlBlend(m.DstBlend()), GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glDepthMask(m.ZWrite() ? GL_TRUE : GL_FALSE);
+    switch (m.Cull()) {
+        case CullMode::Off:
+            glDisable(GL_CULL_FACE);
+            break;
+        case CullMode::Front:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+            break;
+        case CullMode::Back:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            break;
+    }
+    Graphics::CountGlCall(4);
+}
+
+struct UniformSetter {
+    Shader& shader;
+    uint32_t program;
+    int Loc(const std::string& n) { return shader.UniformLocation(program, n.c_str()); }
+    void F(const std::string& n, float v) {
+        if (int l = Loc(n); l >= 0) glUniform1f(l, v);
+    }
+    void I(const std::string& n, int v) {
+        if (int l = Loc(n); l >= 0) glUniform1i(l, v);
+    }
+    void V(const std::string& n, Vector4 v) {
+        if (int l = Loc(n); l >= 0) glUniform4f(l, v.x, v.y, v.z, v.w);
+    }
+    void V3(const std::string& n, Vector3 v) {
+        if (int l = Loc(n); l >= 0) glUniform3f(l, v.x, v.y, v.z);
+    }
+    void M(const std::string& n, const Matrix4x4& m) {
+        if (int l = Loc(n); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, m.m);
+    }
+};
+
+Vector4 C4(Color c) {
+    return {c.r, c.g, c.b, c.a};
+}
+
+void SetGlobals(UniformSetter& u, const Globals& g, const DrawItem& it) {
+    u.M("_ObjectToWorld", it.model);
+    u.M("_WorldToObject", it.model.Inverse());
+    u.M("_MatrixV", g.view);
+    u.M("_MatrixVP", g.viewProj);
+    u.V3("_WorldSpaceCameraPos", g.cameraPos);
+    u.V3("_MainLightDirection", g.sunToLight);
+    u.V("_MainLightColor", g.hasSun ? C4(g.sunColor) : Vector4(0, 0, 0, 0));
+    u.I("_PointLightCount", g.pointCount);
+    if (int l = u.Loc("_PointLightPosRange[0]"); l >= 0 && g.pointCount > 0)
+        glUniform4fv(l, g.pointCount, &g.pointPosRange[0].x);
+    if (int l = u.Loc("_PointLightColor[0]"); l >= 0 && g.pointCount > 0)
+        glUniform4fv(l, g.pointCount, &g.pointColor[0].x);
+    u.V("_AmbientSky", C4(RenderSettings::AmbientFor(1.0f)));
+    u.V("_AmbientEquator", C4(RenderSettings::AmbientFor(0.0f)));
+    u.V("_AmbientGround", C4(RenderSettings::AmbientFor(-1.0f)));
+    float mode = !RenderSettings::Fog()                                 ? 0.0f
+                 : RenderSettings::GetFogMode() == FogMode::Linear      ? 1.0f
+                 : RenderSettings::GetFogMode() == FogMode::Exponential ? 2.0f
+                                                                        : 3.0f;
+    u.V("_FogParams", Vector4(mode, RenderSettings::FogDensity(), RenderSettings::FogStartDistance(),
+                              RenderSettings::FogEndDistance()));
+    u.V("_FogColor", C4(RenderSettings::FogColor()));
+    Cubemap* refl = RenderSettings::CustomReflection();
+    u.F("_ReflectionIntensity", refl ? RenderSettings::ReflectionIntensity() : 0.0f);
+    u.I("_ReflectionCube", ReflectionUnit);
+    u.I("_ShadowMap", ShadowUnit);
+    u.M("_ShadowMatrix", g.shadowMatrix);
+    u.V("_ShadowParams",
+        Vector4(g.shadows && it.receiveShadows ? g.shadowStrength : 0.0f, g.shadowBias,
+                P().shadowMap ? 1.0f / static_cast<float>(P().shadowMap->Width()) : 0.0f, 0.0f));
+    u.F("_Time", static_cast<float>(Time::GameTime()));
+    Graphics::CountGlCall(20);
+}
+
+void SetMaterial(UniformSetter& u, const Material& m, const MaterialPropertyBlock* block) {
+    for (const auto& [n, v] : m.Floats()) u.F(n, v);
+    for (const auto& [n, v] : m.Vectors()) u.V(n, v);
+    if (!m.Vectors().count("_Color")) u.V("_Color", Vector4(1, 1, 1, 1));
+    int unit = 1;
+    std::map<std::string, Texture*> textures;
+    for (const auto& [n, slot] : m.Textures()) {
+        textures[n] = slot.texture.Get();
+        u.V(n + "_ST", Vector4(slot.scale.x, slot.scale.y, slot.offset.x, slot.offset.y));
+    }
+    if (block) {
+        for (const auto& [n, v] : block->Floats()) u.F(n, v);
+        for (const auto& [n, v] : block->Vectors()) u.V(n, v);
+        for (const auto& [n, t] : block->Textures()) textures[n] = t.Get();
+    }
+    if (!textures.count("_MainTex")) u.V("_MainTex_ST", Vector4(1, 1, 0, 0));
+    for (const auto& [n, t] : textures) {
+        if (unit >= ShadowUnit) break;
+        int loc = u.Loc(n);
+        if (loc < 0) continue;
+        Texture* tex = t ? t : Texture2D::White();
+        glActiveTexture(GL_TEXTURE0 + unit);
+        uint32_t h = tex->GlHandle();  // uploads pending pixels on this unit
+        glBindTexture(dynamic_cast<Cubemap*>(tex) ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, h);
+        glUniform1i(loc, unit);
+        ++unit;
+        Graphics::CountGlCall(3);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    Graphics::CountGlCall();
+}
+
+void BindDefaults() {
+    auto& p = P();
+    if (!p.dummyShadow) p.dummyShadow = std::make_unique<RenderTexture>(1, 1, false, 0, true);
+    if (!p.blackCube) {
+        p.blackCube = std::make_unique<Cubemap>(1);
+        p.blackCube->Fill([](float, float, float) { return Color32{0, 0, 0, 255}; });
+    }
+    RenderTexture* shadow = p.shadowMap ? p.shadowMap.get() : p.dummyShadow.get();
+    Cubemap* refl =
+        RenderSettings::CustomReflection() ? RenderSettings::CustomReflection() : p.blackCube.get();
+    uint32_t sh = shadow->GlHandle(), rh = refl->GlHandle();
+    uint32_t white = Texture2D::White()->GlHandle();
+    glActiveTexture(GL_TEXTURE0 + ShadowUnit);
+    glBindTexture(GL_TEXTURE_2D, sh);
+    glActiveTexture(GL_TEXTURE0 + ReflectionUnit);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, rh);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, white);
+    Graphics::CountGlCall(6);
+}
+
+int DrawItemGl(const DrawItem& it, const Globals& g) {
+    Shader* shader = it.material->GetShader();
+    uint32_t program = shader->Program(it.material->Keywords());
+    if (!program || !it.mesh->BindForDraw()) return 0;
+    glUseProgram(program);
+    ApplyState(*it.material);
+    UniformSetter u{*shader, program};
+    SetGlobals(u, g, it);
+    SetMaterial(u, *it.material, it.renderer ? &it.renderer->PropertyBlock() : nullptr);
+    size_t first = 0, count = 0;
+    it.mesh->SubMeshRange(it.subMesh, first, count);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(first * sizeof(uint32_t)));
+    Graphics::CountGlCall(2);
+    return 1;
+}
+
+// Fits the sun's orthographic shadow volume around the first ShadowDistance metres in front of the camera.
+bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
+    if (!sun || sun->Shadows() == LightShadows::None || Quality::Shadows() == ShadowQuality::Disable)
+        return false;
+    float dist = std::min(Quality::ShadowDistance(), cam.FarClipPlane());
+    if (dist <= 0.0f) return false;
+    const SceneObject& co = cam.Object();
+    float radius = dist * 0.5f;
+    Vector3 center = co.Position() + co.Forward() * radius;
+    Quaternion rot = sun->Object().Rotation();
+    Matrix4x4 lightRot = Matrix4x4::Rotate(rot);
+    Matrix4x4 lightRotInv = lightRot.Inverse();
+    int res = Quality::ShadowResolution();
+    // Snap the centre to whole texels in light space so the shadow edges do not crawl.
+    float texel = 2.0f * radius / static_cast<float>(res);
+    Vector3 lc = lightRotInv.MultiplyPoint3x4(center);
+    lc.x = std::floor(lc.x / texel) * texel;
+    lc.y = std::floor(lc.y / texel) * texel;
+    center = lightRot.MultiplyPoint3x4(lc);
+    Vector3 eye = center - sun->Object().Forward() * (radius * 4.0f);
+    Matrix4x4 view = Matrix4x4::TRS(eye, rot, Vector3::One()).Inverse();
+    Matrix4x4 proj = Matrix4x4::Ortho(-radius, radius, -radius, radius, 0.0f, radius * 8.0f);
+    Matrix4x4 vp = proj * view;
+    Matrix4x4 bias =
+        Matrix4x4::Translate(Vector3(0.5f, 0.5f, 0.5f)) * Matrix4x4::Scale(Vector3(0.5f, 0.5f, 0.5f));
+    g.shadowMatrix = bias * vp;
+    g.shadowStrength = sun->ShadowStrength();
+    g.shadowBias = sun->ShadowBias() * 0.002f;
+
+    // Casters: every active renderer whose shadows are on (any layer).
+    std::vector<DrawItem> casters;
+    for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
+        if (!r->IsActiveAndEnabled() || r->ShadowCasting() == ShadowCastingMode::Off) continue;
+        if (!cam.SeesLayer(r->Object().Layer())) continue;  // hidden layers cast no shadow either
+        Mesh* mesh = r->DrawnMesh();
+        if (!mesh || mesh->VertexCount() == 0 || Outside(vp, r->WorldBounds())) continue;
+        for (int s = 0; s < mesh->SubMeshCount(); ++s) {
+            DrawItem it;
+            it.renderer = r;
+            it.mesh = mesh;
+            it.subMesh = s;
+            it.model = r->Object().LocalToWorldMatrix();
+            casters.push_back(it);
+        }
+    }
+    P().stats.shadowCasters += static_cast<int>(casters.size());
+    if (!gl::Active()) return true;
+    auto& p = P();
+    if (!p.shadowMap || p.shadowMap->Width() != res)
+        p.shadowMap = std::make_unique<RenderTexture>(res, res, false, 0, true);
+    Shader* depth = Shader::Find("ShadowDepth");
+    uint32_t program = depth ? depth->Program({}) : 0;
+    p.shadowMap->BindAsTarget();
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);  // without it GL writes no depth
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    if (!program) return true;
+    glUseProgram(program);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.0f, 4.0f);
+    UniformSetter u{*depth, program};
+    u.M("_MatrixVP", vp);
+    Graphics::CountGlCall(9);
+    for (const DrawItem& it : casters) {
+        if (!it.mesh->BindForDraw()) continue;
+        u.M("_ObjectToWorld", it.model);
+        size_t first = 0, count = 0;
+        it.mesh->SubMeshRange(it.subMesh, first, count);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(first * sizeof(uint32_t)));
+        Graphics::CountGlCall(2);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    Graphics::CountGlCall();
+    return true;
+}
+
+Mesh* SkyCube() {
+    auto& p = P();
+    if (!p.skyCube) {
+        p.skyCube = std::make_unique<Mesh>("Sky");
+        std::vector<Vector3> v = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                  {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+        std::vector<uint32_t> i = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6, 0, 4, 5, 0, 5, 1,
+                                   3, 2, 6, 3, 6, 7, 0, 3, 7, 0, 7, 4, 1, 5, 6, 1, 6, 2};
+        p.skyCube->SetVertices(v);
+        p.skyCube->SetTriangles(std::span<const uint32_t>(i), 0, true);
+    }
+    return p.skyCube.get();
+}
+
+void DrawSkybox(const Globals& g) {
+    Material* sky = RenderSettings::Skybox();
+    if (!sky || !sky->GetShader()) return;
+    DrawItem it;
+    it.mesh = SkyCube();
+    it.material = sky;
+    it.model = Matrix4x4::Translate(g.cameraPos);
+    Shader* shader = sky->GetShader();
+    uint32_t program = shader->Program(sky->Keywords());
+    if (!program || !it.mesh->BindForDraw()) return;
+    glUseProgram(program);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    UniformSetter u{*shader, program};
+    SetGlobals(u, g, it);
+    SetMaterial(u, *sky, nullptr);
+    glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+    glDepthMask(GL_TRUE);
+    Graphics::CountGlCall(7);
+}
+
+}  // namespace
+
+const RenderPipeline::FrameStats& RenderPipeline::LastFrame() {
+    return P().stats;
+}
+
+void RenderPipeline::QueueDraw(const Mesh* mesh, const Matrix4x4& matrix, const Material* material, int layer,
+                               Camera* camera, int subMesh) {
+    if (!mesh || !material) return;
+    P().immediates.push_back({mesh, matrix, material, layer, camera, subMesh});
+}
+
+std::vector<Camera*> RenderPipeline::OrderedCameras(Scene& scene) {
+    std::vector<Camera*> cams;
+    for (Camera* c : scene.FindObjectsOfType<Camera>())
+        if (c->IsActiveAndEnabled()) cams.push_back(c);
+    std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->Depth() < b->Depth(); });
+    return cams;
+}
+
+void RenderPipeline::RenderCameras(Scene& scene) {
+    P().stats = {};
+    if (gl::Active()) {
+        // The whole back buffer starts black; cameras clear their own viewports.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, Screen::Width(), Screen::Height());
+        glClearColor(0, 0, 0, 1);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Graphics::CountGlCall(6);
+    }
+    for (Camera* c : OrderedCameras(scene)) RenderCamera(*c, scene);
+    P().immediates.clear();
+    // Drop the images of cameras that are gone.
+    for (auto* map : {&P().cameraImages, &P().cameraOutputs})
+        for (auto it = map->begin(); it != map->end();) {
+            bool alive = false;
+            for (Camera* c : scene.FindObjectsOfType<Camera>(true)) alive = alive || c == it->first;
+            it = alive ? std::next(it) : map->erase(it);
+        }
+}
+
+void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
+    auto& p = P();
+    ++p.stats.cameras;
+    Rect px = cam.PixelRect();
+    if (px.width < 1 || px.height < 1) return;
+    Globals g;
+    g.view = cam.WorldToCameraMatrix();
+    g.proj = cam.ProjectionMatrix();
+    g.viewProj = g.proj * g.view;
+    g.cameraPos = cam.Object().Position();
+    Light* sun = FindSun(scene);
+    if (sun) {
+        g.hasSun = true;
+        g.sunToLight = -sun->Object().Forward();
+        Color c = sun->GetColor();
+        g.sunColor = Color(c.r * sun->Intensity(), c.g * sun->Intensity(), c.b * sun->Intensity(), 1.0f);
+    }
+    std::vector<Light*> points;
+    for (Light* l : scene.FindObjectsOfType<Light>())
+        if (l->IsActiveAndEnabled() && l->Type() == LightType::Point) points.push_back(l);
+    std::sort(points.begin(), points.end(), [&](Light* a, Light* b) {
+        return (a->Object().Position() - g.cameraPos).SqrMagnitude() <
+               (b->Object().Position() - g.cameraPos).SqrMagnitude();
+    });
+    for (Light* l : points) {
+        if (g.pointCount == MaxPointLights) break;
+        Vector3 pos = l->Object().Position();
+        Color c = l->GetColor();
+        g.pointPosRange[g.pointCount] = Vector4(pos.x, pos.y, pos.z, l->Range());
+        g.pointColor[g.pointCount] =
+            Vector4(c.r * l->Intensity(), c.g * l->Intensity(), c.b * l->Intensity(), 1.0f);
+        ++g.pointCount;
+    }
+
+    std::vector<DrawItem> items;
+    Collect(cam, scene, g.viewProj, items);
+    g.shadows = RenderShadowMap(cam, scene, sun, g);
+
+    cam.lastDrawn_.clear();
+    for (const DrawItem& it : items)
+        if (it.renderer &&
+            std::find(cam.lastDrawn_.begin(), cam.lastDrawn_.end(), it.renderer) == cam.lastDrawn_.end())
+            cam.lastDrawn_.push_back(it.renderer);
+    cam.lastDrawCalls_ = static_cast<int>(items.size());
+    cam.lastFrame_ = Time::FrameCount();
+    p.stats.drawCalls += static_cast<int>(items.size());
+    if (!gl::Active()) return;
+
+    // Where this camera draws: its own image when it post-processes, else the target at its viewport.
+    RenderTexture* image = nullptr;
+    int vx = static_cast<int>(px.x), vy = static_cast<int>(px.y), vw = static_cast<int>(px.width),
+        vh = static_cast<int>(px.height);
+    if (cam.HasPostProcess()) {
+        int samples = cam.AllowMsaa() ? Quality::AntiAliasing() : 0;
+        auto& img = p.cameraImages[&cam];
+        if (!img || img->Width() != vw || img->Height() != vh || img->IsHdr() != cam.AllowHdr() ||
+            img->MsaaSamples() != samples)
+            img = std::make_unique<RenderTexture>(vw, vh, cam.AllowHdr(), samples);
+        image = img.get();
+        image->BindAsTarget();
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        if (cam.TargetTexture())
+            cam.TargetTexture()->BindAsTarget();
+        else
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(vx, vy, vw, vh);
+        glScissor(vx, vy, vw, vh);
+        glEnable(GL_SCISSOR_TEST);
+    }
+    glFrontFace(GL_CW);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    Color bg = cam.BackgroundColor();
+    glClearColor(bg.r, bg.g, bg.b, bg.a);
+    switch (cam.ClearFlags()) {
+        case CameraClearFlags::Skybox:
+        case CameraClearFlags::SolidColor:
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Depth:
+            glClear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Nothing:
+            break;
+    }
+    Graphics::CountGlCall(10);
+    BindDefaults();
+    bool skyDrawn = cam.ClearFlags() != CameraClearFlags::Skybox;
+    for (const DrawItem& it : items) {
+        if (!skyDrawn && it.queue > RenderQueue::AlphaTest + 50) {
+            DrawSkybox(g);
+            skyDrawn = true;
+        }
+        DrawItemGl(it, g);
+    }
+    if (!skyDrawn) DrawSkybox(g);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    Graphics::CountGlCall(3);
+
+    if (image) {
+        image->Resolve();
+        auto& out = p.cameraOutputs[&cam];
+        if (!out || out->Width() != vw || out->Height() != vh || out->IsHdr() != cam.AllowHdr())
+            out = std::make_unique<RenderTexture>(vw, vh, cam.AllowHdr(), 0);
+        cam.GetPostProcess()(*image, *out);
+        // The hook's output onto the camera's viewport of the target.
+        if (cam.TargetTexture())
+            cam.TargetTexture()->BindAsTarget();
+        else
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(vx, vy, vw, vh);
+        Graphics::CountGlCall(2);
+        Blit(out.get(), nullptr, nullptr);
+    }
+}
+
+void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) {
+    if (!gl::Active() || !src) return;
+    auto& p = P();
+    Shader* shader = material ? material->GetShader() : Shader::Find("Blit");
+    if (!shader) return;
+    uint32_t program = shader->Program(material ? material->Keywords() : std::set<std::string>{});
+    if (!program) return;
+    if (dst) dst->BindAsTarget();  // else: the caller's target and viewport
+    if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
+    glBindVertexArray(p.emptyVao);
+    glUseProgram(program);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_FALSE);
+    UniformSetter u{*shader, program};
+    if (material) SetMaterial(u, *material, nullptr);
+    uint32_t h = src->GlHandle();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, h);
+    u.I("_MainTex", 0);
+    u.V("_MainTex_TexelSize", Vector4(1.0f / src->Width(), 1.0f / src->Height(),
+                                      static_cast<float>(src->Width()), static_cast<float>(src->Height())));
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    Graphics::CountGlCall(14);
+}
+
+void RenderPipeline::ReleaseGpuObjects() {
+    auto& p = P();
+    p.cameraImages.clear();
+    p.cameraOutputs.clear();
+    p.shadowMap.reset();
+    p.dummyShadow.reset();
+    p.blackCube.reset();
+    p.skyCube.reset();
+    gl::DeleteVertexArray(p.emptyVao);
+}
+
+void Graphics::DrawMesh(const Mesh* mesh, const Matrix4x4& matrix, const Material* material, int layer,
+                        Camera* camera, int subMesh) {
+    RenderPipeline::QueueDraw(mesh, matrix, material, layer, camera, subMesh);
+}
+
+}  // namespace engine

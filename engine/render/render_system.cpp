@@ -1,0 +1,82 @@
+#include "engine/render/render_system.h"
+
+#include <vector>
+
+#include "engine/core/app.h"
+#include "engine/core/frame_hooks.h"
+#include "engine/core/main_loop.h"
+#include "engine/core/time.h"
+#include "engine/input/input_system.h"
+#include "engine/input/screen.h"
+#include "engine/render/graphics.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_pipeline.h"
+#include "engine/render/screen_capture.h"
+#include "engine/render/shader.h"
+#include "engine/render/sprite_batch.h"
+#include "engine/render/window.h"
+
+namespace engine {
+namespace {
+bool started = false;
+std::vector<int> hooks;
+int vsyncApplied = -1;
+}  // namespace
+
+bool RenderSystem::Start(const Options& o) {
+    if (started) return Window::IsOpen();
+    started = true;
+    bool gl = false;
+    if (!o.forceHeadless && !App::IsHeadless()) {
+        Window::Settings s;
+        s.title = o.title;
+        s.width = o.width;
+        s.height = o.height;
+        s.hidden = o.hidden;
+        s.msaaSamples = Quality::AntiAliasing();
+        gl = Window::Open(s);
+    }
+    if (gl) {
+        InputSystem::InstallSdl();
+    } else {
+        Graphics::SetDevice(GraphicsDeviceType::Null, "Null");
+        Screen::SetSize(o.width, o.height);
+        InputSystem::InstallScripted();
+    }
+    hooks.push_back(
+        FrameHooks::Add(FramePhase::Render, 0, [](Scene& scene) { RenderPipeline::RenderCameras(scene); }));
+    // The GUI pass runs at lower orders and fills the batch; this draws it over the cameras.
+    hooks.push_back(FrameHooks::Add(FramePhase::Gui, 1000,
+                                    [](Scene&) { SpriteBatch::Flush(Screen::Width(), Screen::Height()); }));
+    hooks.push_back(FrameHooks::Add(FramePhase::Present, 0, [](Scene&) { ScreenCapture::ProcessPending(); }));
+    hooks.push_back(FrameHooks::Add(FramePhase::Present, 100, [](Scene&) {
+        if (!Window::IsOpen()) return;
+        if (Time::VSyncCount() != vsyncApplied) {
+            vsyncApplied = Time::VSyncCount();
+            MainLoop::SetVSyncHonoured(Window::SetVSync(vsyncApplied) && vsyncApplied > 0);
+        }
+        Window::SwapBuffers();
+    }));
+    return gl;
+}
+
+void RenderSystem::Stop() {
+    if (!started) return;
+    for (int id : hooks) FrameHooks::Remove(id);
+    hooks.clear();
+    InputSystem::Uninstall();
+    if (Window::IsOpen()) {
+        RenderPipeline::ReleaseGpuObjects();
+        SpriteBatch::ReleaseGpuObjects();
+        for (Shader* s : Shader::Loaded()) s->ReleaseGpuObjects();
+        Window::Close();
+    }
+    vsyncApplied = -1;
+    started = false;
+}
+
+bool RenderSystem::Started() {
+    return started;
+}
+
+}  // namespace engine

@@ -1,0 +1,121 @@
+#include "engine/render/window.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include "engine/core/log.h"
+#include "engine/input/screen.h"
+#include "engine/render/graphics.h"
+
+namespace engine {
+namespace {
+SDL_Window* window = nullptr;
+SDL_GLContext context = nullptr;
+
+SDL_Window* TryCreate(const Window::Settings& s, int samples) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    Uint32 flags =
+        SDL_WINDOW_OPENGL | (s.resizable ? SDL_WINDOW_RESIZABLE : 0) | (s.hidden ? SDL_WINDOW_HIDDEN : 0);
+    return SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
+                            s.height, flags);
+}
+}  // namespace
+
+bool Window::Open(const Settings& s) {
+    if (window) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        Log::Warning(std::string("Window: no video: ") + SDL_GetError());
+        return false;
+    }
+    window = TryCreate(s, s.msaaSamples);
+    if (!window && s.msaaSamples > 0) window = TryCreate(s, 0);
+    if (window) {
+        context = SDL_GL_CreateContext(window);
+        if (!context && s.msaaSamples > 0) {
+            SDL_DestroyWindow(window);
+            window = TryCreate(s, 0);
+            context = window ? SDL_GL_CreateContext(window) : nullptr;
+        }
+    }
+    if (!window || !context) {
+        Log::Warning(std::string("Window: no GL 3.3 core context: ") + SDL_GetError());
+        if (window) SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    Graphics::SetDevice(GraphicsDeviceType::OpenGLCore, "OpenGL 3.3 Core (" + renderer + ")");
+    Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) + " on " +
+              Graphics::DeviceName());
+    Screen::SetSize(DrawableWidth(), DrawableHeight());
+    Screen::SetWindowHandler([](int w, int h, bool fs) {
+        SetFullScreen(fs);
+        if (!fs) SetSize(w, h);
+    });
+    return true;
+}
+
+void Window::Close() {
+    if (!window) return;
+    Screen::SetWindowHandler(nullptr);
+    Graphics::SetDevice(GraphicsDeviceType::Null, "Null");
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    context = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool Window::IsOpen() {
+    return window != nullptr;
+}
+SDL_Window* Window::Handle() {
+    return window;
+}
+
+void Window::SwapBuffers() {
+    if (window) SDL_GL_SwapWindow(window);
+}
+
+bool Window::SetVSync(int count) {
+    if (!window) return false;
+    return SDL_GL_SetSwapInterval(count > 0 ? 1 : 0) == 0;
+}
+
+void Window::SetFullScreen(bool fullScreen) {
+    if (!window) return;
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Screen::SetSize(DrawableWidth(), DrawableHeight());
+}
+
+void Window::SetSize(int width, int height) {
+    if (!window || width <= 0 || height <= 0) return;
+    SDL_SetWindowSize(window, width, height);
+    Screen::SetSize(DrawableWidth(), DrawableHeight());
+}
+
+void Window::SetTitle(const std::string& title) {
+    if (window) SDL_SetWindowTitle(window, title.c_str());
+}
+
+int Window::DrawableWidth() {
+    int w = 0, h = 0;
+    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    return w;
+}
+int Window::DrawableHeight() {
+    int w = 0, h = 0;
+    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    return h;
+}
+
+}  // namespace engine
