@@ -233,8 +233,19 @@ void AudioMixer::DrainCommands() {
         ++tail;
         Apply(command);
         ringTail_.store(tail, std::memory_order_release);
-        shared_[command.slot].consumed.fetch_add(1, std::memory_order_release);
+        drained_[command.slot]++;
+        anyDrained_ = true;
     }
+}
+
+void AudioMixer::PublishDrained() {
+    if (!anyDrained_) return;
+    for (int id = 0; id < MaxSources; ++id) {
+        if (drained_[id] == 0) continue;
+        shared_[id].consumed.fetch_add(drained_[id], std::memory_order_release);
+        drained_[id] = 0;
+    }
+    anyDrained_ = false;
 }
 
 void AudioMixer::Apply(const Command& command) {
@@ -446,6 +457,9 @@ void AudioMixer::Render(float* out, int frames) {
     for (int done = 0; done < frames;) {
         int n = std::min(BlockFrames, frames - done);
         RenderBlock(out + static_cast<size_t>(done) * oc, n);
+        // Commands count as taken only once their voices are published, so IsPlaying never
+        // reads a just-started sound as finished.
+        PublishDrained();
         done += n;
     }
     const size_t values = static_cast<size_t>(frames) * oc;

@@ -143,6 +143,7 @@ private:
     void Submit(const Command& command);  // main mutex held
     void FlushOverflow();                 // main mutex held
     void DrainCommands();
+    void PublishDrained();
     void Apply(const Command& command);
     void ResetLocal(LocalSlot& local, uint32_t generation);
     bool RenderVoice(Voice& voice, bool loop, double step, float* dst, int frames);
@@ -175,7 +176,9 @@ private:
     std::atomic<std::thread::id> renderThread_{};
     std::atomic<uint64_t> renderedFrames_{0};
 
-    std::vector<float> scratch_;  // one source's own buffer
+    std::vector<float> scratch_;                  // one source's own buffer
+    std::array<uint32_t, MaxSources> drained_{};  // commands taken this buffer, per slot
+    bool anyDrained_ = false;
     std::array<int, 257> priorityCount_{};
 };
 

@@ -148,5 +148,20 @@ TEST_F(AudioThreadTest, MainThreadCallsWhileMixingKeepTheirMeaning) {
     EXPECT_TRUE(source->IsPlaying());
 }
 
+TEST_F(AudioThreadTest, AStartedSoundNeverReadsAsFinishedWhileTheMixerTakesIt) {
+    AudioSource* source = NewSource();
+    source->SetClip(ConstantClip(0.1f));
+    source->SetLoop(true);
+    int misses = 0;
+    for (int round = 0; round < 300; ++round) {
+        source->Stop();
+        source->Play();
+        uint64_t start = mixer->RenderedFrames();
+        while (mixer->RenderedFrames() < start + 2 * 256)
+            if (!source->IsPlaying()) ++misses;
+    }
+    EXPECT_EQ(misses, 0);
+}
+
 }  // namespace
 }  // namespace engine::testing
