@@ -8,6 +8,7 @@
 
 #include "engine/audio/audio_listener.h"
 #include "engine/core/app.h"
+#include "engine/core/log.h"
 #include "tests/engine/audio/audio_test_support.h"
 
 namespace engine::testing {
@@ -79,15 +80,17 @@ TEST_F(AudioOutputTest, FrameClockRendersTheRealTimeOfEachFrame) {
 
 TEST_F(AudioOutputTest, HeadlessArgumentSelectsTheHeadlessMixer) {
     Audio::Shutdown();
-    App::SetPersistentDataPath(std::filesystem::temp_directory_path() / "kagiro-audio-tests");
-    App::Init(std::vector<std::string>{"kagiro", "-headless"});
+    const std::string data = (std::filesystem::temp_directory_path() / "kagiro-audio-tests").string();
+    App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data});
     Audio::Init();
     EXPECT_EQ(Audio::Backend(), AudioBackend::Headless);
     EXPECT_EQ(Audio::OutputSampleRate(), 48000);
     EXPECT_EQ(Audio::OutputChannels(), 2);
     Audio::Init();  // a second call keeps the running output
     EXPECT_EQ(Audio::Backend(), AudioBackend::Headless);
-    App::Init(std::vector<std::string>{"kagiro"});
+    App::Init(std::vector<std::string>{"kagiro", "-data-dir", data});
+    Log::CloseFile();
+    std::filesystem::remove_all(data);
 }
 
 TEST_F(AudioOutputTest, SourcesOutliveTheOutput) {
