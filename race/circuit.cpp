@@ -8,22 +8,8 @@
 #include "engine/core/log.h"
 #include "engine/math/mathf.h"
 #include "race/track_catalog.h"
-
-#if __has_include("world/world_solids.h")
-#include "world/world_solids.h"
-#else
-namespace KagiroRacing {
-class WorldSolids {};
-}  // namespace KagiroRacing
-#endif
-#if __has_include("world/breakable_barriers.h")
 #include "world/breakable_barriers.h"
-#define KAGIRO_CIRCUIT_HAS_BARRIERS 1
-#else
-namespace KagiroRacing {
-class BreakableBarriers {};
-}  // namespace KagiroRacing
-#endif
+#include "world/world_solids.h"
 
 namespace KagiroRacing {
 
@@ -148,11 +134,7 @@ Circuit::Circuit(TrackDefinition& def, std::vector<Vector3> samples)
         float a = Vector3::Angle(tangent[Wrap(j - 3)], tangent[Wrap(j + 3)]);
         curvature[j] = a * 0.017453292f / (step * 6.0f);
     }
-#ifdef KAGIRO_CIRCUIT_HAS_BARRIERS
     barriers = std::make_unique<BreakableBarriers>(*this);
-#else
-    barriers = std::make_unique<BreakableBarriers>();
-#endif
 }
 
 Circuit::~Circuit() = default;
