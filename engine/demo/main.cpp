@@ -1,10 +1,12 @@
 // engine-demo: the renderer demo scene. "--scene render --out FILE.png" renders one 1600 x 900 frame and
 // writes it; "--headless" runs on the null device; "--state FILE" writes the objects' state after the frame.
-// Without --out it keeps the window open until it is closed.
+// Without --out it keeps the window open until it is closed. "--scene audio --out FILE.wav" renders 3 s of
+// the audio demo mix headless.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "engine/audio/audio_demo.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/main_loop.h"
@@ -21,6 +23,8 @@ using namespace engine;
 int main(int argc, char** argv) {
     App::Init(argc, argv);
     std::string sceneName = App::ArgumentValue("--scene").value_or("render");
+    if (sceneName == "audio")
+        return AudioDemo::RenderToFile(App::ArgumentValue("--out").value_or("audio-demo.wav")) ? 0 : 1;
     if (sceneName != "render") {
         Log::Error("engine-demo: unknown scene " + sceneName);
         return 2;
