@@ -71,7 +71,7 @@ bool AudioDemo::RenderToFile(const std::filesystem::path& path, float seconds) {
                 size_t i0 = static_cast<size_t>(s->cursor);
                 float f = static_cast<float>(s->cursor - static_cast<double>(i0));
                 float a = s->mono[i0], b = s->mono[(i0 + 1) % s->mono.size()];
-                float v = 0.8f * (a + (b - a) * f);
+                float v = 0.6f * (a + (b - a) * f);
                 for (int c = 0; c < outChannels; ++c) data[i + static_cast<size_t>(c)] = v;
                 s->cursor += s->pitch * step;
                 if (s->cursor >= n) s->cursor -= n;
@@ -82,9 +82,9 @@ bool AudioDemo::RenderToFile(const std::filesystem::path& path, float seconds) {
         AudioSource* effects = scene.CreateObject("Demo one-shots")->AddComponent<AudioSource>();
         effects->SetPriority(25);
         const OneShot shots[] = {{0.5f, "CrashTap", 1.0f},
-                                 {1.2f, "CrashLight", 1.4f},
-                                 {1.9f, "DamageAlarm", 0.6f},
-                                 {2.4f, "CrashMedium", 1.8f}};
+                                 {1.0f, "CrashLight", 1.2f},
+                                 {1.6f, "DamageAlarm", 0.6f},
+                                 {2.35f, "CrashMedium", 1.1f}};
         size_t nextShot = 0;
 
         const int steps = static_cast<int>(std::ceil(std::max(0.0f, seconds) * 60));

@@ -190,7 +190,7 @@ TEST(AudioDemoTest, RendersThreeSecondsOfTheDemoMix) {
     EXPECT_GT(Rms(wav->samples, 0, 2 * 19200), 0.05);  // the engine sounds from the start
     float peak = Peak(wav->samples);
     EXPECT_GT(peak, 0.5f);
-    EXPECT_LE(peak, 1.0f);
+    EXPECT_LT(peak, 0.99f);  // the demo mix does not clip
 }
 
 }  // namespace
