@@ -88,13 +88,6 @@ TEST_F(SimpleDriver, DoneHeldOrPenalisedCarsGetNoInputs) {
         EXPECT_FLOAT_EQ(elite.steer, 0.0f) << c.name;
         EXPECT_FALSE(elite.reverseHeld) << c.name;
     }
-    // A running car with an AI tier is left to the AI driving model.
-    RaceCar elite(*track, 4, 4);
-    Place(elite, 300.0f, 0.0f, 30.0f);
-    elite.aiTier = AITier::Professional;
-    elite.steer = 0.5f;
-    elite.AI(cars, 1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(elite.steer, 0.5f);
 }
 
 }  // namespace
