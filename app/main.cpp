@@ -1,12 +1,34 @@
+#include "app/front_end_stand_in.h"
+#include "app/racing_game.h"
+#include "engine/audio/audio.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/scene.h"
+#include "engine/gui/gui_pass.h"
+#include "engine/render/render_system.h"
 
 int main(int argc, char** argv) {
     engine::App::Init(argc, argv);
-    engine::Scene scene;
-    int code = engine::MainLoop::Run(scene, [](engine::Scene& s) { s.CreateObject("Kagiro Game"); });
+    // A window with GL and SDL input when there is a display and no "-headless"; else the null device.
+    engine::RenderSystem::Options options;
+    options.title = "Kagiro";
+    const bool window = engine::RenderSystem::Start(options);
+    engine::GuiPass::Install();
+    engine::Audio::Init();
+
+    int code = 0;
+    {
+        engine::Scene scene;
+        code = engine::MainLoop::Run(scene, [window](engine::Scene& s) {
+            engine::SceneObject* object = s.CreateObject("Kagiro Game");
+            auto* game = object->AddComponent<KagiroRacing::RacingGame>();
+            if (window) object->AddComponent<KagiroRacing::FrontEndStandIn>()->game = game;
+        });
+    }
+    engine::Audio::Shutdown();
+    engine::GuiPass::Uninstall();
+    engine::RenderSystem::Stop();
     engine::Log::Info("Exit code " + std::to_string(code));
     return code;
 }

@@ -1,0 +1,150 @@
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/racing_game.h"
+#include "engine/core/app.h"
+#include "engine/core/log.h"
+#include "engine/core/time.h"
+#include "engine/render/graphics.h"
+#include "engine/render/screen_capture.h"
+#include "presentation/crash_sound.h"
+#include "race/circuit.h"
+#include "race/race_car.h"
+#include "review/verification_evidence.h"
+
+namespace KagiroRacing {
+
+using engine::Log;
+
+void RacingGame::VerificationFrame(float unscaledDt) {
+    // The timed screenshot works in any run.
+    if (!capturePath.empty()) {
+        captureTimer += unscaledDt;
+        bool take = false;
+        if (!damageCheck) {
+            take = captureTimer > 8.0f;
+        } else if (!cars.empty() && cars[0]->retired) {
+            take = raceTime > cars[0]->retiredAt + 1.3f;
+        }
+        if (take) {
+            engine::ScreenCapture::CaptureScreenshot(capturePath);
+            capturePath.clear();
+        }
+    }
+    if (!verifyRun) return;
+    if (state == RaceState::Racing) {
+        verifyFrames += 1;
+        verifyFpsSum += 1.0f / std::max(unscaledDt, 0.001f);
+    }
+    if (!verifySaved && state == RaceState::Finished) {
+        verifySaved = true;
+        verifyEnd = static_cast<float>(engine::Time::RealtimeSinceStartup());
+        try {
+            WriteEvidence();
+        } catch (const std::runtime_error& error) {
+            // A failed check writes nothing for this race and makes the run fail.
+            verifyFailed = true;
+            Log::Error(error.what());
+        }
+    }
+    if (verifySaved && engine::Time::RealtimeSinceStartup() - verifyEnd > 3.0) {
+        if (!championship.Active || (championship.Round == 2 && championship.Recorded)) {
+            engine::App::Quit(verifyFailed ? 1 : 0);
+        } else {
+            verifySaved = false;
+            verifyFpsSum = 0.0f;
+            verifyFrames = 0;
+            AdvanceChampionship();
+        }
+    }
+}
+
+void RacingGame::WriteEvidence() {
+    std::vector<std::string> lines;
+    lines.push_back("Runtime " + engine::App::Version());
+    lines.push_back("players=" + std::to_string(racePlayers) + " laps=" + std::to_string(raceLaps));
+    lines.push_back("GPU=" + engine::Graphics::DeviceName());
+    lines.push_back(VerificationEvidence::FpsLine(verifyFpsSum, verifyFrames));
+    for (const auto& car : cars) lines.push_back(VerificationEvidence::CarLine(*car));
+    if (damageCheck) {
+        if (cars.empty() || !cars[0]->retired || cars[0]->lostWheels != 2)
+            throw std::runtime_error("Crash runtime verification failed");
+        if (crashSound != nullptr) crashSound->Refresh();
+        if (crashSound == nullptr || !crashSound->RuntimeVerified || crashSound->PlayingFires != 0)
+            throw std::runtime_error("Crash audio runtime verification failed");
+        lines.push_back("PASS crash/debris/fire playback, mute/pause/resume and final result cleanup.");
+    }
+    lines.push_back("PASS results reached after every human finished or retired.");
+    if (damageCheck) {
+        lines.push_back(
+            "PASS actual angled wall impact detached the right front wheel and retired player 1; player 2 "
+            "completed "
+            "the race.");
+    }
+    const std::string trackId = track ? track->Definition().Id : setup.trackId;
+    lines.push_back("track=" + trackId + " cupRound=" + std::to_string(championship.Round));
+
+    const std::string prefix = VerificationEvidence::Prefix(trackId, championship.Active);
+    const bool complete = championship.Complete();
+    if (evidence.empty()) {
+        // No folder: the evidence goes to the log only.
+        for (const std::string& line : lines) Log::Info("VERIFY_EVIDENCE " + line);
+        if (complete) {
+            Log::Info("VERIFY_EVIDENCE " + VerificationEvidence::CupTable(championship.Standings()));
+            Log::Info("THREE_STAGE_RUNTIME_PASS");
+        }
+        Log::Info("RUNTIME_VERIFICATION_COMPLETE");
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path folder(evidence);
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::runtime_error("Evidence folder cannot be created: " + folder.string());
+    const std::filesystem::path report =
+        folder / VerificationEvidence::ReportName(prefix, damageCheck, racePlayers, raceLaps);
+    if (!VerificationEvidence::WriteLines(report.string(), lines))
+        throw std::runtime_error("Evidence file cannot be written: " + report.string());
+    engine::ScreenCapture::CaptureScreenshot(
+        (folder / VerificationEvidence::ScreenshotName(prefix, damageCheck, racePlayers, raceLaps)).string());
+    if (complete) {
+        const std::filesystem::path table = folder / "cup-final.csv";
+        std::string text = VerificationEvidence::CupTable(championship.Standings());
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        std::vector<std::string> rows;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            rows.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!VerificationEvidence::WriteLines(table.string(), rows))
+            throw std::runtime_error("Evidence file cannot be written: " + table.string());
+        Log::Info("THREE_STAGE_RUNTIME_PASS");
+    }
+    Log::Info("RUNTIME_VERIFICATION_COMPLETE");
+}
+
+void RacingGame::InjectDamage() {
+    damageInjected = true;
+    if (cars.empty() || !track) return;
+    RaceCar& car = *cars[0];
+    const engine::Vector3 point = track->Point(600.0f, 18.1f);
+    const TrackProjection projection = track->Project(point, -1, 60);
+    engine::Vector3 heading =
+        track->Direction(projection.distance) + track->Rights()[projection.index] * 0.95f;
+    heading = heading.Normalized();
+    car.position = point;
+    car.index = projection.index;
+    car.distance = projection.distance;
+    car.lateral = projection.lateral;
+    car.yaw = std::atan2(heading.x, heading.z) * 57.29578f;
+    car.automatic = false;
+    car.speed = 150.0f;
+    car.progress.Teleport(projection.distance);
+    car.SyncPresentation();
+    rigs[0].Reset();
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,12 @@
+#include "crew/pit_crew.h"
+
+#include "race/race_car.h"
+
+namespace KagiroRacing {
+
+void PitCrew::PrepareTraffic(const std::vector<RaceCar*>& cars) {
+    for (RaceCar* car : cars)
+        if (car != nullptr) car->aiPit.CrewTraffic = this;
+}
+
+}  // namespace KagiroRacing

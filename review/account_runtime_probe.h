@@ -1,0 +1,11 @@
+#pragma once
+
+namespace KagiroRacing {
+
+// The account acceptance harness. Not built yet: it never runs.
+class AccountRuntimeProbe {
+public:
+    static inline bool Active = false;
+};
+
+}  // namespace KagiroRacing
