@@ -52,6 +52,8 @@ public:
     void SetAudio(std::unique_ptr<StartSignalAudio> audio);
     StartSignalAudio* Audio() const { return source.get(); }
 
+    // Sets up the engine audio source with the two cue clips unless audio was set already.
+    void Start() override;
     void LateUpdate() override { Refresh(); }
 
     void ResetSequence();
