@@ -1,8 +1,10 @@
 // engine-demo: the renderer demo scene. "--scene render --out FILE.png" renders one 1600 x 900 frame and
 // writes it; "--headless" runs on the null device; "--state FILE" writes the objects' state after the frame.
 // Without --out it keeps the window open until it is closed. "--scene audio --out FILE.wav" renders 3 s of
-// the audio demo mix headless.
+// the audio demo mix headless. "--scene gui --out FILE.png [--scale S]" renders the GUI demo screen at GUI
+// scale S (default 1) into a (1600 x S) x (900 x S) picture.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/demo/render_demo_scene.h"
+#include "engine/gui/gui_demo.h"
 #include "engine/render/graphics.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen_capture.h"
@@ -25,6 +28,16 @@ int main(int argc, char** argv) {
     std::string sceneName = App::ArgumentValue("--scene").value_or("render");
     if (sceneName == "audio")
         return AudioDemo::RenderToFile(App::ArgumentValue("--out").value_or("audio-demo.wav")) ? 0 : 1;
+    if (sceneName == "gui") {
+        std::string text = App::ArgumentValue("--scale").value_or("1");
+        char* end = nullptr;
+        float scale = std::strtof(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !(scale > 0.0f && scale <= 8.0f)) {
+            Log::Error("engine-demo: bad --scale " + text);
+            return 2;
+        }
+        return GuiDemo::RenderToFile(App::ArgumentValue("--out").value_or("gui-demo.png"), scale) ? 0 : 1;
+    }
     if (sceneName != "render") {
         Log::Error("engine-demo: unknown scene " + sceneName);
         return 2;
