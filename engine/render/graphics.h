@@ -8,6 +8,8 @@ namespace engine {
 class Camera;
 class Material;
 class Mesh;
+class RenderTexture;
+class Texture;
 struct Matrix4x4;
 
 enum class GraphicsDeviceType { Null, OpenGLCore };
@@ -34,6 +36,10 @@ public:
     // render of that camera: identity-free world matrix, layer 0, no shadows.
     static void DrawMesh(const Mesh* mesh, const Matrix4x4& matrix, const Material* material, int layer = 0,
                          Camera* camera = nullptr, int subMesh = 0);
+
+    // Draws src over dst (null = the current target and viewport) through the material's shader
+    // (null = a plain copy). For post-process hooks.
+    static void Blit(Texture* src, RenderTexture* dst, Material* material = nullptr);
 
     // Device internals (window and GL backend).
     static void SetDevice(GraphicsDeviceType type, std::string name);

@@ -665,4 +665,8 @@ void Graphics::DrawMesh(const Mesh* mesh, const Matrix4x4& matrix, const Materia
     RenderPipeline::QueueDraw(mesh, matrix, material, layer, camera, subMesh);
 }
 
+void Graphics::Blit(Texture* src, RenderTexture* dst, Material* material) {
+    RenderPipeline::Blit(src, dst, material);
+}
+
 }  // namespace engine

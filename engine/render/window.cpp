@@ -1,7 +1,11 @@
 #include "engine/render/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "engine/core/log.h"
 #include "engine/input/screen.h"
@@ -10,6 +14,17 @@
 namespace engine {
 namespace {
 SDL_Window* window = nullptr;
+
+// Ends SDL when nothing else uses it. SDL opens D-Bus (IME, screen saver) but leaves the library's global
+// state to the application: with SDL's connections closed, dbus_shutdown frees it.
+void QuitSdlIfUnused() {
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) != 0) return;
+    void* dbus = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NOLOAD);  // keeps it mapped past SDL_Quit
+    SDL_Quit();
+    if (!dbus) return;
+    if (auto shutdown = reinterpret_cast<void (*)()>(dlsym(dbus, "dbus_shutdown"))) shutdown();
+    dlclose(dbus);
+}
 SDL_GLContext context = nullptr;
 
 SDL_Window* TryCreate(const Window::Settings& s, int samples) {
@@ -25,6 +40,17 @@ SDL_Window* TryCreate(const Window::Settings& s, int samples) {
         SDL_WINDOW_OPENGL | (s.resizable ? SDL_WINDOW_RESIZABLE : 0) | (s.hidden ? SDL_WINDOW_HIDDEN : 0);
     return SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
                             s.height, flags);
+}
+// Keeps the GL driver (Mesa's *_dri.so) mapped for the life of the process, so that what it keeps until
+// exit is attributed to it by leak checkers (see the suppressions below) instead of to unmapped memory.
+void PinGlDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 }  // namespace
 
@@ -52,6 +78,7 @@ bool Window::Open(const Settings& s) {
         return false;
     }
     SDL_GL_MakeCurrent(window, context);
+    PinGlDriver();
     std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     Graphics::SetDevice(GraphicsDeviceType::OpenGLCore, "OpenGL 3.3 Core (" + renderer + ")");
     Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) + " on " +
@@ -73,6 +100,7 @@ void Window::Close() {
     context = nullptr;
     window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    QuitSdlIfUnused();
 }
 
 bool Window::IsOpen() {
@@ -119,3 +147,9 @@ int Window::DrawableHeight() {
 }
 
 }  // namespace engine
+
+// Allocations the system libraries under SDL keep until exit (SDL's D-Bus link, the GL driver); leak-checking
+// builds ignore them. Unused without the sanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:_dri.so\n";
+}

@@ -1,0 +1,351 @@
+// Tests that need a GL context: the demo's pixels, GL object accounting, uploads, post-processing, the 2D
+// batch and both GLSL dialects. Without a display the binary re-runs itself under xvfb-run; when no X
+// server can start it exits 77 (skipped).
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/app.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/demo/render_demo_scene.h"
+#include "engine/input/screen.h"
+#include "engine/io/image_io.h"
+#include "engine/render/camera.h"
+#include "engine/render/gl_util.h"
+#include "engine/render/graphics.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_filter.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/render_system.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/screen_capture.h"
+#include "engine/render/shader.h"
+#include "engine/render/sprite_batch.h"
+#include "engine/render/texture2d.h"
+
+extern char** environ;
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int SkipCode = 77;
+
+int RunProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path TempDir() {
+    fs::path dir = fs::temp_directory_path() / ("kagiro-gl-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Rgb {
+    float r, g, b;
+    float Luma() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
+};
+
+// Mean colour of the 3x3 block around a screen point (bottom-left origin, as cameras give them).
+Rgb Sample(const RgbaImage& img, Vector3 screen) {
+    int cx = static_cast<int>(screen.x), cy = img.height - 1 - static_cast<int>(screen.y);
+    Rgb sum{0, 0, 0};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            int x = std::clamp(cx + dx, 0, img.width - 1), y = std::clamp(cy + dy, 0, img.height - 1);
+            const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
+            sum.r += p[0];
+            sum.g += p[1];
+            sum.b += p[2];
+        }
+    return {sum.r / 9, sum.g / 9, sum.b / 9};
+}
+
+bool Yellow(Rgb c) {
+    return c.r > 120 && c.g > 100 && c.b < 0.5f * c.g;
+}
+std::string Str(Rgb c) {
+    return "(" + std::to_string(int(c.r)) + "," + std::to_string(int(c.g)) + "," + std::to_string(int(c.b)) +
+           ")";
+}
+}  // namespace
+
+TEST(DemoScene, PixelsProveShadowCullingFogAndBlending) {
+    fs::path dir = TempDir();
+    fs::path png = dir / "demo.png", glState = dir / "gl.txt", nullState = dir / "null.txt";
+    ASSERT_EQ(RunProcess(
+                  {KAGIRO_DEMO_EXE, "--scene", "render", "--out", png.string(), "--state", glState.string()}),
+              0);
+    ASSERT_EQ(RunProcess({KAGIRO_DEMO_EXE, "--headless", "--scene", "render", "--state", nullState.string()}),
+              0);
+    EXPECT_FALSE(fs::exists(dir / "headless.png"));
+
+    // The same object state on both devices; only the GL one made GL calls.
+    std::string gl = ReadAll(glState), null = ReadAll(nullState);
+    ASSERT_NE(gl.find("gl_calls_made=1"), std::string::npos);
+    ASSERT_NE(null.find("gl_calls_made=0"), std::string::npos);
+    EXPECT_EQ(gl.substr(0, gl.find("gl_calls_made")), null.substr(0, null.find("gl_calls_made")));
+
+    auto img = ImageIo::ReadFile(png);
+    ASSERT_TRUE(img.has_value());
+    ASSERT_EQ(img->width, 1600);
+    ASSERT_EQ(img->height, 900);
+
+    // The same scene, built here only to project the probe points.
+    Screen::SetSize(1600, 900);
+    Scene scene;
+    RenderDemoScene demo;
+    demo.Build(scene);
+    const Camera& main = *demo.mainCamera;
+    const Camera& inset = *demo.insetCamera;
+
+    Rgb shadow = Sample(*img, main.WorldToScreenPoint(RenderDemoScene::ShadowProbe));
+    Rgb lit = Sample(*img, main.WorldToScreenPoint(RenderDemoScene::LitProbe));
+    EXPECT_LT(shadow.Luma(), 0.7f * lit.Luma()) << "shadow " << Str(shadow) << " lit " << Str(lit);
+
+    Rgb hiddenMain = Sample(*img, main.WorldToScreenPoint({4.5f, 1.0f, 4.25f}));
+    Rgb hiddenInset = Sample(*img, inset.WorldToScreenPoint({5.25f, 1.0f, 5.0f}));
+    Rgb boxAInset = Sample(*img, inset.WorldToScreenPoint({1.0f, 1.0f, 2.0f}));
+    EXPECT_TRUE(Yellow(hiddenMain)) << Str(hiddenMain);
+    EXPECT_FALSE(Yellow(hiddenInset)) << Str(hiddenInset);
+    EXPECT_GT(boxAInset.r, 1.5f * boxAInset.g) << "the inset still draws box A " << Str(boxAInset);
+
+    Rgb far = Sample(*img, main.WorldToScreenPoint(RenderDemoScene::FarProbe));
+    Rgb fog{0.85f * 255, 0.75f * 255, 0.55f * 255};
+    EXPECT_NEAR(far.r, fog.r, 20) << Str(far);
+    EXPECT_NEAR(far.g, fog.g, 20) << Str(far);
+    EXPECT_NEAR(far.b, fog.b, 20) << Str(far);
+    float nearToFog = std::abs(lit.r - fog.r) + std::abs(lit.g - fog.g) + std::abs(lit.b - fog.b);
+    EXPECT_GT(nearToFog, 60) << "near ground is not fogged " << Str(lit);
+
+    Rgb glass = Sample(*img, main.WorldToScreenPoint(RenderDemoScene::GlassOverBoxB));
+    Rgb box = Sample(*img, main.WorldToScreenPoint(RenderDemoScene::BoxBBeside));
+    EXPECT_NEAR(glass.r, 0.5f * box.r, 25) << Str(glass) << " over " << Str(box);
+    EXPECT_NEAR(glass.g, 0.5f * 255 + 0.5f * box.g, 25) << Str(glass) << " over " << Str(box);
+    EXPECT_NEAR(glass.b, 0.5f * box.b, 25) << Str(glass) << " over " << Str(box);
+    demo.Teardown(scene);
+    fs::remove_all(dir);
+}
+
+namespace {
+std::unique_ptr<Mesh> Quad() {
+    auto m = std::make_unique<Mesh>("quad");
+    std::vector<Vector3> v = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+    std::vector<Vector2> uv = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::vector<uint32_t> i = {0, 1, 2, 0, 2, 3};
+    m->SetVertices(v);
+    m->SetUvs(uv);
+    m->SetTriangles(std::span<const uint32_t>(i));
+    return m;
+}
+
+struct Kinds {
+    int tex, buf, vao, fbo;
+    bool operator==(const Kinds&) const = default;
+};
+Kinds Live() {
+    return {Graphics::LiveGlObjects(GlObjectKind::Texture), Graphics::LiveGlObjects(GlObjectKind::Buffer),
+            Graphics::LiveGlObjects(GlObjectKind::VertexArray),
+            Graphics::LiveGlObjects(GlObjectKind::Framebuffer)};
+}
+
+// A camera looking at the origin from -Z, drawing into a small target.
+struct OffscreenView {
+    Scene scene;
+    RenderTexture target{64, 64};
+    Camera* camera;
+    OffscreenView() {
+        SceneObject* o = scene.CreateObject("cam");
+        o->SetPosition({0, 0, -3});
+        camera = o->AddComponent<Camera>();
+        camera->SetTargetTexture(&target);
+        camera->SetClearFlags(CameraClearFlags::SolidColor);
+        camera->SetBackgroundColor({1, 0, 0, 1});
+    }
+    SceneObject* AddQuad(Mesh* mesh, Material* mat) {
+        SceneObject* q = scene.CreateObject("quad");
+        q->AddComponent<MeshFilter>(mesh);
+        q->AddComponent<MeshRenderer>()->SetSharedMaterial(mat);
+        return q;
+    }
+};
+}  // namespace
+
+TEST(GlObjects, DestroyingMeshesTexturesAndTargetsFreesTheirGlObjects) {
+    OffscreenView view;
+    auto warmMesh = Quad();
+    Material warm(Shader::Find("Unlit"));
+    SceneObject* w = view.AddQuad(warmMesh.get(), &warm);
+    view.scene.Step(0.016f);  // shared objects (defaults, programs, the target) now exist
+    view.scene.DestroyImmediate(w);
+    Kinds before = Live();
+    {
+        auto mesh = Quad();
+        auto tex = std::make_unique<Texture2D>(16, 16);
+        auto mat = std::make_unique<Material>(Shader::Find("Unlit"));
+        mat->SetMainTexture(tex.get());
+        auto rt = std::make_unique<RenderTexture>(32, 32, false, 4);
+        SceneObject* q = view.AddQuad(mesh.get(), mat.get());
+        view.scene.Step(0.016f);
+        rt->BindAsTarget();
+        Kinds during = Live();
+        EXPECT_EQ(during.tex, before.tex + 2);  // the texture and the target's colour
+        EXPECT_GE(during.buf, before.buf + 3);  // positions, uvs, indices
+        EXPECT_EQ(during.vao, before.vao + 1);
+        EXPECT_EQ(during.fbo, before.fbo + 2);  // resolve + multisampled
+        view.scene.DestroyImmediate(q);
+    }
+    EXPECT_EQ(Live(), before);
+}
+
+TEST(GlObjects, DynamicMeshReuploadsOnlyChangedArrays) {
+    OffscreenView view;
+    auto mesh = Quad();
+    mesh->MarkDynamic();
+    Material mat(Shader::Find("VertexColor"));
+    view.AddQuad(mesh.get(), &mat);
+    view.scene.Step(0.016f);
+    int first = mesh->ArrayUploadCount();
+    EXPECT_EQ(first, 3);  // positions, uvs, indices
+    view.scene.Step(0.016f);
+    EXPECT_EQ(mesh->ArrayUploadCount(), first);
+    std::vector<Color32> colors(4, Color32{0, 0, 255, 255});
+    mesh->SetColors32(colors);
+    view.scene.Step(0.016f);
+    EXPECT_EQ(mesh->ArrayUploadCount(), first + 1);
+    // The quad now shows blue (unlit: no sun) over the red clear.
+    mat.SetFloat("_Unlit", 1);
+    view.scene.Step(0.016f);
+    auto img = ScreenCapture::ReadTexture(view.target);
+    EXPECT_EQ(img.Pixel(32, 32), (Color32{0, 0, 255, 255}));
+    EXPECT_EQ(img.Pixel(1, 1), (Color32{255, 0, 0, 255}));
+}
+
+TEST(PostProcess, HookWritesTheCameraImageThroughAShader) {
+    OffscreenView view;
+    auto invert = Shader::FromSource("Invert", R"(
+#ifdef VERTEX
+out vec2 vUv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+in vec2 vUv;
+layout(location = 0) out vec4 fragColor;
+void main() { fragColor = vec4(1.0 - texture(_MainTex, vUv).rgb, 1.0); }
+#endif
+)");
+    Material mat(invert.get());
+    int calls = 0;
+    view.camera->SetPostProcess([&](RenderTexture& src, RenderTexture& dst) {
+        ++calls;
+        EXPECT_EQ(src.Width(), 64);
+        Graphics::Blit(&src, &dst, &mat);
+    });
+    view.scene.Step(0.016f);
+    EXPECT_EQ(calls, 1);
+    auto img = ScreenCapture::ReadTexture(view.target);
+    EXPECT_EQ(img.Pixel(10, 10), (Color32{0, 255, 255, 255}));  // red cleared, inverted
+}
+
+TEST(SpriteBatch, QuadsDrawInScreenPixelsInsideTheirClip) {
+    RenderTexture target(100, 100);
+    ASSERT_TRUE(target.BindAsTarget());
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SpriteBatch::SetClipRect(Rect(0, 0, 30, 100));
+    SpriteBatch::DrawQuad(Rect(10, 10, 50, 20), Color::White());
+    SpriteBatch::SetClipRect(std::nullopt);
+    SpriteBatch::DrawQuad(Rect(10, 70, 20, 20), Color::Green());
+    SpriteBatch::Flush(100, 100);
+    EXPECT_EQ(SpriteBatch::LastFrameQuadCount(), 2);
+    EXPECT_EQ(SpriteBatch::LastFrameDrawCalls(), 1);  // same (no) texture: one batch
+    auto img = ScreenCapture::ReadTexture(target);
+    EXPECT_EQ(img.Pixel(20, 15), (Color32{255, 255, 255, 255}));  // top-left origin, inside the clip
+    EXPECT_EQ(img.Pixel(40, 15), (Color32{0, 0, 0, 255}));        // clipped
+    EXPECT_EQ(img.Pixel(20, 80), (Color32{0, 255, 0, 255}));
+    EXPECT_EQ(SpriteBatch::PendingQuadCount(), 0);
+}
+
+TEST(Shaders, EveryShaderCompilesAsGlsl330AndAsGlslEs300) {
+    bool es = epoxy_has_gl_extension("GL_ARB_ES3_compatibility");
+    for (const char* name : {"BasePBR", "Unlit", "UnlitTransparent", "VertexColor", "Skybox", "GUI2D",
+                             "Text3D", "Particle", "Blit", "ShadowDepth"}) {
+        Shader* s = Shader::Find(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_TRUE(s->IsSupported()) << name << ": " << s->LastError();
+        std::set<std::string> all = s->DeclaredKeywords();
+        EXPECT_NE(s->Program(all), 0u) << name << " with all keywords: " << s->LastError();
+        if (!es) continue;
+        std::string log;
+        uint32_t p = gl::CreateProgram(s->StageSource(true, GlslDialect::Es300, all),
+                                       s->StageSource(false, GlslDialect::Es300, all), log);
+        EXPECT_NE(p, 0u) << name << " as GLSL ES 3.00: " << log;
+        gl::DeleteProgram(p);
+    }
+    if (!es) GTEST_SKIP() << "this GL has no GL_ARB_ES3_compatibility; the ES 3.00 sources were not compiled";
+}
+
+int main(int argc, char** argv) {
+    const char* marker = std::getenv("KAGIRO_GL_TEST_MARKER");
+    const char* display = std::getenv("DISPLAY");
+    if (!marker && !(display && *display)) {
+        // No display: run again under a virtual X server.
+        fs::path mark = fs::temp_directory_path() / ("kagiro-gl-started-" + std::to_string(getpid()));
+        fs::remove(mark);
+        setenv("KAGIRO_GL_TEST_MARKER", mark.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1600x900x24", argv[0]};
+        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+        int rc = RunProcess(args);
+        bool started = fs::exists(mark);
+        fs::remove(mark);
+        if (!started) {
+            std::printf("SKIPPED: no X server could be started (xvfb-run missing or Xvfb failed)\n");
+            return SkipCode;
+        }
+        return rc;
+    }
+    if (marker) std::ofstream(marker) << "started\n";
+    App::Init(argc, argv);
+    Log::SetQuiet(true);
+    RenderSystem::Options o;
+    o.width = 1600;
+    o.height = 900;
+    o.hidden = true;
+    if (!RenderSystem::Start(o)) {
+        std::printf("SKIPPED: no GL 3.3 core context on this X server\n");
+        return SkipCode;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    RenderSystem::Stop();
+    return rc;
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/scene.h"
+#include "engine/demo/render_demo_scene.h"
+#include "engine/input/screen.h"
+#include "engine/render/camera.h"
+#include "engine/render/graphics.h"
+#include "engine/render/mesh_filter.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/render_pipeline.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/render_system.h"
+
+using namespace engine;
+
+namespace {
+class HeadlessRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RenderSystem::Options o;
+        o.forceHeadless = true;
+        ASSERT_FALSE(RenderSystem::Start(o));
+    }
+    void TearDown() override {
+        RenderSystem::Stop();
+        RenderSettings::Reset();
+    }
+};
+
+std::vector<std::string> Names(const Camera& c) {
+    std::vector<std::string> out;
+    for (const Renderer* r : c.LastDrawnRenderers()) out.push_back(r->Object().Name());
+    return out;
+}
+}  // namespace
+
+TEST_F(HeadlessRender, DemoSceneKeepsStateWithoutAnyGlCall) {
+    Scene scene;
+    RenderDemoScene demo;
+    demo.Build(scene);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_TRUE(Graphics::IsNullDevice());
+    EXPECT_EQ(Graphics::DeviceName(), "Null");
+    EXPECT_EQ(Graphics::GlCallCount(), 0);
+    EXPECT_EQ(Graphics::TotalLiveGlObjects(), 0);
+    EXPECT_EQ(Screen::Width(), 1600);
+    EXPECT_EQ(Screen::Height(), 900);
+
+    // Opaque front to back, then transparent back to front; the inset camera skips layer 9.
+    EXPECT_EQ(Names(*demo.mainCamera), (std::vector<std::string>{"Box A", "Box B", "Layer 9 Box", "Ground",
+                                                                 "Sparks", "Glass", "Label"}));
+    EXPECT_EQ(Names(*demo.insetCamera).size(), 6u);
+    for (const std::string& n : Names(*demo.insetCamera)) EXPECT_NE(n, "Layer 9 Box");
+    EXPECT_EQ(RenderPipeline::LastFrame().cameras, 2);
+    // Shadow casters: the three boxes for the main camera, two for the inset (layer 9 hidden there).
+    EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 5);
+    EXPECT_EQ(demo.mainCamera->LastRenderedFrame(), demo.insetCamera->LastRenderedFrame());
+    EXPECT_EQ(demo.particles->ParticleCount(), 80);
+    demo.Teardown(scene);
+}
+
+TEST_F(HeadlessRender, ImmediateDrawReachesOnlyItsCameraForOneFrame) {
+    Scene scene;
+    RenderDemoScene demo;
+    demo.Build(scene);
+    scene.Step(1.0f / 60.0f);
+    int mainCalls = demo.mainCamera->LastDrawCallCount(), insetCalls = demo.insetCamera->LastDrawCallCount();
+    const Mesh* mesh = demo.boxA->GetComponent<MeshFilter>()->SharedMesh();
+    Material* mat = demo.boxA->GetComponent<MeshRenderer>()->SharedMaterial();
+    Graphics::DrawMesh(mesh, Matrix4x4::Translate({0, 1, 2}), mat, 0, demo.insetCamera);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(demo.insetCamera->LastDrawCallCount(), insetCalls + 1);
+    EXPECT_EQ(demo.mainCamera->LastDrawCallCount(), mainCalls);
+    EXPECT_EQ(RenderPipeline::LastFrame().immediateDraws, 1);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(demo.insetCamera->LastDrawCallCount(), insetCalls);
+    demo.Teardown(scene);
+}
+
+TEST_F(HeadlessRender, DisabledInactiveAndOutOfViewRenderersAreNotDrawn) {
+    Scene scene;
+    RenderDemoScene demo;
+    demo.Build(scene);
+    demo.boxA->GetComponent<MeshRenderer>()->SetEnabled(false);
+    demo.boxB->SetActive(false);
+    demo.hiddenBox->SetPosition({0, 1, -30});  // behind the main camera
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Names(*demo.mainCamera), (std::vector<std::string>{"Ground", "Sparks", "Glass", "Label"}));
+    demo.mainCamera->SetEnabled(false);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(RenderPipeline::LastFrame().cameras, 1);
+    demo.Teardown(scene);
+}
+
+TEST(Camera, ProjectionViewportAndMask) {
+    Screen::SetSize(1600, 900);
+    Scene scene;
+    SceneObject* o = scene.CreateObject("cam");
+    o->SetPosition({0, 0, -10});
+    o->SetTag("MainCamera");
+    auto* cam = o->AddComponent<Camera>();
+    cam->SetViewportRect({0.5f, 0.0f, 0.5f, 0.5f});
+    EXPECT_EQ(cam->PixelRect(), Rect(800, 0, 800, 450));
+    EXPECT_EQ(cam->PixelHeight(), 450);
+    Vector3 centre = cam->WorldToScreenPoint({0, 0, 0});
+    EXPECT_NEAR(centre.x, 1200, 1e-3);
+    EXPECT_NEAR(centre.y, 225, 1e-3);
+    EXPECT_NEAR(centre.z, 10, 1e-4);
+    // +X is right and +Y up on the screen in our left-handed world.
+    EXPECT_GT(cam->WorldToScreenPoint({1, 0, 0}).x, 1200);
+    EXPECT_GT(cam->WorldToScreenPoint({0, 1, 0}).y, 225);
+    cam->SetCullingMask((1u << 8) | (1u << 13));
+    EXPECT_TRUE(cam->SeesLayer(8));
+    EXPECT_TRUE(cam->SeesLayer(13));
+    EXPECT_FALSE(cam->SeesLayer(9));
+    EXPECT_FALSE(cam->SeesLayer(32));
+    EXPECT_EQ(Camera::Main(), cam);
+    cam->SetEnabled(false);
+    EXPECT_EQ(Camera::Main(), nullptr);
+}
+
+TEST(RenderSettings, FogFactorAndTrilightAmbient) {
+    RenderSettings::Reset();
+    EXPECT_FLOAT_EQ(RenderSettings::FogFactor(1000), 1.0f);  // fog off
+    RenderSettings::SetFog(true);
+    RenderSettings::SetFogMode(FogMode::Linear);
+    RenderSettings::SetFogStartDistance(10);
+    RenderSettings::SetFogEndDistance(110);
+    struct Case {
+        FogMode mode;
+        float distance, keep;
+    } cases[] = {{FogMode::Linear, 5, 1.0f},
+                 {FogMode::Linear, 60, 0.5f},
+                 {FogMode::Linear, 200, 0.0f},
+                 {FogMode::Exponential, 100, std::exp(-1.0f)},
+                 {FogMode::ExponentialSquared, 100, std::exp(-1.0f)}};
+    RenderSettings::SetFogDensity(0.01f);
+    for (const Case& c : cases) {
+        RenderSettings::SetFogMode(c.mode);
+        EXPECT_NEAR(RenderSettings::FogFactor(c.distance), c.keep, 1e-5) << c.distance;
+    }
+    RenderSettings::SetAmbientSkyColor({1, 0, 0, 1});
+    RenderSettings::SetAmbientEquatorColor({0, 1, 0, 1});
+    RenderSettings::SetAmbientGroundColor({0, 0, 1, 1});
+    EXPECT_EQ(RenderSettings::AmbientFor(1), Color(1, 0, 0, 1));
+    EXPECT_EQ(RenderSettings::AmbientFor(0), Color(0, 1, 0, 1));
+    EXPECT_EQ(RenderSettings::AmbientFor(-1), Color(0, 0, 1, 1));
+    RenderSettings::SetAmbientMode(AmbientMode::Flat);
+    EXPECT_EQ(RenderSettings::AmbientFor(-1), Color(1, 0, 0, 1));
+    RenderSettings::Reset();
+}
