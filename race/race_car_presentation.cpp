@@ -138,7 +138,7 @@ void RaceCar::ApplyOnline(const OnlineCarState& s) {
     const float crushBefore = crush.Maximum();
     const bool retiredBefore = retired;
 
-    CrewStrikes = std::max(0, s.crewStrikes);
+    CrewStrikes = s.crewStrikes;
     crewPenaltyRemaining = std::clamp(Finite(s.crewPenalty, 0.0f), 0.0f, 8.0f);
     LastCrewPenalty = Finite(s.lastCrewPenalty, LastCrewPenalty);
     contactResponse.Restore(s.contactPending, s.contactRemaining);

@@ -202,3 +202,60 @@ TEST_F(CarStep, NoTunnellingThroughAThinWallAt90) {
 
 }  // namespace
 }  // namespace KagiroRacing
+
+namespace KagiroRacing {
+namespace {
+
+class CarStepPit : public ::testing::Test {
+protected:
+    std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
+    RaceCar car{*track, 0, 0};
+};
+
+TEST_F(CarStepPit, PitLaneFlagChangesOnlyOnTheRampsOrOutside) {
+    struct Case {
+        const char* name;
+        float distance;
+        float lateral;
+        bool before;
+        bool after;
+    };
+    const float L = Circuit::Length();
+    const Case cases[] = {
+        {"between the ramps keeps the flag", L - 100.0f, 2.0f, true, true},
+        {"between the ramps keeps it off", L - 100.0f, 30.0f, false, false},
+        {"exit ramp on the racing side clears it", 200.0f, 2.0f, true, false},
+        {"exit ramp beyond the barrier sets it", 200.0f, 24.0f, false, true},
+        {"outside the range clears it", 600.0f, 2.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        Testing::Place(car, c.distance, c.lateral, 0.0f);
+        car.inPitLane = c.before;
+        car.Tick(1.0f / 60.0f, 3.0f, -1.0, true);
+        EXPECT_EQ(car.inPitLane, c.after) << c.name;
+    }
+}
+
+TEST_F(CarStepPit, SuspensionClampsAnglesNotRates) {
+    car.impactPitch = 17.9f;
+    car.pitchSpeed = 600.0f;
+    car.impactRoll = -23.9f;
+    car.rollSpeed = -900.0f;
+    car.VerticalSpeed = 3.0f;
+    car.StepSuspension(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(car.impactPitch, 18.0f);
+    EXPECT_FLOAT_EQ(car.impactRoll, -24.0f);
+    EXPECT_GT(car.pitchSpeed, 500.0f);  // airborne: spring 0, damping 2
+    EXPECT_LT(car.rollSpeed, -800.0f);
+    // Landing scales the rates by 0.3.
+    car.ImpactHeight = 0.001f;
+    car.VerticalSpeed = -1.0f;
+    float rate = car.pitchSpeed;
+    car.StepSuspension(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(car.ImpactHeight, 0.0f);
+    EXPECT_FLOAT_EQ(car.VerticalSpeed, 0.0f);
+    EXPECT_LT(car.pitchSpeed, rate * 0.3f);
+}
+
+}  // namespace
+}  // namespace KagiroRacing

@@ -5,6 +5,7 @@
 #include "crew/pit_access.h"
 #include "race/pit_lane.h"
 #include "race/race_car.h"
+#include "race/track_catalog.h"
 #include "tests/race/car_fixture.h"
 #include "world/breakable_barriers.h"
 #include "world/rail_material.h"
@@ -199,6 +200,43 @@ TEST_F(Guardrails, TouchRailReportsNewTouchesAndSharpTurns) {
     EXPECT_EQ(car.collisions.Count, 3);
     car.TouchRail(Vector3(0, 0, 1), 0.0f, 1.6f);
     EXPECT_EQ(car.collisions.Count, 3);
+}
+
+}  // namespace
+}  // namespace KagiroRacing
+
+namespace KagiroRacing {
+namespace {
+
+TEST(RailContour, PlainCircuitsKeepTheCatalogBarrier) {
+    auto track = Testing::StadiumCircuit("silverstone");
+    const RailContour& contour = track->Barriers().contour;
+    for (float s : {0.0f, 1500.0f, 2900.0f, 4000.0f}) {
+        EXPECT_FLOAT_EQ(contour.Edge(s, -1), 22.0f) << s;
+        EXPECT_FLOAT_EQ(contour.Edge(s, 1), 22.0f) << s;
+    }
+}
+
+TEST(RailContour, TightBendPullsTheInnerRailIn) {
+    // An imported-scenery circuit whose bends have a radius of 20 m: the inner (right) rail stands at
+    // most 0.8 x 20 = 16 m from the centre line, the outer rail keeps the catalog distance.
+    TrackCatalog::Activate("monza");
+    float length = TrackCatalog::Get("monza").Length;
+    int n = static_cast<int>(std::lround(length / 3.0f));
+    auto track = Circuit::FromPoints("monza", Testing::StadiumPoints(length, n, 20.0f));
+    ASSERT_NE(track, nullptr);
+    const RailContour& contour = track->Barriers().contour;
+    const float pi = 3.14159265358979f;
+    float straight = (length - 2.0f * pi * 20.0f) * 0.5f;
+    float apex = straight * 0.5f + pi * 20.0f * 0.5f;  // middle of the first bend
+    EXPECT_LE(contour.Edge(apex, 1), 16.0f + 0.5f);
+    EXPECT_FLOAT_EQ(contour.Edge(apex, -1), 20.0f);
+    // Far from the bends the rails stand at the catalog distance again.
+    EXPECT_FLOAT_EQ(contour.Edge(apex + 0.5f * straight, 1), 20.0f);
+    // The rail moves outward by at most 0.18 m per metre.
+    float step = track->Step();
+    for (float s = apex; s < apex + 60.0f; s += step)
+        EXPECT_LE(contour.Edge(s + step, 1) - contour.Edge(s, 1), 0.18f * step + 1e-3f);
 }
 
 }  // namespace
