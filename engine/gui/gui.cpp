@@ -23,6 +23,9 @@ struct Group {
 
 struct ScrollFrame {
     size_t groupDepth;
+    int64_t dragId;  // dragging the content with a finger
+    Rect visible;    // the view's visible part, in the parent's local coordinates
+    bool scrollable;
 };
 
 struct State {
@@ -671,6 +674,7 @@ Vector2 Gui::BeginScrollView(const Rect& position, Vector2 scroll, const Rect& v
     State& s = S();
     int64_t verticalId = GetControlId();
     int64_t horizontalId = GetControlId();
+    int64_t dragId = GetControlId();
     float bar = Skin().scrollbarSize;
     bool needV = alwaysShowVertical || viewRect.height > position.height;
     bool needH = alwaysShowHorizontal || viewRect.width > position.width - (needV ? bar : 0.0f);
@@ -696,6 +700,17 @@ Vector2 Gui::BeginScrollView(const Rect& position, Vector2 scroll, const Rect& v
         clampScroll();
         e.Use();
     }
+    // A finger that landed on the content (and on no control inside it) drags the content.
+    if (s.active == dragId) {
+        if (e.Type() == EventType::MouseDrag) {
+            scroll -= e.Delta();
+            clampScroll();
+            e.Use();
+        } else if (e.Type() == EventType::MouseUp) {
+            s.active = 0;
+            e.Use();
+        }
+    }
     if (needV)
         DoScrollbar(1, verticalId, Rect(visible.XMax(), position.y, bar, visible.height), visible.height,
                     viewRect.height, scroll.y);
@@ -709,7 +724,7 @@ Vector2 Gui::BeginScrollView(const Rect& position, Vector2 scroll, const Rect& v
     g.clip = GuiGeometry::Intersect(top.clip, GuiGeometry::TransformRect(s.matrix, guiVisible));
     g.origin = Vector2(guiVisible.x - viewRect.x - scroll.x, guiVisible.y - viewRect.y - scroll.y);
     s.groups.push_back(g);
-    s.scrolls.push_back({s.groups.size()});
+    s.scrolls.push_back({s.groups.size(), dragId, visible, maxScroll.x > 0.0f || maxScroll.y > 0.0f});
     return scroll;
 }
 
@@ -719,8 +734,15 @@ void Gui::EndScrollView() {
         Log::Warning("GUI: EndScrollView without BeginScrollView");
         return;
     }
+    ScrollFrame frame = s.scrolls.back();
     s.scrolls.pop_back();
     s.groups.pop_back();
+    Event& e = s.event;
+    if (e.Type() == EventType::MouseDown && e.IsTouch() && e.Button() == 0 && s.enabled && frame.scrollable &&
+        MouseOver(frame.visible)) {
+        s.active = frame.dragId;
+        e.Use();
+    }
 }
 
 }  // namespace engine

@@ -84,8 +84,9 @@ public:
     static void BeginGroup(const Rect& rect);
     static void EndGroup();
     // A clipped view of viewRect (content coordinates) inside position, scrolled by scroll. Returns the
-    // scroll position clamped to the content (and moved by the wheel or a scrollbar drag); write it back.
-    // A scrollbar takes Skin().scrollbarSize units.
+    // scroll position clamped to the content (and moved by the wheel, a scrollbar drag, or a finger
+    // dragging the content where no control inside took the touch); write it back. A scrollbar takes
+    // Skin().scrollbarSize units.
     static Vector2 BeginScrollView(const Rect& position, Vector2 scroll, const Rect& viewRect,
                                    bool alwaysShowHorizontal = false, bool alwaysShowVertical = false);
     static void EndScrollView();

@@ -93,6 +93,28 @@ TEST_F(ScrollViewTest, DraggingTheThumbScrollsProportionally) {
     EXPECT_FLOAT_EQ(scroll.y, 184.0f);
 }
 
+TEST_F(ScrollViewTest, AFingerDragsTheContent) {
+    scroll = {0, 0};
+    auto touch = [](EventType type, Vector2 p) {
+        Event e = Event::Mouse(type, p);
+        e.SetTouch(true);
+        return e;
+    };
+    Pass(touch(EventType::MouseDown, {200, 700}), onGui);
+    Event drag = touch(EventType::MouseDrag, {200, 650});
+    drag.SetScreenDelta({0, -50});
+    Pass(drag, onGui);
+    EXPECT_EQ(scroll, Vector2(0, 50));
+    drag.SetScreenDelta({0, -1000});
+    Pass(drag, onGui);
+    EXPECT_EQ(scroll, Vector2(0, 216));
+    Pass(touch(EventType::MouseUp, {200, 650}), onGui);
+    EXPECT_EQ(Gui::ActiveControl(), 0);
+    // A mouse press on the content does not drag it.
+    Down({200, 700}, onGui);
+    EXPECT_EQ(Gui::ActiveControl(), 0);
+}
+
 TEST_F(ScrollViewTest, ButtonsInsideFollowTheScroll) {
     scroll = {0, 100};
     int clicks = 0;
