@@ -7,6 +7,7 @@
 #include "race/circuit.h"
 #include "race/pit_lane.h"
 #include "race/race_car.h"
+#include "world/breakable_rail_visuals.h"
 #include "world/rail_material.h"
 #include "world/solid_box.h"
 
@@ -105,7 +106,8 @@ void BreakableBarriers::Deform(float s, int side, bool outer, float amount) {
         float h = Weight(s, bay.distance) / norm;
         if (h <= 0.0f) continue;
         bay.offset = std::clamp(bay.offset + h * amount, -RailMaterial::MaxDent, RailMaterial::MaxDent);
-        // The rail meshes follow once they are attached; until then nothing to update.
+        if (visuals)
+            for (int m = k - 1; m <= k + 1; ++m) visuals->UpdateBay(row + Wrap(m));
     }
 }
 
@@ -193,8 +195,11 @@ bool BreakableBarriers::Contact(RaceCar& car, int side, bool outer, int towards,
 
 void BreakableBarriers::Reset() {
     for (RailBay& bay : bays) bay.Reset();
+    if (visuals) visuals->Reset();
 }
 
-void BreakableBarriers::Step(float) {}
+void BreakableBarriers::Step(float) {
+    if (visuals) visuals->Flush();
+}
 
 }  // namespace KagiroRacing
