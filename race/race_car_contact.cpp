@@ -54,7 +54,9 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
             else
                 moreMask[k - 64] = true;
         };
-        auto marked = [&](int k) { return k < 64 ? ((mask >> k) & 1u) != 0 : static_cast<bool>(moreMask[k - 64]); };
+        auto marked = [&](int k) {
+            return k < 64 ? ((mask >> k) & 1u) != 0 : static_cast<bool>(moreMask[k - 64]);
+        };
         for (int i = 0; i < count; ++i) {
             for (int j = i + 1; j < count; ++j) {
                 RaceCar& a = *cars[i];
