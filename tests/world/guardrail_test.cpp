@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "crew/pit_access.h"
@@ -237,6 +238,34 @@ TEST(RailContour, TightBendPullsTheInnerRailIn) {
     float step = track->Step();
     for (float s = apex; s < apex + 60.0f; s += step)
         EXPECT_LE(contour.Edge(s + step, 1) - contour.Edge(s, 1), 0.18f * step + 1e-3f);
+}
+
+}  // namespace
+}  // namespace KagiroRacing
+
+namespace KagiroRacing {
+namespace {
+
+TEST(GuardrailDrive, NoTunnellingThroughTheRailAt90) {
+    auto track = Testing::StadiumCircuit();
+    BreakableBarriers& rails = track->Barriers();
+    RaceCar car(*track, 1, 1);
+    Testing::Place(car, 800.0f, -12.0f, 90.0f);
+    car.yaw = -30.0f;  // 45 m/s toward the left rail
+    float time = 1.0f;
+    bool touched = false;
+    for (int i = 0; i < 90; ++i) {
+        car.Tick(1.0f / 60.0f, time += 1.0f / 60.0f, -1.0, true);
+        float face = rails.Edge(car.distance, -1, false);
+        ASSERT_GT(car.lateral, -face) << i;
+        touched |= car.wallContact;
+    }
+    EXPECT_TRUE(touched);
+    float deepest = 0.0f;
+    for (float s = 800.0f; s < 1000.0f; s += 1.0f) deepest = std::max(deepest, rails.Dent(s, -1, false));
+    EXPECT_GT(deepest, 0.0f);  // pressed outward
+    EXPECT_GE(car.wallHits, 1);
+    EXPECT_GT(car.collisions.Count, 0);
 }
 
 }  // namespace
