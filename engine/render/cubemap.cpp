@@ -1,6 +1,7 @@
 #include "engine/render/cubemap.h"
 
 #include <cmath>
+#include <map>
 
 #include "engine/core/log.h"
 #include "engine/render/asset_path.h"
@@ -36,6 +37,15 @@ std::unique_ptr<Cubemap> Cubemap::Load(std::string_view name) {
     }
     cube->SetName(std::string(name));
     return cube;
+}
+
+Cubemap* Cubemap::Find(std::string_view name) {
+    static std::map<std::string, std::unique_ptr<Cubemap>, std::less<>> cache;
+    if (auto it = cache.find(name); it != cache.end()) return it->second.get();
+    auto cube = Load(name);
+    Cubemap* raw = cube.get();
+    cache.emplace(std::string(name), std::move(cube));
+    return raw;
 }
 
 Color32 Cubemap::GetPixel32(CubemapFace face, int x, int y) const {

@@ -24,6 +24,8 @@ public:
     // "<name>_px.png" ... "<name>_nz.png" (or .jpg) under the assets' "cubemaps/" folder. Null when any is
     // missing or the faces differ in size (logged).
     static std::unique_ptr<Cubemap> Load(std::string_view name);
+    // Load(name) once, owned by the cubemap cache. Null (logged once) when missing.
+    static Cubemap* Find(std::string_view name);
     // Every face filled by a function of the unit direction through each texel.
     template <class Fn>
     void Fill(Fn colorOfDirection);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "engine/core/log.h"
 #include "engine/io/image_io.h"
+#include "engine/render/asset_path.h"
 #include "engine/render/gl_util.h"
 
 namespace engine {
@@ -38,6 +40,20 @@ std::unique_ptr<Texture2D> Texture2D::FromEncoded(std::span<const uint8_t> bytes
     auto tex = std::make_unique<Texture2D>(0, 0, TextureFormat::RGBA32, mipChain);
     if (!tex->LoadImage(bytes)) return nullptr;
     return tex;
+}
+
+Texture2D* Texture2D::Find(std::string_view name) {
+    static std::map<std::string, std::unique_ptr<Texture2D>, std::less<>> cache;
+    if (auto it = cache.find(name); it != cache.end()) return it->second.get();
+    std::string path =
+        render_detail::ResolveAsset(std::string("textures/") + std::string(name), {".png", ".jpg", ".jpeg"});
+    if (path.empty()) path = render_detail::ResolveAsset(name, {".png", ".jpg", ".jpeg", ""});
+    std::unique_ptr<Texture2D> tex = path.empty() ? nullptr : FromFile(path, true);
+    if (!tex && path.empty()) Log::Warning("Missing asset: " + std::string(name));
+    if (tex) tex->SetName(std::string(name));
+    Texture2D* raw = tex.get();
+    cache.emplace(std::string(name), std::move(tex));
+    return raw;
 }
 
 Texture2D* Texture2D::White() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/math/color.h"
@@ -24,6 +25,9 @@ public:
     // Decodes a PNG or JPEG file / buffer. Null (and a log line) when it cannot be read.
     static std::unique_ptr<Texture2D> FromFile(const std::string& path, bool mipChain = true);
     static std::unique_ptr<Texture2D> FromEncoded(std::span<const uint8_t> bytes, bool mipChain = true);
+    // A texture asset by name ("textures/<name>" or "<name>", PNG or JPEG), loaded once and owned by the
+    // texture cache. Null (logged once) when missing or unreadable.
+    static Texture2D* Find(std::string_view name);
     // A 1x1 white texture shared by the renderer (untextured materials, GUI quads).
     static Texture2D* White();
 

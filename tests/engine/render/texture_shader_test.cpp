@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine/assets/assets.h"
 #include "engine/core/log.h"
 #include "engine/io/image_io.h"
 #include "engine/render/cubemap.h"
@@ -122,4 +125,29 @@ TEST(Shader, LoadedByNameOnceWithDirectivesAndVersionHeaders) {
     EXPECT_EQ(warm.ShaderCount(), 1);
     EXPECT_EQ(warm.VariantCount(), 2);
     EXPECT_EQ(s->CompiledVariantCount(), 0);  // nothing compiles on the null device
+}
+
+TEST(Assets, TexturesAndCubemapsByNameAreLoadedOnce) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / "kagiro-render-assets";
+    fs::create_directories(root / "textures");
+    fs::create_directories(root / "cubemaps");
+    std::vector<uint8_t> px = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
+    ASSERT_TRUE(ImageIo::WritePng(root / "textures" / "Authored Tile.png", px, 2, 2));
+    for (const char* f : {"_px", "_nx", "_py", "_ny", "_pz", "_nz"})
+        ASSERT_TRUE(ImageIo::WritePng(root / "cubemaps" / (std::string("Sky") + f + ".png"), px, 2, 2));
+    Assets::SetRoots({root});
+    Texture2D* t = Texture2D::Find("Authored Tile");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t, Texture2D::Find("Authored Tile"));
+    EXPECT_EQ(t->Name(), "Authored Tile");
+    EXPECT_EQ(t->GetPixel32(0, 1), (Color32{10, 20, 30, 255}));  // the file's first row is the top
+    Cubemap* sky = Cubemap::Find("Sky");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->Size(), 2);
+    Log::SetQuiet(true);
+    EXPECT_EQ(Texture2D::Find("Missing"), nullptr);
+    Log::SetQuiet(false);
+    Assets::SetRoots({});
+    fs::remove_all(root);
 }
