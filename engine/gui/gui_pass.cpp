@@ -101,17 +101,15 @@ void GuiPass::QueuePlatformInput() {
                     e.SetScreenDelta(in.position - p.platformMouse);
                     queue(e);
                 } else if (p.mouseButtonsHeld == 0) {
-                    // Hover only: no event, the repaint reads the pointer.
-                    p.pointer = in.position;
-                    p.pointerPresent = true;
+                    // Hover only: moves the pointer the repaint reads, in order, without a pass.
+                    queue(Event::Mouse(EventType::MouseMove, in.position, 0));
                 }
                 p.platformMouse = in.position;
                 break;
             case T::ScrollWheel: {
                 // The wheel reports notches, positive y away from the user; the GUI scrolls 3 lines a
                 // notch towards the end of the content for a pull.
-                Vector2 at = p.pointerPresent ? p.pointer : p.platformMouse;
-                queue(Event::Scroll(at, Vector2(in.delta.x * 3.0f, -in.delta.y * 3.0f)));
+                queue(Event::Scroll(p.platformMouse, Vector2(in.delta.x * 3.0f, -in.delta.y * 3.0f)));
                 break;
             }
             case T::KeyDown:
@@ -219,6 +217,7 @@ void GuiPass::Run(Scene& scene) {
                 event.SetScreenDelta(event.ScreenMousePosition() - p.pointer);
             p.pointer = event.ScreenMousePosition();
             p.pointerPresent = true;
+            if (event.Type() == EventType::MouseMove) continue;  // no pass for a plain move
         } else {
             event.SetScreenMousePosition(p.pointer);
         }

@@ -13,7 +13,7 @@ class Scene;
 // every active, enabled component (priority order, then creation order; a lower Gui depth sees input
 // first and is drawn last). Input comes from engine/input's event queue when the pass is installed as
 // a frame hook, and from QueueEvent / the touch calls (tests, platform glue). Positions are screen
-// pixels, y down.
+// pixels, y down. A queued MouseMove only moves the pointer (hover on repaint); no pass runs for it.
 class GuiPass {
 public:
     // Adds the GUI frame hook (once). It reads the platform input, runs the pass and draws through

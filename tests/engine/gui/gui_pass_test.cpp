@@ -228,12 +228,25 @@ TEST_F(GuiPassTest, PlatformInputBecomesGuiEvents) {
     EXPECT_EQ(log->typed, U"赛车");
     EXPECT_EQ(log->returns, 1);
 
+    // Plain moves give no pass, only the hover of the repaint.
+    script.MoveMouse({150, 120});
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(GuiPass::LastPassCount(), 1);
+    EXPECT_NE(Gui::HotControl(), 0);
+    script.MoveMouse({150, 120});
+    script.MouseDown(0, {150, 120});
+    script.MouseUp(0, {150, 120});
+    script.MoveMouse({900, 800});
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(counter->clicks, 2);
+    EXPECT_EQ(Gui::HotControl(), 0);  // the last move, not the click, decides the hover
+
     // A finger on the button is a click too.
     script.TouchBegin(3, {200, 150});
     scene.Step(1.0f / 60.0f);
     script.TouchEnd(3, {200, 150});
     scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(counter->clicks, 2);
+    EXPECT_EQ(counter->clicks, 3);
 
     GuiPass::Uninstall();
     InputSystem::Uninstall();
