@@ -63,13 +63,14 @@ struct CircuitSpec {
 // - kagiro: first point on the pit straight, 440 m before the first right-hander; the lap passes
 //   under the crossover after the second right of the esses section and over it on the back straight.
 // - silverstone: the outline starts on the old pit straight between Woodcote and Copse; the start line
-//   is on the straight between Club and Abbey (Club exit + 150 m, Abbey 330 m ahead).
+//   is on the straight between Club and Abbey (Club's exit bend 200..270 m behind, Abbey 250 m ahead),
+//   so that the pit lane between its ramps lies on that straight.
 // - monaco: the outline starts at Casino Square; the start line is on the harbour-front straight between
 //   the last corner and the first right-hander (which then lies about 260 m ahead).
 // - monza, spa, interlagos: the first point is on the start/finish straight.
 const std::array<CircuitSpec, 6> Circuits = {{
     {"kagiro", 5807.0, 20.0, Turning::FigureEight, 0.0, "outline start kept"},
-    {"silverstone", 5891.0, 22.0, Turning::Clockwise, 3100.0, "moved from the old pit straight"},
+    {"silverstone", 5891.0, 22.0, Turning::Clockwise, 3180.0, "moved from the old pit straight"},
     {"monaco", 3337.0, 8.8, Turning::Clockwise, 2385.0, "moved from Casino Square to the harbour straight"},
     {"monza", 5793.0, 20.0, Turning::Clockwise, 0.0, "outline start kept"},
     {"spa", 7004.0, 20.0, Turning::Clockwise, 0.0, "outline start kept"},
