@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/frame_hooks.h"
 #include "engine/core/log.h"
@@ -38,24 +40,66 @@ struct HttpAccess {
 
 namespace {
 
+// One multi handle per extra-CA setting: curl caches the verified store per multi handle, so a
+// changed setting gets a fresh handle while transfers on the old one finish.
+struct MultiHandle {
+    CURLM* handle = nullptr;
+    std::string caFile;
+    std::size_t transfers = 0;
+};
+
+struct ActiveTransfer {
+    HttpRequestHandle request;
+    MultiHandle* multi = nullptr;
+};
+
 struct HttpState {
-    CURLM* multi = nullptr;
-    std::unordered_map<CURL*, HttpRequestHandle> active;
+    std::vector<std::unique_ptr<MultiHandle>> multis;  // the last one takes new transfers
+    std::unordered_map<CURL*, ActiveTransfer> active;
     std::size_t maxReplyBytes = Http::DefaultMaxReplyBytes;
     int hookId = -1;
 
-    HttpState() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi = curl_multi_init();
-    }
+    HttpState() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     ~HttpState() {
-        for (auto& [easy, request] : active) {
-            curl_multi_remove_handle(multi, easy);
-            detail::HttpAccess::Drop(*request);
+        for (auto& [easy, transfer] : active) {
+            curl_multi_remove_handle(transfer.multi->handle, easy);
+            detail::HttpAccess::Drop(*transfer.request);
         }
         active.clear();
-        curl_multi_cleanup(multi);
+        for (auto& multi : multis) curl_multi_cleanup(multi->handle);
         curl_global_cleanup();
+    }
+
+    MultiHandle* MultiFor(const std::string& caFile) {
+        if (multis.empty() || multis.back()->caFile != caFile) {
+            auto multi = std::make_unique<MultiHandle>();
+            multi->handle = curl_multi_init();
+            multi->caFile = caFile;
+            if (!multi->handle) return nullptr;
+            multis.push_back(std::move(multi));
+        }
+        return multis.back().get();
+    }
+
+    void Release(CURL* easy) {
+        auto it = active.find(easy);
+        if (it == active.end()) return;
+        MultiHandle* multi = it->second.multi;
+        curl_multi_remove_handle(multi->handle, easy);
+        --multi->transfers;
+        active.erase(it);
+    }
+
+    // Retired handles go once their transfers have ended.
+    void DropIdleMultis() {
+        for (size_t i = 0; i + 1 < multis.size();) {
+            if (multis[i]->transfers == 0) {
+                curl_multi_cleanup(multis[i]->handle);
+                multis.erase(multis.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
     }
 };
 
@@ -75,10 +119,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// Adds the extra CA certificates to the store curl has already filled from the system.
 CURLcode OnSslContext(CURL*, void* sslContext, void*) {
-    return TlsTrust::AddExtraCertificates(static_cast<SSL_CTX*>(sslContext)) ? CURLE_OK
-                                                                             : CURLE_SSL_CACERT_BADFILE;
+    return TlsTrust::Apply(static_cast<SSL_CTX*>(sslContext)) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 std::string Trim(std::string_view text) {
@@ -171,11 +213,11 @@ HttpRequestHandle Http::Send(std::string_view method, std::string_view url, cons
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!TlsTrust::ExtraCaFile().empty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-        // The cached system store would otherwise keep the extra certificates for every later transfer.
-        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    }
+    std::string caFile = TlsTrust::ExtraCaFile();
+    // Verification uses our shared store (system CAs plus the extra file), loaded once, not per connection.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     if (timeoutSeconds > 0) {
         long ms = std::max(1L, static_cast<long>(std::ceil(timeoutSeconds * 1000.0)));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
@@ -206,53 +248,55 @@ HttpRequestHandle Http::Send(std::string_view method, std::string_view url, cons
     t.headers = curl_slist_append(t.headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
 
-    if (curl_multi_add_handle(s.multi, easy) != CURLM_OK)
+    MultiHandle* multi = s.MultiFor(caFile);
+    if (!multi || curl_multi_add_handle(multi->handle, easy) != CURLM_OK)
         return Failed(request, "could not start the transfer");
-    s.active.emplace(easy, request);
+    ++multi->transfers;
+    s.active.emplace(easy, ActiveTransfer{request, multi});
     return request;
 }
 
 void Http::Pump() {
     HttpState& s = S();
     if (s.active.empty()) return;
-    int running = 0;
-    curl_multi_perform(s.multi, &running);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        CURLcode result = message->data.result;
-        auto it = s.active.find(easy);
-        if (it == s.active.end()) continue;
-        HttpRequestHandle request = it->second;
-        s.active.erase(it);
+    for (auto& multi : s.multis) {
+        if (multi->transfers == 0) continue;
+        int running = 0;
+        curl_multi_perform(multi->handle, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi->handle, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            CURLcode result = message->data.result;
+            auto it = s.active.find(easy);
+            if (it == s.active.end()) continue;
+            HttpRequestHandle request = it->second.request;
 
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        std::string error;
-        if (request->replyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-            error = "reply larger than " + std::to_string(request->maxReplyBytes) + " bytes";
-        } else if (result != CURLE_OK) {
-            error = request->transfer->errorBuffer[0] ? request->transfer->errorBuffer
-                                                      : curl_easy_strerror(result);
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            std::string error;
+            if (request->replyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+                error = "reply larger than " + std::to_string(request->maxReplyBytes) + " bytes";
+            } else if (result != CURLE_OK) {
+                const char* detail = request->transfer->errorBuffer;
+                error = detail[0] ? detail : curl_easy_strerror(result);
+            }
+            s.Release(easy);
+            request->transfer.reset();
+            detail::HttpAccess::Finish(*request, status, std::move(error));
         }
-        curl_multi_remove_handle(s.multi, easy);
-        request->transfer.reset();
-        detail::HttpAccess::Finish(*request, status, std::move(error));
     }
+    s.DropIdleMultis();
 }
 
 void Http::Cancel(HttpRequest& request) {
     if (request.done) return;
     HttpState& s = S();
+    HttpRequestHandle keep;  // the request stays alive until this call returns
     if (request.transfer && request.transfer->easy) {
         CURL* easy = request.transfer->easy;
-        curl_multi_remove_handle(s.multi, easy);
-        HttpRequestHandle keep;
-        if (auto it = s.active.find(easy); it != s.active.end()) {
-            keep = it->second;  // the request stays alive until this call returns
-            s.active.erase(it);
-        }
+        if (auto it = s.active.find(easy); it != s.active.end()) keep = it->second.request;
+        s.Release(easy);
         request.transfer.reset();
     }
     request.status = 0;

@@ -6,10 +6,7 @@
 
 #include "engine/core/app.h"
 #include "engine/core/log.h"
-#if __has_include("engine/store/key_value_store.h")
 #include "engine/store/key_value_store.h"
-#define KAGIRO_NET_HAS_STORE 1
-#endif
 
 #ifndef KAGIRO_SERVICE_URL
 #define KAGIRO_SERVICE_URL "https://localhost"
@@ -24,13 +21,10 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> Stored([[maybe_unused]] std::string_view key) {
-#ifdef KAGIRO_NET_HAS_STORE
-    if (!KeyValueStore::Has(std::string(key))) return std::nullopt;
-    return KeyValueStore::Get(std::string(key));
-#else
-    return std::nullopt;
-#endif
+std::optional<std::string> Stored(std::string_view key) {
+    KeyValueStore& store = KeyValueStore::Shared();
+    if (!store.Has(key)) return std::nullopt;
+    return store.Get(key);
 }
 
 }  // namespace

@@ -14,51 +14,77 @@
 namespace engine {
 namespace {
 
-std::mutex& OverrideMutex() {
-    static std::mutex mutex;
-    return mutex;
+struct TrustState {
+    std::mutex mutex;
+    std::string overridePath;
+    // The store built for `storePath`; null with `storeFailed` when that file was unusable.
+    std::string storePath;
+    X509_STORE* store = nullptr;
+    bool built = false;
+
+    ~TrustState() { X509_STORE_free(store); }
+};
+
+TrustState& S() {
+    static TrustState state;
+    return state;
 }
 
-std::string& Override() {
-    static std::string path;
-    return path;
+// System CAs plus every certificate in `extraFile`; null when the extra file is unusable.
+X509_STORE* BuildStore(const std::string& extraFile) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    if (X509_STORE_set_default_paths(store) != 1)
+        Log::Warning("TLS: the system CA store could not be loaded");
+    if (!extraFile.empty()) {
+        FILE* file = std::fopen(extraFile.c_str(), "rb");
+        int added = 0;
+        if (file) {
+            while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+                if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+                X509_free(certificate);
+            }
+            std::fclose(file);
+        }
+        if (added == 0) {
+            Log::Error("TLS: no certificate could be read from the CA file " + extraFile);
+            X509_STORE_free(store);
+            store = nullptr;
+        }
+    }
+    ERR_clear_error();
+    return store;
 }
 
 }  // namespace
 
 std::string TlsTrust::ExtraCaFile() {
     {
-        std::lock_guard lock(OverrideMutex());
-        if (!Override().empty()) return Override();
+        TrustState& s = S();
+        std::lock_guard lock(s.mutex);
+        if (!s.overridePath.empty()) return s.overridePath;
     }
     return ServiceEndpoint::CaFile();
 }
 
 void TlsTrust::SetExtraCaFile(std::string path) {
-    std::lock_guard lock(OverrideMutex());
-    Override() = std::move(path);
+    TrustState& s = S();
+    std::lock_guard lock(s.mutex);
+    s.overridePath = std::move(path);
 }
 
-bool TlsTrust::AddExtraCertificates(ssl_ctx_st* context) {
+bool TlsTrust::Apply(ssl_ctx_st* context) {
     std::string path = ExtraCaFile();
-    if (path.empty()) return true;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        Log::Error("Cannot read the CA file " + path);
-        return false;
+    TrustState& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.built || s.storePath != path) {
+        X509_STORE_free(s.store);
+        s.store = BuildStore(path);
+        s.storePath = path;
+        s.built = true;
     }
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    int added = 0;
-    while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
-        X509_free(certificate);
-    }
-    std::fclose(file);
-    ERR_clear_error();
-    if (added == 0) {
-        Log::Error("No certificate in the CA file " + path);
-        return false;
-    }
+    if (!s.store) return false;
+    SSL_CTX_set1_cert_store(context, s.store);
     return true;
 }
 

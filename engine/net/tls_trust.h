@@ -6,7 +6,9 @@ struct ssl_ctx_st;
 
 namespace engine {
 
-// The certificates HTTPS and wss:// trust beyond the system store (inside engine/net only).
+// The certificates HTTPS and wss:// trust: the system store plus an optional extra CA file.
+// Loaded once per setting into one shared store, so a new connection does not read the
+// system bundle again. Inside engine/net only; safe from any thread.
 class TlsTrust {
 public:
     // The extra CA file in use: set by SetExtraCaFile, else ServiceEndpoint::CaFile().
@@ -14,9 +16,9 @@ public:
     // Overrides the setting (tests, tools); an empty path returns to the setting.
     static void SetExtraCaFile(std::string path);
 
-    // Adds every certificate of the extra CA file to the context's store. True when there is
-    // no extra file or it was read; false (and an error logged) when it cannot be read.
-    static bool AddExtraCertificates(ssl_ctx_st* context);
+    // Makes the context verify against the shared store. False (and an error logged once per
+    // file) when the extra CA file cannot be read or holds no certificate.
+    static bool Apply(ssl_ctx_st* context);
 };
 
 }  // namespace engine

@@ -171,7 +171,8 @@ public:
           sslContext(std::move(sslContext)),
           resolver(strand),
           ws(MakeStream()),
-          deadline(strand) {}
+          deadline(strand),
+          readBuffer(std::max<std::size_t>(this->options.maxMessageBytes, 1)) {}
 
     void Start() override {
         asio::post(strand, [self = Self()] { self->Begin(); });
@@ -306,7 +307,7 @@ private:
         timeout.idle_timeout = options.keepAliveSeconds > 0 ? Seconds(2 * options.keepAliveSeconds)
                                                             : websocket::stream_base::none();
         ws.set_option(timeout);
-        ws.read_message_max(options.maxMessageBytes);
+        ws.read_message_max(0);  // the read buffer's own limit applies (see OnRead)
         WebSocketEvent event;
         event.type = WebSocketEventType::Opened;
         events.Push(std::move(event));
@@ -326,6 +327,9 @@ private:
     void OnRead(boost::system::error_code ec) {
         if (finished) return;
         if (ec == websocket::error::closed) return Finish({});
+        // The buffer filled before the message ended: the connection fails.
+        if (ec == websocket::error::buffer_overflow)
+            return Finish("message larger than " + std::to_string(options.maxMessageBytes) + " bytes");
         if (ec) return Fail("receive", ec);
         WebSocketEvent event;
         event.type = WebSocketEventType::Message;
@@ -379,6 +383,13 @@ private:
 
     void Finish(std::string error) {
         if (finished) return;
+        Report(std::move(error));
+        Shutdown();
+    }
+
+    // Queues the Closed event; nothing more is reported for this connection.
+    void Report(std::string error) {
+        if (finished) return;
         finished = true;
         WebSocketEvent event;
         event.type = WebSocketEventType::Closed;
@@ -388,7 +399,6 @@ private:
         }
         event.error = std::move(error);
         events.Push(std::move(event));
-        Shutdown();
     }
 
     void Shutdown() {
@@ -422,11 +432,8 @@ private:
 std::unique_ptr<ssl::context> MakeTlsContext(std::string& error) {
     auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
     context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
-    boost::system::error_code ec;
-    context->set_default_verify_paths(ec);
-    if (ec) Log::Warning("WebSocket: no system CA store: " + ec.message());
     context->set_verify_mode(ssl::verify_peer);
-    if (!TlsTrust::AddExtraCertificates(context->native_handle())) {
+    if (!TlsTrust::Apply(context->native_handle())) {
         error = "cannot read the CA file " + TlsTrust::ExtraCaFile();
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "engine/core/scene.h"
 #include "engine/net/tls_trust.h"
 #include "tests/engine/net/test_certificates.h"
+#include "tests/engine/net/test_data_dir.h"
 #include "tests/engine/net/test_servers.h"
 
 namespace engine {
@@ -30,7 +31,10 @@ bool PumpUntilDone(const HttpRequestHandle& request, double boundSeconds = 15) {
 
 class HttpTest : public ::testing::Test {
 protected:
-    void SetUp() override { TlsTrust::SetExtraCaFile(test::Certificates().caFile.string()); }
+    void SetUp() override {
+        test::UseTestDataDir();
+        TlsTrust::SetExtraCaFile(test::Certificates().caFile.string());
+    }
     void TearDown() override {
         TlsTrust::SetExtraCaFile({});
         Http::SetMaxReplyBytes(Http::DefaultMaxReplyBytes);

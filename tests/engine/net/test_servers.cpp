@@ -225,6 +225,11 @@ std::string TestWebSocketServer::HandshakeTarget() {
     return target;
 }
 
+std::string TestWebSocketServer::LastMessage() {
+    std::lock_guard lock(recordMutex);
+    return lastMessage;
+}
+
 void TestWebSocketServer::Serve(tcp::socket& socket) {
     ++connectionCount;
     if (options.stallHandshake) {
@@ -279,6 +284,10 @@ void TestWebSocketServer::ServeWebSocket(Stream& stream) {
             break;
         }
         std::string text = beast::buffers_to_string(message.data());
+        {
+            std::lock_guard lock(recordMutex);
+            lastMessage = text;
+        }
         if (ws.got_text() && text.starts_with("close ")) {
             std::istringstream in(text.substr(6));
             int code = 0;

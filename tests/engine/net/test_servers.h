@@ -94,6 +94,7 @@ public:
 
     std::map<std::string, std::string> HandshakeHeaders();
     std::string HandshakeTarget();
+    std::string LastMessage();
     int PingCount() const { return pings; }
     int ClientCloseStatus() const { return clientCloseStatus; }
     int Connections() const { return connectionCount; }
@@ -110,6 +111,7 @@ private:
     std::mutex recordMutex;
     std::map<std::string, std::string> handshake;
     std::string target;
+    std::string lastMessage;
     std::atomic<int> pings{0};
     std::atomic<int> clientCloseStatus{0};
     std::atomic<int> connectionCount{0};
