@@ -70,6 +70,11 @@ void GuiPass::QueueEvent(const Event& event) {
     P().queue.push_back(event);
 }
 
+void GuiPass::QueueClick(Vector2 screenPosition) {
+    QueueEvent(Event::Mouse(EventType::MouseDown, screenPosition, 0));
+    QueueEvent(Event::Mouse(EventType::MouseUp, screenPosition, 0));
+}
+
 void GuiPass::QueuePlatformInput() {
     PassState& p = P();
     uint32_t modifiers = ModifierNone;

@@ -23,6 +23,8 @@ public:
     static bool IsInstalled();
 
     static void QueueEvent(const Event& event);
+    // A left press and release at one point (screen tests).
+    static void QueueClick(Vector2 screenPosition);
     // Converts this frame's platform input (engine/input's events) into queued GUI events: mouse
     // buttons, drags (moves with a button held), wheel, keys, typed text (one KeyDown per character)
     // and the primary touch. The installed hook calls it before running the pass.

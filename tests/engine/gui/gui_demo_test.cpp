@@ -66,8 +66,7 @@ TEST_F(GuiDemoTest, StartButtonClicksThroughTheCanvasScale) {
     EXPECT_EQ(demo->StartClicks(), 1);
     // The same point in canvas units (unscaled) misses.
     Vector2 unscaled = GuiDemo::StartButtonRect.Center() * 0.5f;
-    GuiPass::QueueEvent(Event::Mouse(EventType::MouseDown, unscaled));
-    GuiPass::QueueEvent(Event::Mouse(EventType::MouseUp, unscaled));
+    GuiPass::QueueClick(unscaled);
     GuiPass::Run(scene);
     EXPECT_EQ(demo->StartClicks(), 1);
 }
