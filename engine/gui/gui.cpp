@@ -402,7 +402,7 @@ void Gui::SetActiveControl(int64_t id) {
 // --- Drawing ---
 
 void Gui::EmitQuad(const Rect& guiRect, Texture* texture, const Rect& uv, engine::Color color,
-                   bool alphaBlend, int kind) {
+                   bool alphaBlend, GuiQuadKind kind) {
     State& s = S();
     if (!s.renderer || !texture || Empty(guiRect)) return;
     const Rect& clip = Top().clip;
@@ -416,7 +416,7 @@ void Gui::EmitQuad(const Rect& guiRect, Texture* texture, const Rect& uv, engine
     q.clip = clip;
     q.alphaBlend = alphaBlend;
     q.depth = s.depth;
-    q.kind = static_cast<GuiQuadKind>(kind);
+    q.kind = kind;
     s.renderer->DrawQuad(q);
 }
 
@@ -431,13 +431,13 @@ void Gui::DrawTexture(const Rect& rect, Texture* texture, ScaleMode mode, bool a
     if (imageAspect <= 0.0f && texture->Height() > 0)
         imageAspect = static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
     TexturePlacement p = GuiGeometry::PlaceTexture(rect, imageAspect, mode);
-    EmitQuad(Unclip(p.rect), texture, p.uv, tint, alphaBlend, static_cast<int>(GuiQuadKind::Texture));
+    EmitQuad(Unclip(p.rect), texture, p.uv, tint, alphaBlend, GuiQuadKind::Texture);
 }
 
 void Gui::DrawTextureWithTexCoords(const Rect& rect, Texture* texture, const Rect& uv, bool alphaBlend) {
     if (!IsRepaint() || !texture) return;
     TexturePlacement p = GuiGeometry::PlaceTexture(rect, 0.0f, ScaleMode::StretchToFill, uv);
-    EmitQuad(Unclip(p.rect), texture, p.uv, S().color, alphaBlend, static_cast<int>(GuiQuadKind::Texture));
+    EmitQuad(Unclip(p.rect), texture, p.uv, S().color, alphaBlend, GuiQuadKind::Texture);
 }
 
 void Gui::DrawStyle(const Rect& rect, const GuiContent& content, const GuiStyle& style, bool hover,
@@ -451,7 +451,7 @@ void Gui::DrawStyle(const Rect& rect, const GuiContent& content, const GuiStyle&
     if (style.fixedHeight > 0.0f) r.height = style.fixedHeight;
     if (background)
         EmitQuad(Unclip(r), background, Rect(0.0f, 0.0f, 1.0f, 1.0f), s.color * s.background, true,
-                 static_cast<int>(GuiQuadKind::Background));
+                 GuiQuadKind::Background);
     if (!s.renderer) return;
 
     Rect inner = style.padding.Remove(r);
@@ -463,8 +463,7 @@ void Gui::DrawStyle(const Rect& rect, const GuiContent& content, const GuiStyle&
                            ? static_cast<float>(image->Width()) / static_cast<float>(image->Height())
                            : 1.0f;
         TexturePlacement p = GuiGeometry::PlaceTexture(inner, aspect, ScaleMode::ScaleToFit);
-        EmitQuad(Unclip(p.rect), image, p.uv, s.color * s.content, true,
-                 static_cast<int>(GuiQuadKind::Texture));
+        EmitQuad(Unclip(p.rect), image, p.uv, s.color * s.content, true, GuiQuadKind::Texture);
         return;
     }
     if (content.text.empty()) return;

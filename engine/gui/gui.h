@@ -19,6 +19,7 @@ class Font;
 class GlyphSource;
 class GuiRenderer;
 class Texture;
+enum class GuiQuadKind : int;
 
 // The immediate-mode GUI. Called from Component::OnGui, which the GUI pass runs once per input event
 // and once for repaint: controls react on input events and draw on the repaint event.
@@ -142,7 +143,7 @@ public:
 private:
     static bool DoButton(const Rect& rect, const GuiContent& content, const GuiStyle& style, bool repeat);
     static void EmitQuad(const Rect& guiRect, Texture* texture, const Rect& uv, engine::Color color,
-                         bool alphaBlend, int kind);
+                         bool alphaBlend, GuiQuadKind kind);
     static void DoScrollbar(int axis, int64_t id, const Rect& track, float visible, float content,
                             float& value);
 };

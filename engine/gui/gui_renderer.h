@@ -15,8 +15,8 @@ class Font;
 class GlyphSource;
 class Texture;
 
-// What a GUI quad came from.
-enum class GuiQuadKind { Texture, Background, Scrollbar };
+// What a GUI quad came from: a texture draw, or a style background (controls, boxes, scrollbars).
+enum class GuiQuadKind : int { Texture, Background };
 
 // One textured, tinted quad. rect is in GUI space (the open groups' offsets applied, before the
 // matrix); matrix maps GUI space to screen pixels; clip is the visible screen rectangle in pixels.
