@@ -26,7 +26,7 @@ enum class GuiQuadKind : int;
 //
 // Coordinates: GUI space is y down from the top-left. The matrix maps GUI space to screen pixels;
 // groups and scroll views move the local origin and clip. Draw state (matrix, colours, enabled,
-// depth) starts fresh for every component's OnGui call.
+// groups) starts fresh for every component's OnGui call.
 class Gui {
 public:
     // Tint of every texture and text draw.
@@ -48,7 +48,8 @@ public:
 
     static const Matrix4x4& Matrix();
     static void SetMatrix(const Matrix4x4& matrix);
-    // Matrix = Matrix * rotation about pivot (local coordinates of the current group).
+    // Matrix = Matrix * rotation about pivot (local coordinates of the current group); positive degrees
+    // turn clockwise on screen.
     static void RotateAroundPivot(float degrees, Vector2 pivot);
     static void ScaleAroundPivot(Vector2 scale, Vector2 pivot);
 
