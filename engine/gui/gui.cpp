@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -91,6 +92,14 @@ engine::Color Dimmed(engine::Color c) {
     return c;
 }
 
+// GUI code runs many times a frame: each kind of misuse is logged once.
+void WarnOnce(const char* line) {
+    static std::vector<std::string_view> said;
+    if (std::find(said.begin(), said.end(), std::string_view(line)) != said.end()) return;
+    said.push_back(line);
+    Log::Warning(line);
+}
+
 bool Empty(const Rect& r) {
     return !(r.width > 0.0f) || !(r.height > 0.0f);
 }
@@ -105,7 +114,7 @@ Event& Event::Current() {
 
 void Event::Use() {
     if (type_ == EventType::Repaint || type_ == EventType::Layout) {
-        Log::Warning("GUI: a repaint or layout event cannot be used");
+        WarnOnce("GUI: a repaint or layout event cannot be used");
         return;
     }
     type_ = EventType::Used;
@@ -246,7 +255,7 @@ void Gui::SetMatrix(const Matrix4x4& matrix) {
     State& s = S();
     Matrix4x4 inverse = matrix.Inverse();
     if (inverse == Matrix4x4::Zero()) {
-        Log::Warning("GUI: ignoring a singular matrix");
+        WarnOnce("GUI: ignoring a singular matrix");
         return;
     }
     s.matrix = matrix;
@@ -359,7 +368,7 @@ void Gui::BeginComponent(uint64_t key, int depth) {
 void Gui::EndComponent() {
     State& s = S();
     if (s.groups.size() > 1 || !s.scrolls.empty())
-        Log::Warning("GUI: a group or scroll view was left open at the end of OnGui");
+        WarnOnce("GUI: a group or scroll view was left open at the end of OnGui");
     ResetDrawState();
 }
 
@@ -604,11 +613,11 @@ void Gui::BeginGroup(const Rect& rect) {
 void Gui::EndGroup() {
     State& s = S();
     if (s.groups.size() <= 1) {
-        Log::Warning("GUI: EndGroup without BeginGroup");
+        WarnOnce("GUI: EndGroup without BeginGroup");
         return;
     }
     if (!s.scrolls.empty() && s.scrolls.back().groupDepth == s.groups.size()) {
-        Log::Warning("GUI: EndGroup closes a scroll view");
+        WarnOnce("GUI: EndGroup closes a scroll view");
         s.scrolls.pop_back();
     }
     s.groups.pop_back();
@@ -730,7 +739,7 @@ Vector2 Gui::BeginScrollView(const Rect& position, Vector2 scroll, const Rect& v
 void Gui::EndScrollView() {
     State& s = S();
     if (s.scrolls.empty() || s.scrolls.back().groupDepth != s.groups.size()) {
-        Log::Warning("GUI: EndScrollView without BeginScrollView");
+        WarnOnce("GUI: EndScrollView without BeginScrollView");
         return;
     }
     ScrollFrame frame = s.scrolls.back();
