@@ -110,6 +110,28 @@ TEST_F(FontTextTest, GlyphsAreRasterisedAtSizeTimesScaleOnWholePixels) {
     }
 }
 
+TEST_F(FontTextTest, SpriteBatchGetsTheClipAndTheTurnedMatrix) {
+    Gui::SetRenderer(&SpriteBatchGuiRenderer::Shared());
+    GuiStyle style = Gui::Skin().label;
+    style.fontSize = 30;
+    Repaint([&] {
+        Gui::SetMatrix(GuiGeometry::TranslateScale({0, 0}, 2.0f));
+        Gui::BeginGroup(Rect(100, 50, 200, 100));
+        Gui::DrawTexture(Rect(0, 0, 50, 50), Gui::WhiteTexture());
+        Gui::RotateAroundPivot(90.0f, {50, 50});
+        Gui::Label(Rect(20, 35, 200, 30), "赛", style);
+        Gui::EndGroup();
+    });
+    const auto& v = SpriteBatch::PendingVertices();
+    ASSERT_EQ(v.size(), 8u);  // the quad and one glyph
+    for (const SpriteBatch::Vertex& vertex : v) EXPECT_EQ(vertex.clip, Rect(200, 100, 400, 200));
+    EXPECT_EQ(v[0].position, Vector2(200, 100));
+    EXPECT_EQ(v[2].position, Vector2(300, 200));
+    // The turned glyph: its top edge runs down the screen (x constant, y growing).
+    EXPECT_NEAR(v[4].position.x, v[5].position.x, 1e-3f);
+    EXPECT_GT(v[5].position.y, v[4].position.y);
+}
+
 TEST_F(FontTextTest, ChineseGlyphsAreRealShapesNotReplacementBoxes) {
     Font* font = source->GetFont();
     int px = 33;
