@@ -202,5 +202,27 @@ TEST_F(OnlineState, AnimateOnlineSnapsBlendsAndTurnsTheShortWay) {
     EXPECT_NEAR(b.yaw, 350.0f + 20.0f * blend, 1e-3f);
 }
 
+TEST_F(OnlineState, RestorePredictionRewindsThePose) {
+    Busy(a);
+    OnlineCarState s = a.CaptureOnline();
+    b.wallContact = true;
+    b.RestorePrediction(s);
+    EXPECT_EQ(b.position, a.position);
+    EXPECT_EQ(b.previousPosition, a.position);
+    EXPECT_FLOAT_EQ(b.yaw, a.yaw);
+    EXPECT_EQ(b.previousRotation, b.BodyRotation());
+    EXPECT_FALSE(b.wallContact);
+    EXPECT_FLOAT_EQ(b.speed, a.speed);
+    // The empty motion buffer leaves the pose alone.
+    Vector3 at = b.position;
+    b.AnimateBuffered(12.0, 1.0f / 60.0f);
+    EXPECT_EQ(b.position, at);
+    b.SetOnlineSteering(0.4f, 9.0f);
+    b.RenderOnline();
+    EXPECT_FLOAT_EQ(b.RenderSteer, 0.4f);
+    EXPECT_FLOAT_EQ(b.RenderSteerDegrees, 9.0f);
+    EXPECT_EQ(b.renderPosition, b.position);
+}
+
 }  // namespace
 }  // namespace KagiroRacing
