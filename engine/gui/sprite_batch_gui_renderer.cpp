@@ -37,7 +37,10 @@ void SpriteBatchGuiRenderer::DrawText(const GuiText& text) {
         float pen = 0.0f;
         std::string_view part(text.text.data() + line.begin, line.end - line.begin);
         for (const CodepointAt& c : TextLayout::Decode(part)) {
-            if (c.codepoint == U'\r' || c.codepoint == U'\n') continue;
+            if (!TextLayout::Draws(c.codepoint)) {
+                pen += TextLayout::Advance(*source, c.codepoint, static_cast<float>(pixelSize));
+                continue;
+            }
             GlyphInfo g =
                 source->FontFor(c.codepoint)->GetGlyph(static_cast<uint32_t>(c.codepoint), pixelSize);
             if (g.texture && g.width > 0 && g.height > 0) {

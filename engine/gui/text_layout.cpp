@@ -8,7 +8,7 @@ namespace engine {
 
 namespace {
 
-bool IsBlank(char32_t c) {
+bool IsBlank(char32_t c) {  // where a line may break and trailing room is dropped
     return c == U' ' || c == U'\t' || c == 0x3000;
 }
 
@@ -86,6 +86,11 @@ float TextLayout::PixelSize(GlyphSource& glyphs, float fontSize, float guiScale)
     return px < 1.0f ? 1.0f : px;
 }
 
+float TextLayout::Advance(GlyphSource& glyphs, char32_t codepoint, float pixelSize) {
+    if (codepoint == U'\t') return 4.0f * glyphs.Advance(U' ', pixelSize);
+    return Draws(codepoint) ? glyphs.Advance(codepoint, pixelSize) : 0.0f;
+}
+
 bool TextLayout::CanBreakBetween(char32_t a, char32_t b) {
     if (NoBreakBefore(b)) return false;
     if (IsBlank(a)) return !IsBlank(b);
@@ -105,7 +110,7 @@ TextLayoutResult TextLayout::Layout(std::string_view text, GlyphSource& glyphs, 
     std::vector<float> prefix(cps.size() + 1, 0.0f);
     for (size_t i = 0; i < cps.size(); ++i) {
         char32_t c = cps[i].codepoint;
-        float a = (c == U'\n' || c == U'\r') ? 0.0f : glyphs.Advance(c, result.pixelSize) / guiScale;
+        float a = Advance(glyphs, c, result.pixelSize) / guiScale;
         prefix[i + 1] = prefix[i] + a;
     }
     auto byteAt = [&](size_t index) { return index < cps.size() ? cps[index].offset : text.size(); };

@@ -45,6 +45,10 @@ public:
     // always holds at least one character. Empty text is one empty line.
     static TextLayoutResult Layout(std::string_view text, GlyphSource& glyphs, float fontSize, float guiScale,
                                    float wrapWidth);
+    // Pen advance of one code point in pixels: control characters take no room and draw nothing, a tab
+    // is four blanks.
+    static float Advance(GlyphSource& glyphs, char32_t codepoint, float pixelSize);
+    static bool Draws(char32_t codepoint) { return codepoint >= 0x20 && codepoint != 0x7F; }
     // True when a line may break between a and b.
     static bool CanBreakBetween(char32_t a, char32_t b);
 };

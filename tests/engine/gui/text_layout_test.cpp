@@ -25,6 +25,13 @@ TEST(TextLayoutTest, FixedAdvances) {
     EXPECT_FLOAT_EQ(g.Advance(U'开', 20), 20);
     EXPECT_FLOAT_EQ(g.Advance(0xFF0C, 20), 20);  // full-width comma
     EXPECT_FLOAT_EQ(g.Advance(U'·', 20), 10);
+    // Control characters take no room; a tab is four blanks.
+    EXPECT_FLOAT_EQ(TextLayout::Layout("a\x01"
+                                       "b",
+                                       g, 20, 1.0f, 0)
+                        .width,
+                    20);
+    EXPECT_FLOAT_EQ(TextLayout::Layout("a\tb", g, 20, 1.0f, 0).width, 60);
     TextLayoutResult r = TextLayout::Layout("开始 race", g, 20, 1.0f, 0);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_FLOAT_EQ(r.width, 40 + 10 + 40);
