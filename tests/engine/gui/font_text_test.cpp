@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -136,7 +135,7 @@ TEST_F(FontTextTest, ChineseGlyphsAreRealShapesNotReplacementBoxes) {
     Font* font = source->GetFont();
     int px = 33;
     GlyphInfo replacement = font->GetGlyph(0xFFFD, px);
-    std::set<std::vector<uint8_t>> shapes;
+    std::vector<std::vector<uint8_t>> shapes;
     for (const CodepointAt& c : TextLayout::Decode("开始比赛")) {
         GlyphInfo g = font->GetGlyph(c.codepoint, px);
         ASSERT_TRUE(g.valid);
@@ -160,9 +159,11 @@ TEST_F(FontTextTest, ChineseGlyphsAreRealShapesNotReplacementBoxes) {
         EXPECT_FALSE(g.width == replacement.width && g.height == replacement.height &&
                      g.bearingY == replacement.bearingY && g.advance == replacement.advance &&
                      g.uv == replacement.uv);
-        shapes.insert(alpha);
+        shapes.push_back(std::move(alpha));
     }
-    EXPECT_EQ(shapes.size(), 4u);
+    ASSERT_EQ(shapes.size(), 4u);
+    for (size_t a = 0; a < shapes.size(); ++a)
+        for (size_t b = a + 1; b < shapes.size(); ++b) EXPECT_FALSE(shapes[a] == shapes[b]);
 }
 
 }  // namespace

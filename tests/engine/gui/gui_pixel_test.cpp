@@ -109,7 +109,9 @@ TEST_F(GuiPixelTest, ChineseTitleRendersAsRealGlyphsAtTwoScales) {
         // Glyphs are drawn at 57 x scale pixels: about one em high.
         EXPECT_GT(glyphHeight, 0.7f * 57 * scale);
         EXPECT_LT(glyphHeight, 1.1f * 57 * scale);
-        if (previousHeight > 0) EXPECT_NEAR(glyphHeight / previousHeight, 1.5f, 0.12f);
+        if (previousHeight > 0) {
+            EXPECT_NEAR(glyphHeight / previousHeight, 1.5f, 0.12f);
+        }
         previousHeight = static_cast<float>(glyphHeight);
     }
 }
