@@ -244,8 +244,10 @@ HttpRequestHandle Http::Send(std::string_view method, std::string_view url, cons
         std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
         t.headers = curl_slist_append(t.headers, line.c_str());
     }
-    // No "Expect: 100-continue" round trip before large bodies.
+    // No "Expect: 100-continue" round trip before large bodies, and no form content type the
+    // caller did not ask for.
     t.headers = curl_slist_append(t.headers, "Expect:");
+    if (!FindHeader(headers, "Content-Type")) t.headers = curl_slist_append(t.headers, "Content-Type:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
 
     MultiHandle* multi = s.MultiFor(caFile);

@@ -204,7 +204,6 @@ public:
 
     void Abort() override {
         asio::post(strand, [self = Self()] {
-            self->aborted = true;
             self->finished = true;
             self->Shutdown();
         });
@@ -381,14 +380,8 @@ private:
         Finish(std::string(stage) + ": " + ec.message());
     }
 
+    // Queues the Closed event and drops the connection; nothing more is reported for it.
     void Finish(std::string error) {
-        if (finished) return;
-        Report(std::move(error));
-        Shutdown();
-    }
-
-    // Queues the Closed event; nothing more is reported for this connection.
-    void Report(std::string error) {
         if (finished) return;
         finished = true;
         WebSocketEvent event;
@@ -399,6 +392,7 @@ private:
         }
         event.error = std::move(error);
         events.Push(std::move(event));
+        Shutdown();
     }
 
     void Shutdown() {
@@ -422,7 +416,6 @@ private:
     websocket::close_reason closeToSend;
     bool opened = false;
     bool finished = false;
-    bool aborted = false;
     bool writing = false;
     bool closeRequested = false;
     bool closeSent = false;

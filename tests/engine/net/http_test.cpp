@@ -66,6 +66,30 @@ TEST_F(HttpTest, JsonPostWithHeadersRoundTrips) {
     EXPECT_EQ(seen.headers.count("expect"), 0u);
 }
 
+TEST_F(HttpTest, BodiesOfSeveralMegabytesRoundTrip) {
+    TestHttpServer server;
+    std::string body = "{\"poses\":[";
+    while (body.size() < 3 * 1024 * 1024) body += "[1.25,-3.5,0.125,90.0],";
+    body += "[0,0,0,0]]}";
+    auto request =
+        Http::Send("POST", server.Url(false) + "/echo", {{"Content-Type", "application/json"}}, body, 20);
+    ASSERT_TRUE(PumpUntilDone(request));
+    EXPECT_TRUE(request->Succeeded()) << request->Error();
+    EXPECT_EQ(request->Body().size(), body.size());
+    EXPECT_TRUE(request->Text() == body);
+}
+
+TEST_F(HttpTest, OnlyTheCallersHeadersAreAdded) {
+    TestHttpServer server;
+    auto request = Http::Send("POST", server.Url(false) + "/echo", {}, "{}", 5);
+    ASSERT_TRUE(PumpUntilDone(request));
+    EXPECT_TRUE(request->Succeeded()) << request->Error();
+    test::RecordedRequest seen = server.LastRequest();
+    EXPECT_EQ(seen.body, "{}");
+    EXPECT_EQ(seen.headers.count("content-type"), 0u);
+    EXPECT_EQ(seen.headers.count("authorization"), 0u);
+}
+
 TEST_F(HttpTest, GetSendsNoBodyAndPlainHttpWorks) {
     TestHttpServer server(ServerTls::None);
     auto request =
