@@ -47,7 +47,11 @@ struct RecordedText {
 };
 
 // Records every draw of the repaint pass, for headless tests of screens. Each repaint starts a new
-// frame of records unless Accumulate(true).
+// frame of records unless Accumulate(true). A screen test typically does:
+//   FixedGlyphSource glyphs; RecordingGuiRenderer recorder;
+//   Gui::SetGlyphSourceOverride(&glyphs); Gui::SetRenderer(&recorder); Gui::SetScreenSize({1600, 900});
+//   GuiPass::QueueClick({x, y}); GuiPass::Run(scene);   // or scene.Step() with GuiPass installed
+//   then asserts on the screen's state and on recorder.FindText("...")->rect, colour, fontSize.
 class RecordingGuiRenderer : public GuiRenderer {
 public:
     void BeginFrame(Vector2 screenSize) override;
