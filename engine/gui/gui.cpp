@@ -379,6 +379,8 @@ void Gui::EndPass() {
     // A release ends every press, also one whose control was not drawn this time.
     if (releasedThisPass) s.active = 0;
     s.inPass = false;
+    // Outside a pass controls neither draw nor react.
+    s.event = Event(EventType::Ignore);
 }
 
 bool Gui::InPass() {
