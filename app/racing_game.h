@@ -140,6 +140,8 @@ public:
     void AdvanceClock(float dt);
     int BurstLength() const;
     void Simulate(float dt);
+    // The lap notices of the human cars whose completed laps grew in this step.
+    void LapNotices();
 
     // Race commands.
     void Pause();
@@ -203,7 +205,6 @@ public:
 private:
     void ReleaseCars();
     void MakeCar(int number, int team);
-    void LapNotices();
     void FinishRules(float dt);
     std::string PlayerSaveStatus() const;
     void Screenshot();

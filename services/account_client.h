@@ -11,14 +11,17 @@ namespace KagiroRacing {
 class RacingGame;
 class RaceCar;
 
-// The web-service account client. Until the service client lands it plays as a guest: no user, no
-// registered race, the race set-up page shown, and every race report dropped.
+// The web-service account client. Until the service client lands it plays as a guest: once started it
+// shows the race set-up page; there is no user, no registered race, and every race report is dropped.
 class AccountClient : public engine::Component {
 public:
     RacingGame* game = nullptr;
-    PortalPage Page = PortalPage::Settings;
+    PortalPage Page = PortalPage::Entry;
     std::string Message;
     std::string SaveStatus;
+
+    // Without the session check the player goes straight to the race set-up page as a guest.
+    void Start() override { Page = PortalPage::Settings; }
 
     bool LoggedIn() const { return false; }
     bool Busy() const { return false; }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/racing_game.h"
+#include "engine/assets/assets.h"
+#include "engine/core/app.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/render/camera.h"
+#include "race/circuit.h"
+#include "race/race_car.h"
+
+namespace KagiroRacing::Testing {
+
+// Records the log lines written while it lives.
+class LogRecorder {
+public:
+    LogRecorder() {
+        id = engine::Log::AddListener(
+            [this](engine::LogLevel, std::string_view line) { lines.emplace_back(line); });
+    }
+    ~LogRecorder() { engine::Log::RemoveListener(id); }
+    bool Has(const std::string& line) const {
+        for (const auto& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    int CountStartingWith(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : lines)
+            if (l.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+    std::vector<std::string> lines;
+
+private:
+    int id = 0;
+};
+
+// A session started in a headless scene with the given extra arguments, on the generated centre lines.
+class SessionTest : public ::testing::Test {
+protected:
+    void StartSession(std::vector<std::string> extra = {}) {
+        const auto data = std::filesystem::temp_directory_path() / "kagiro-session-tests";
+        std::vector<std::string> arguments{"kagiro", "-headless", "-data-dir", data.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        engine::App::Init(arguments);
+        engine::Log::SetQuiet(true);
+        engine::Time::Reset();
+        scene = std::make_unique<engine::Scene>();
+        engine::SceneObject* object = scene->CreateObject("Session");
+        game = object->AddComponent<RacingGame>();
+        scene->Step(1.0f / 60.0f);  // runs the session's Start
+        scene->Step(1.0f / 60.0f);  // and the Start of the components it added
+    }
+    void TearDown() override {
+        scene.reset();
+        engine::App::CancelQuit();
+        engine::Log::SetQuiet(false);
+    }
+    // Marks a car finished at a race time.
+    static void Finish(RaceCar& car, double seconds) {
+        car.progress.finished = true;
+        car.finishTime = static_cast<float>(seconds);
+        car.finishSeconds = seconds;
+    }
+    std::unique_ptr<engine::Scene> scene;
+    RacingGame* game = nullptr;
+};
+
+}  // namespace KagiroRacing::Testing
