@@ -109,6 +109,10 @@ std::unique_ptr<Circuit> Circuit::FromText(std::string_view trackId, std::string
                                            std::string* error) {
     auto points = ParseText(text, error);
     if (!points) return nullptr;
+    if (points->size() < 2) {
+        if (error) *error = "a centre line needs at least two samples";
+        return nullptr;
+    }
     return FromPoints(trackId, std::move(*points));
 }
 

@@ -235,7 +235,7 @@ TEST_F(CircuitTest, ParserRejectsMalformedTextAndLeavesTheCatalog) {
         {"0,0,0\n1,2,1e999", "line 2: '1e999' is not a number"},
         {"1,2,3,\n4,5,", "line 2: '' is not a number"},
         {"", "line 1 has fewer than three fields"},
-        {"0,0,0", nullptr},  // parses, but one sample is no circuit
+        {"0,0,0", "a centre line needs at least two samples"},
     };
     for (const auto& c : cases) {
         TrackCatalog::Activate("monaco");
