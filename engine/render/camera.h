@@ -25,6 +25,8 @@ public:
     // The camera image and the target the hook must fill (through a shader, Graphics::Blit).
     using PostProcess = std::function<void(RenderTexture& source, RenderTexture& destination)>;
 
+    static constexpr Color DefaultBackground{0.19f, 0.3f, 0.47f, 1.0f};
+
     float FieldOfView() const { return fov_; }  // vertical, degrees
     void SetFieldOfView(float degrees) { fov_ = degrees; }
     float NearClipPlane() const { return near_; }
@@ -81,7 +83,7 @@ private:
     Rect viewport_{0, 0, 1, 1};
     uint32_t cullingMask_ = 0xFFFFFFFFu;
     CameraClearFlags clear_ = CameraClearFlags::Skybox;
-    Color background_{0.19f, 0.3f, 0.47f, 1.0f};
+    Color background_ = DefaultBackground;
     float depth_ = 0.0f;
     bool hdr_ = false, msaa_ = false;
     RenderTexture* target_ = nullptr;

@@ -478,17 +478,20 @@ std::vector<Camera*> RenderPipeline::OrderedCameras(Scene& scene) {
 
 void RenderPipeline::RenderCameras(Scene& scene) {
     P().stats = {};
+    std::vector<Camera*> cameras = OrderedCameras(scene);
     if (gl::Active()) {
-        // The whole back buffer starts black; cameras clear their own viewports.
+        // The whole back buffer starts black (cameras clear their own viewports), or sky-coloured when no
+        // camera renders at all.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, Screen::Width(), Screen::Height());
-        glClearColor(0, 0, 0, 1);
+        Color empty = cameras.empty() ? Camera::DefaultBackground : Color::Black();
+        glClearColor(empty.r, empty.g, empty.b, 1);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         Graphics::CountGlCall(6);
     }
-    for (Camera* c : OrderedCameras(scene)) RenderCamera(*c, scene);
+    for (Camera* c : cameras) RenderCamera(*c, scene);
     P().immediates.clear();
     // Drop the images of cameras that are gone.
     for (auto* map : {&P().cameraImages, &P().cameraOutputs})

@@ -71,6 +71,11 @@ bool ScreenCapture::WritePng(const std::string& path, const Image& image) {
     return ImageIo::WritePng(path, image.rgba, image.width, image.height);
 }
 
+bool ScreenCapture::WriteJpeg(const std::string& path, const Image& image, int quality) {
+    if (image.Empty()) return false;
+    return ImageIo::WriteJpeg(path, image.rgba, image.width, image.height, quality);
+}
+
 void ScreenCapture::ProcessPending() {
     if (pending.empty()) return;
     std::string path = std::move(pending);

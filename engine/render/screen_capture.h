@@ -30,6 +30,7 @@ public:
     static Image ReadBackBuffer();
     static Image ReadTexture(RenderTexture& texture);
     static bool WritePng(const std::string& path, const Image& image);
+    static bool WriteJpeg(const std::string& path, const Image& image, int quality = 90);
     // Runs a pending capture (Present phase).
     static void ProcessPending();
     // Where the last capture went ("" when none or it failed).
