@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
@@ -541,10 +542,9 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     g.shadows = RenderShadowMap(cam, scene, sun, g);
 
     cam.lastDrawn_.clear();
+    std::unordered_set<const Renderer*> seen;
     for (const DrawItem& it : items)
-        if (it.renderer &&
-            std::find(cam.lastDrawn_.begin(), cam.lastDrawn_.end(), it.renderer) == cam.lastDrawn_.end())
-            cam.lastDrawn_.push_back(it.renderer);
+        if (it.renderer && seen.insert(it.renderer).second) cam.lastDrawn_.push_back(it.renderer);
     cam.lastDrawCalls_ = static_cast<int>(items.size());
     cam.lastFrame_ = Time::FrameCount();
     p.stats.drawCalls += static_cast<int>(items.size());
