@@ -279,6 +279,8 @@ void Http::Pump() {
             std::string error;
             if (request->replyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
                 error = "reply larger than " + std::to_string(request->maxReplyBytes) + " bytes";
+            } else if (result == CURLE_SSL_CACERT_BADFILE) {
+                error = "cannot read the CA file " + multi->caFile;
             } else if (result != CURLE_OK) {
                 const char* detail = request->transfer->errorBuffer;
                 error = detail[0] ? detail : curl_easy_strerror(result);

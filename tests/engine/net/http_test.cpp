@@ -164,6 +164,14 @@ TEST_F(HttpTest, BadCertificatesAreRefused) {
     }
 }
 
+TEST_F(HttpTest, UnreadableCaFileFailsWithItsName) {
+    TestHttpServer server;
+    TlsTrust::SetExtraCaFile("/nonexistent/ca.pem");
+    auto request = Http::Send("GET", server.Url(false) + "/echo", {}, {}, 5);
+    ASSERT_TRUE(PumpUntilDone(request));
+    EXPECT_EQ(request->Error(), "cannot read the CA file /nonexistent/ca.pem");
+}
+
 TEST_F(HttpTest, ReplySizeIsBounded) {
     TestHttpServer server;
     Http::SetMaxReplyBytes(1000);
@@ -189,12 +197,12 @@ TEST_F(HttpTest, ManyInFlightAndCancel) {
     TestHttpServer server;
     std::vector<HttpRequestHandle> requests;
     for (int i = 0; i < 16; ++i)
-        requests.push_back(Http::Send("POST", server.Url(false) + "/echo", {}, "n" + std::to_string(i), 10));
+        requests.push_back(Http::Send("POST", server.Url(false) + "/echo", {}, std::to_string(i * 7), 10));
     auto slow = Http::Send("GET", server.Url(false) + "/slow", {}, {}, 10);
     EXPECT_EQ(Http::ActiveCount(), 17u);
     for (auto& request : requests) ASSERT_TRUE(PumpUntilDone(request));
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(requests[i]->Text(), "n" + std::to_string(i)) << requests[i]->Error();
+        EXPECT_EQ(requests[i]->Text(), std::to_string(i * 7)) << requests[i]->Error();
 
     EXPECT_FALSE(slow->Done());
     slow->Cancel();

@@ -222,6 +222,9 @@ TEST_F(WebSocketTest, UnusableConnectIsRefusedAtOnce) {
         EXPECT_EQ(socket.State(), WebSocketState::Closed) << url;
         EXPECT_TRUE(socket.Poll().empty()) << url;
     }
+    TlsTrust::SetExtraCaFile("/nonexistent/ca.pem");
+    EXPECT_FALSE(socket.Connect("wss://127.0.0.1:1/ws"));
+    EXPECT_EQ(socket.LastError(), "cannot read the CA file /nonexistent/ca.pem");
     WebSocketOptions options;
     options.headers = {{"Authorization", "Bearer x\r\nX-Evil: 1"}};
     EXPECT_FALSE(socket.Connect("ws://127.0.0.1:1/ws", options));
