@@ -124,14 +124,13 @@ TEST_F(HttpTest, NonSuccessStatusesFailButKeepTheReply) {
 }
 
 TEST_F(HttpTest, TimeOutEndsAsAnError) {
-    TestHttpServer server;
-    auto started = std::chrono::steady_clock::now();
+    TestHttpServer server;  // "/slow" answers after 3 s
     auto request = Http::Send("GET", server.Url(false) + "/slow", {}, {}, 0.3);
     ASSERT_TRUE(PumpUntilDone(request));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(request->Succeeded());
+    EXPECT_EQ(request->Status(), 0);
     EXPECT_NE(request->Error().find("timed out"), std::string::npos) << request->Error();
-    EXPECT_LT(seconds, 2.5);  // well before the server's 3 s reply
+    EXPECT_TRUE(request->Body().empty());
 }
 
 TEST_F(HttpTest, UnreachablePortGivesAnErrorText) {
