@@ -17,7 +17,7 @@ Cubemap::Cubemap(int size) {
 }
 
 Cubemap::~Cubemap() {
-    gl::DeleteTexture(gl_);
+    if (!gl::ContextChanged(glGeneration_)) gl::DeleteTexture(gl_);
 }
 
 std::unique_ptr<Cubemap> Cubemap::Load(std::string_view name) {
@@ -110,6 +110,7 @@ void Cubemap::TexelDirection(CubemapFace face, float u, float v, float& dx, floa
 
 uint32_t Cubemap::GlHandle() {
     if (!gl::Active()) return 0;
+    if (gl::ContextChanged(glGeneration_)) gl_ = 0;
     if (!gl_) {
         gl_ = gl::CreateTexture();
         uploadPending_ = samplerDirty_ = true;

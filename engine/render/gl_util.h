@@ -16,6 +16,14 @@ inline bool Active() {
     return !Graphics::IsNullDevice();
 }
 
+// True (and generation brought up to date) when names recorded under generation belong to a context that
+// is gone: the caller forgets them without deleting.
+inline bool ContextChanged(int& generation) {
+    int now = Graphics::ContextGeneration();
+    if (generation == now) return false;
+    generation = now;
+    return true;
+}
 GLuint CreateTexture();
 void DeleteTexture(uint32_t& handle);
 GLuint CreateBuffer();

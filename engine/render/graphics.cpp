@@ -8,6 +8,7 @@ GraphicsDeviceType deviceType = GraphicsDeviceType::Null;
 std::string deviceName = "Null";
 std::array<int, static_cast<size_t>(GlObjectKind::Count)> live{};
 int64_t glCalls = 0;
+int generation = 0;
 }  // namespace
 
 GraphicsDeviceType Graphics::DeviceType() {
@@ -28,8 +29,14 @@ int Graphics::TotalLiveGlObjects() {
 int64_t Graphics::GlCallCount() {
     return glCalls;
 }
-
+int Graphics::ContextGeneration() {
+    return generation;
+}
 void Graphics::SetDevice(GraphicsDeviceType type, std::string name) {
+    if (type != deviceType || type == GraphicsDeviceType::OpenGLCore) {
+        ++generation;  // the objects of the previous context went with it
+        live.fill(0);
+    }
     deviceType = type;
     deviceName = std::move(name);
 }

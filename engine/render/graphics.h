@@ -31,6 +31,8 @@ public:
     static int TotalLiveGlObjects();
     // GL work items issued since start-up (uploads, draws, state changes); stays 0 on the null device.
     static int64_t GlCallCount();
+    // Changes whenever a GL context is made or closed; GL names from an earlier one are dead.
+    static int ContextGeneration();
 
     // Draws a mesh for one camera only (or for every camera when camera is null) during the next
     // render of that camera: identity-free world matrix, layer 0, no shadows.

@@ -213,6 +213,7 @@ void Mesh::SubMeshRange(int subMesh, size_t& first, size_t& count) const {
 
 bool Mesh::BindForDraw() {
     if (!gl::Active() || positions_.empty()) return false;
+    if (gl::ContextChanged(glGeneration_)) Forget();
     if (!vao_) {
         vao_ = gl::CreateVertexArray();
         for (bool& d : dirty_) d = true;
@@ -264,7 +265,15 @@ bool Mesh::BindForDraw() {
     return buffers_[Indices] != 0;
 }
 
+void Mesh::Forget() {
+    vao_ = 0;
+    for (uint32_t& b : buffers_) b = 0;
+    for (size_t& s : bufferSizes_) s = 0;
+    for (bool& d : dirty_) d = true;
+}
+
 void Mesh::ReleaseGpuObjects() {
+    if (gl::ContextChanged(glGeneration_)) Forget();
     for (uint32_t& b : buffers_) gl::DeleteBuffer(b);
     gl::DeleteVertexArray(vao_);
     for (size_t& s : bufferSizes_) s = 0;

@@ -99,6 +99,8 @@ private:
     uint32_t buffers_[ArrayCount] = {};
     size_t bufferSizes_[ArrayCount] = {};
     int arrayUploads_ = 0;
+    int glGeneration_ = 0;
+    void Forget();
     std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();
 };
 

@@ -73,6 +73,7 @@ struct PipelineState {
     std::unique_ptr<Cubemap> blackCube;
     std::unique_ptr<Mesh> skyCube;
     uint32_t emptyVao = 0;
+    int generation = 0;
 };
 PipelineState& P() {
     static PipelineState s;
@@ -629,7 +630,9 @@ void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) 
     if (!shader) return;
     uint32_t program = shader->Program(material ? material->Keywords() : std::set<std::string>{});
     if (!program) return;
-    if (dst) dst->BindAsTarget();  // else: the caller's target and viewport
+    if (dst)
+        dst->BindAsTarget();  // else: the caller's target and viewport    if
+                              // (gl::ContextChanged(p.generation)) p.emptyVao = 0;
     if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
     glBindVertexArray(p.emptyVao);
     glUseProgram(program);
@@ -660,6 +663,7 @@ void RenderPipeline::ReleaseGpuObjects() {
     p.dummyShadow.reset();
     p.blackCube.reset();
     p.skyCube.reset();
+    if (gl::ContextChanged(p.generation)) p.emptyVao = 0;
     gl::DeleteVertexArray(p.emptyVao);
 }
 

@@ -28,6 +28,7 @@ void RenderTexture::Resize(int width, int height) {
 }
 
 void RenderTexture::ReleaseGpuObjects() {
+    if (gl::ContextChanged(glGeneration_)) Forget();
     gl::DeleteFramebuffer(fbo_);
     gl::DeleteFramebuffer(msaaFbo_);
     gl::DeleteTexture(color_);
@@ -40,9 +41,18 @@ void RenderTexture::ReleaseGpuObjects() {
     created_ = false;
 }
 
+void RenderTexture::Forget() {
+    fbo_ = color_ = depth_ = msaaFbo_ = msaaColor_ = msaaDepth_ = 0;
+    created_ = false;
+}
+
 void RenderTexture::Create() {
-    if (created_ || !gl::Active()) return;
+    if (!gl::Active()) return;
+    if (gl::ContextChanged(glGeneration_)) Forget();
+    if (created_) return;
     created_ = true;
+    GLint previous = 0;  // created lazily in the middle of a pass: the current target is restored
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     fbo_ = gl::CreateFramebuffer();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     if (depthOnly_) {
@@ -93,7 +103,7 @@ void RenderTexture::Create() {
     }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         Log::Error("RenderTexture: incomplete framebuffer");
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     Graphics::CountGlCall(2);
 }
 

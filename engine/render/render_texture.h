@@ -32,6 +32,7 @@ public:
 
 private:
     void Create();
+    void Forget();
     bool hdr_, depthOnly_;
     int msaa_;
     uint32_t fbo_ = 0, color_ = 0, depth_ = 0, msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0;

@@ -119,7 +119,18 @@ void Shader::RequestVariant(const std::set<std::string>& keywords) {
     variants_.try_emplace(VariantKey(keywords));
 }
 
+void Shader::ForgetIfContextChanged() {
+    if (!gl::ContextChanged(glGeneration_)) return;
+    for (auto& [k, v] : variants_) {
+        v.program = 0;
+        v.tried = false;
+        v.uniforms.clear();
+    }
+    byProgram_.clear();
+}
+
 uint32_t Shader::Program(const std::set<std::string>& keywords) {
+    ForgetIfContextChanged();
     Variant& v = variants_[VariantKey(keywords)];
     if (v.tried || !gl::Active()) return v.program;
     v.tried = true;
@@ -173,6 +184,7 @@ int Shader::UniformLocation(uint32_t program, const char* name) {
 }
 
 void Shader::ReleaseGpuObjects() {
+    ForgetIfContextChanged();
     for (auto& [k, v] : variants_) {
         gl::DeleteProgram(v.program);
         v.tried = false;

@@ -87,6 +87,8 @@ private:
     };
     std::map<std::string, Variant> variants_;
     std::map<uint32_t, Variant*> byProgram_;
+    int glGeneration_ = 0;
+    void ForgetIfContextChanged();
 };
 
 // A set of shader variants to compile ahead of their first use.

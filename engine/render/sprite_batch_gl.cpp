@@ -8,6 +8,10 @@ namespace engine::sprite_gl {
 namespace {
 uint32_t vao = 0, vbo = 0, ibo = 0;
 size_t iboQuads = 0;
+int generation = 0;
+void ForgetIfContextChanged() {
+    if (gl::ContextChanged(generation)) vao = vbo = ibo = 0, iboQuads = 0;
+}
 }  // namespace
 
 int Draw(const std::vector<SpriteBatch::Vertex>& vertices, const std::vector<Texture*>& textures, int width,
@@ -16,6 +20,7 @@ int Draw(const std::vector<SpriteBatch::Vertex>& vertices, const std::vector<Tex
     if (!shader || width <= 0 || height <= 0) return 0;
     uint32_t program = shader->Program({});
     if (!program) return 0;
+    ForgetIfContextChanged();
     if (!vao) {
         vao = gl::CreateVertexArray();
         vbo = gl::CreateBuffer();
@@ -85,6 +90,7 @@ int Draw(const std::vector<SpriteBatch::Vertex>& vertices, const std::vector<Tex
 }
 
 void Release() {
+    ForgetIfContextChanged();
     gl::DeleteVertexArray(vao);
     gl::DeleteBuffer(vbo);
     gl::DeleteBuffer(ibo);

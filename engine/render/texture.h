@@ -55,6 +55,7 @@ protected:
     TextureWrapMode wrap_ = TextureWrapMode::Repeat;
     int aniso_ = 1;
     bool samplerDirty_ = true;
+    int glGeneration_ = 0;  // context of the GL names held
 
 private:
     std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();

@@ -21,7 +21,7 @@ Texture2D::Texture2D(int width, int height, TextureFormat, bool mipChain)
 }
 
 Texture2D::~Texture2D() {
-    gl::DeleteTexture(gl_);
+    if (!gl::ContextChanged(glGeneration_)) gl::DeleteTexture(gl_);
 }
 
 std::unique_ptr<Texture2D> Texture2D::FromFile(const std::string& path, bool mipChain) {
@@ -163,6 +163,7 @@ void Texture2D::Apply(bool updateMipmaps) {
 
 uint32_t Texture2D::GlHandle() {
     if (!gl::Active()) return 0;
+    if (gl::ContextChanged(glGeneration_)) gl_ = 0, glWidth_ = glHeight_ = 0;
     if (!gl_) {
         gl_ = gl::CreateTexture();
         samplerDirty_ = true;

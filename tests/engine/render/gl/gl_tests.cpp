@@ -313,6 +313,34 @@ TEST(Shaders, EveryShaderCompilesAsGlsl330AndAsGlslEs300) {
     if (!es) GTEST_SKIP() << "this GL has no GL_ARB_ES3_compatibility; the ES 3.00 sources were not compiled";
 }
 
+TEST(GlObjects, ObjectsSurviveANewContextAndAreUploadedAgain) {
+    auto tex = std::make_unique<Texture2D>(4, 4, TextureFormat::RGBA32, false);
+    std::vector<Color32> blue(16, Color32{0, 0, 255, 255});
+    tex->SetPixels32(blue);
+    tex->Apply();
+    auto mesh = Quad();
+    Material mat(Shader::Find("Unlit"));
+    mat.SetMainTexture(tex.get());
+    auto drawBlue = [&] {
+        OffscreenView view;
+        view.AddQuad(mesh.get(), &mat);
+        view.scene.Step(0.016f);
+        return ScreenCapture::ReadTexture(view.target).Pixel(32, 32);
+    };
+    EXPECT_EQ(drawBlue(), (Color32{0, 0, 255, 255}));
+    RenderSystem::Stop();
+    RenderSystem::Options o;
+    o.width = 1600;
+    o.height = 900;
+    o.hidden = true;
+    ASSERT_TRUE(RenderSystem::Start(o));
+    EXPECT_EQ(Graphics::TotalLiveGlObjects(), 0);  // a new context starts empty
+    EXPECT_EQ(drawBlue(), (Color32{0, 0, 255, 255}));
+    int textures = Graphics::LiveGlObjects(GlObjectKind::Texture);
+    tex.reset();
+    EXPECT_EQ(Graphics::LiveGlObjects(GlObjectKind::Texture), textures - 1);
+}
+
 int main(int argc, char** argv) {
     const char* marker = std::getenv("KAGIRO_GL_TEST_MARKER");
     const char* display = std::getenv("DISPLAY");
