@@ -32,6 +32,38 @@ bool SameLevel(float a, float b) {
     return std::fabs(a - b) <= 2.5f;
 }
 
+// The yaw box enclosing a box of full size (x across, y up, z along) looking along a direction with
+// the vertical as up: the same box as SolidBox::Make with that look rotation, without the quaternion.
+SolidBox LookBox(Vector3 centre, Vector3 size, Vector3 look) {
+    Vector3 f = look.Normalized();
+    if (f.SqrMagnitude() < 1e-12f) return SolidBox::Make(centre, size, Quaternion::Identity());
+    Vector3 r = Vector3::Cross(Vector3::Up(), f);
+    if (r.SqrMagnitude() < 1e-12f)
+        return SolidBox::Make(centre, size, Quaternion::LookRotation(look, Vector3::Up()));
+    r = r.Normalized();
+    Vector3 u = Vector3::Cross(f, r);
+    float hx = f.x, hz = f.z;
+    if (f.x * f.x + f.z * f.z < 0.0001f) {
+        hx = u.x;
+        hz = u.z;
+    }
+    float length = std::sqrt(hx * hx + hz * hz);
+    SolidBox box;
+    box.forward = length > 0.00001f ? Vector3(hx / length, 0.0f, hz / length) : Vector3::Zero();
+    box.right = Vector3(box.forward.z, 0.0f, -box.forward.x);
+    auto half = [&](Vector3 axis) {
+        return std::fabs(Vector3::Dot(r, axis)) * size.x * 0.5f +
+               std::fabs(Vector3::Dot(u, axis)) * size.y * 0.5f +
+               std::fabs(Vector3::Dot(f, axis)) * size.z * 0.5f;
+    };
+    box.halfX = half(box.right);
+    box.halfZ = half(box.forward);
+    box.halfY =
+        std::fabs(r.y) * size.x * 0.5f + std::fabs(u.y) * size.y * 0.5f + std::fabs(f.y) * size.z * 0.5f;
+    box.center = centre;
+    return box;
+}
+
 }  // namespace
 
 void AILocalPlanner::Reset(int id) {
@@ -51,6 +83,19 @@ void AILocalPlanner::Reset(int id) {
 float AILocalPlanner::Horizon(float speed) {
     float v = std::max(speed, 8.0f);
     return std::clamp(1.8f * v + 35.0f, 65.0f, 190.0f);
+}
+
+float AILocalPlanner::Bend(const RaceCar& car) {
+    const Circuit& circuit = *car.track;
+    return SignedTurn(circuit.Direction(car.distance + 5.0f), circuit.Direction(car.distance + 65.0f)) /
+           60.0f;
+}
+
+bool AILocalPlanner::ShortcutsAllowed(const RaceCar& car, float bend) const {
+    if (!car.aiDriver) return false;
+    const AIDriverPace& pace = *car.aiDriver;
+    const bool mode = pace.TargetLimited() || pace.ScheduleDeficit > (shortcut ? 0.25f : 1.5f);
+    return mode && std::fabs(bend) > 0.0025f;
 }
 
 void AILocalPlanner::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt, float& target,
@@ -89,23 +134,15 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
     const float B = car.BrakingForce();
     const float R = reactionSeconds;
 
+    Obstacle obstacles[16];
+    const int obstacleCount = Gather(car, cars, obstacles, 16);
     float ignoredCost = 0.0f, ignoredLimit = 0.0f;
-    const float reach0 = Path(car, cars, car.aiLane, H, t0, ignoredCost, ignoredLimit);
+    const float reach0 = Probe(car, obstacles, obstacleCount, car.aiLane, H, t0, ignoredCost, ignoredLimit);
     const bool blocked = reach0 < H - 0.1f;
 
-    const float bend =
-        SignedTurn(circuit.Direction(car.distance + 5.0f), circuit.Direction(car.distance + 65.0f)) / 60.0f;
-
-    bool allowShortcut = false;
-    float w = 0.16f;
-    if (car.aiDriver) {
-        const AIDriverPace& pace = *car.aiDriver;
-        bool mode = pace.TargetLimited() || pace.ScheduleDeficit > (shortcut ? 0.25f : 1.5f);
-        if (mode && std::fabs(bend) > 0.0025f) {
-            allowShortcut = true;
-            w = 0.004f;
-        }
-    }
+    const float bend = Bend(car);
+    const bool allowShortcut = ShortcutsAllowed(car, bend);
+    const float w = allowShortcut ? 0.004f : 0.16f;
 
     const float candidates[] = {0.0f,      wantedLane, car.lateral, -3.4f,     3.4f,    0.65f - h,
                                 h - 0.65f, -0.65f - h, h + 0.65f,   -2.5f - h, h + 2.5f};
@@ -118,11 +155,17 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
     Plan plan;
     plan.lane = 0.0f;
     plan.limit = t0;
-    for (float l : candidates) {
+    for (int ci = 0; ci < 11; ++ci) {
+        const float l = candidates[ci];
         if (street && std::fabs(l) > h - 1.6f) continue;
         if (std::fabs(l) > h && !blocked && !(allowShortcut && bend * l > 0.0f)) continue;
+        // A lane already scored gives the same probe and can win neither the score (the earlier wins a
+        // tie) nor the reach (strictly farther wins).
+        bool repeated = false;
+        for (int cj = 0; cj < ci; ++cj) repeated = repeated || candidates[cj] == l;
+        if (repeated) continue;
         float cost = 0.0f, limit = t0;
-        float reach = Path(car, cars, l, H, t0, cost, limit);
+        float reach = Probe(car, obstacles, obstacleCount, l, H, t0, cost, limit);
         if (reach > farReach) {
             farReach = reach;
             farLane = l;
@@ -173,31 +216,59 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
     return plan;
 }
 
+int AILocalPlanner::Gather(const RaceCar& car, const std::vector<RaceCar*>& cars, Obstacle* out,
+                           int capacity) const {
+    int n = 0;
+    for (const RaceCar* o : cars) {
+        if (!o || o == &car || o->inPitLane || n >= capacity) continue;
+        Obstacle& ob = out[n++];
+        ob.car = o;
+        ob.box = SolidBox::Car(*o, o->position);
+        ob.velocity = o->Forward() * std::max(o->speed, 0.0f);
+        ob.y = o->position.y;
+        ob.radius = std::sqrt(ob.box.halfX * ob.box.halfX + ob.box.halfZ * ob.box.halfZ);
+        float reach = 190.0f + 2.5f * std::max(o->speed, 0.0f) + 2.0f * ob.radius + 10.0f;
+        ob.reachSquared = reach * reach;
+    }
+    return n;
+}
+
 float AILocalPlanner::Path(const RaceCar& car, const std::vector<RaceCar*>& cars, float L, float H, float t0,
                            float& cost, float& limit) const {
+    Obstacle obstacles[16];
+    int n = Gather(car, cars, obstacles, 16);
+    return Probe(car, obstacles, n, L, H, t0, cost, limit);
+}
+
+float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, float L,
+                            float H, float t0, float& cost, float& limit) const {
     Circuit& circuit = *car.track;
+    WorldSolids& solids = circuit.Solids();
+    const bool anySolids = !solids.boxes.empty();
     const float h = Circuit::HalfWidth();
     const float B = car.BrakingForce();
     const float R = reactionSeconds;
     const float m = car.MotionScale();
     const float grip = car.tyres.Grip();
+    const float speed = car.speed;
     cost = 0.0f;
     limit = t0;
     Vector3 from = car.position;
     Vector3 previous = car.Forward();
     float travelled = 0.0f;
-    const float blend = std::clamp(0.95f * car.speed, 27.0f, 90.0f);
+    const float blend = std::clamp(0.95f * speed, 27.0f, 90.0f);
     const int n = static_cast<int>(std::ceil(H / 6.0f));
     if (n <= 0) return H;
 
     // Cars that cannot come near the probe over the horizon are left out of the per-step tests.
-    const RaceCar* nearby[16];
+    const Obstacle* nearby[16];
     int nearbyCount = 0;
-    for (const RaceCar* o : cars) {
-        if (!o || o == &car || o->inPitLane || nearbyCount >= 16) continue;
-        float reach = H + 2.5f * std::max(o->speed, 0.0f) + 12.0f;
-        if ((o->position - car.position).SqrMagnitude() <= reach * reach) nearby[nearbyCount++] = o;
+    for (int k = 0; k < obstacleCount; ++k) {
+        if ((obstacles[k].car->position - car.position).SqrMagnitude() <= obstacles[k].reachSquared)
+            nearby[nearbyCount++] = &obstacles[k];
     }
+    // Horizontal bounding radius of the 3.1 x 6.2 m probe box (a slope only shortens its yaw extent).
+    const float probeRadius = std::sqrt(1.55f * 1.55f + 3.1f * 3.1f) + 1.0f;
 
     for (int i = 1; i <= n; ++i) {
         const float along = static_cast<float>(i) * H / static_cast<float>(n);
@@ -217,19 +288,27 @@ float AILocalPlanner::Path(const RaceCar& car, const std::vector<RaceCar*>& cars
         const float d = move.Magnitude();
 
         float f = 1.0f;
-        if (circuit.Solids().SweepPath(from, P, 1.55f, 3.1f, f)) return travelled + d * f;
+        if (anySolids && solids.SweepPath(from, P, 1.55f, 3.1f, f)) return travelled + d * f;
 
         if (nearbyCount > 0) {
-            Quaternion look = move.SqrMagnitude() > 1e-10f ? Quaternion::LookRotation(move, Vector3::Up())
-                                                           : Quaternion::Identity();
-            SolidBox probe =
-                SolidBox::Make(from + Vector3(0.0f, 0.73f, 0.0f), Vector3(3.1f, 1.46f, 6.2f), look);
-            const float tp = std::min((travelled + 0.5f * d) / std::max(car.speed, 10.0f), 2.5f);
+            const float tp = std::min((travelled + 0.5f * d) / std::max(speed, 10.0f), 2.5f);
+            const Vector3 centre = from + Vector3(0.0f, 0.73f, 0.0f);
+            bool built = false;
+            SolidBox probe;
             for (int k = 0; k < nearbyCount; ++k) {
-                const RaceCar* o = nearby[k];
-                if (!SameLevel(o->position.y, from.y)) continue;
-                SolidBox box =
-                    SolidBox::Car(*o, o->position + o->Forward() * (std::max(o->speed, 0.0f) * tp));
+                const Obstacle& o = *nearby[k];
+                if (!SameLevel(o.y, from.y)) continue;
+                SolidBox box = o.box;
+                box.center += o.velocity * tp;
+                // Too far apart to touch even at the end of the move: neither overlap nor sweep hit.
+                Vector3 gap = box.center - centre;
+                gap.y = 0.0f;
+                const float reach = probeRadius + o.radius + d;
+                if (gap.SqrMagnitude() > reach * reach) continue;
+                if (!built) {
+                    probe = LookBox(centre, Vector3(3.1f, 1.46f, 6.2f), move);
+                    built = true;
+                }
                 Vector3 normal;
                 float depth = 0.0f;
                 if (SolidBox::Overlap(probe, box, normal, depth, 0.0f)) {
@@ -242,27 +321,26 @@ float AILocalPlanner::Path(const RaceCar& car, const std::vector<RaceCar*>& cars
         }
 
         Vector3 dir(move.x, 0.0f, move.z);
-        float dl = dir.Magnitude();
+        const float dl = dir.Magnitude();
         dir = dl < 1e-5f ? Vector3::Zero() : dir / dl;
-        float a = Vector3::Angle(previous, dir);
-        float k = a * Deg2Rad / std::max(d, 3.0f);
-        float g = grip * (off ? VehiclePhysics::OffRoadGripMultiplier : 1.0f) * 0.88f;
-        float vc = std::sqrt(AIConfig::BotMechanicalGrip * m * m * g /
-                             std::max(k - AIConfig::BotAerodynamicGrip * g, 5e-4f));
-        limit = std::min(
-            limit, std::sqrt(vc * vc + 2.0f * B * 0.65f * std::max(0.0f, along - car.speed * R - 4.0f)));
+        const float a = Vector3::Angle(previous, dir);
+        const float k = a * Deg2Rad / std::max(d, 3.0f);
+        const float g = grip * (off ? VehiclePhysics::OffRoadGripMultiplier : 1.0f) * 0.88f;
+        const float vc = std::sqrt(AIConfig::BotMechanicalGrip * m * m * g /
+                                   std::max(k - AIConfig::BotAerodynamicGrip * g, 5e-4f));
+        limit =
+            std::min(limit, std::sqrt(vc * vc + 2.0f * B * 0.65f * std::max(0.0f, along - speed * R - 4.0f)));
 
         float vs = std::min(EliteDriving::BotTarget(circuit, s) * car.aiPace * m, t0);
         if (off) {
-            float kb = SignedTurn(circuit.Direction(s - 3.0f), circuit.Direction(s + 3.0f)) / 6.0f;
-            float kp = std::fabs(kb / std::max(1.0f - lat * kb, 0.18f));
-            float go = grip * VehiclePhysics::OffRoadGripMultiplier;
-            float voff = std::min(std::sqrt(AIConfig::BotMechanicalGrip * m * m * go /
-                                            std::max(kp - AIConfig::BotAerodynamicGrip * go, 5e-4f)),
-                                  car.EffectiveMaxSpeed() * VehiclePhysics::OffRoadMultiplier);
+            const float kb = SignedTurn(circuit.Direction(s - 3.0f), circuit.Direction(s + 3.0f)) / 6.0f;
+            const float kp = std::fabs(kb / std::max(1.0f - lat * kb, 0.18f));
+            const float go = grip * VehiclePhysics::OffRoadGripMultiplier;
+            const float voff = std::min(std::sqrt(AIConfig::BotMechanicalGrip * m * m * go /
+                                                  std::max(kp - AIConfig::BotAerodynamicGrip * go, 5e-4f)),
+                                        car.EffectiveMaxSpeed() * VehiclePhysics::OffRoadMultiplier);
             vs = std::min(vs, voff);
-            limit =
-                std::min(limit, std::sqrt(vs * vs + 2.0f * B * 0.7f * std::max(0.0f, along - car.speed * R)));
+            limit = std::min(limit, std::sqrt(vs * vs + 2.0f * B * 0.7f * std::max(0.0f, along - speed * R)));
         }
         cost += d / std::max(vs, 8.0f);
         travelled += d;

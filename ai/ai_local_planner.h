@@ -4,6 +4,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/math/vector3.h"
+#include "world/solid_box.h"
+
 namespace KagiroRacing {
 
 class RaceCar;
@@ -35,6 +38,10 @@ public:
 
     // Observation horizon for a speed, m.
     static float Horizon(float speed);
+    // Mean curvature of the road ahead (5 m to 65 m), rad/m, right-hand bends positive.
+    static float Bend(const RaceCar& car);
+    // Whether the car, behind its schedule or limited by its target, may cut the inside of this bend.
+    bool ShortcutsAllowed(const RaceCar& car, float bend) const;
 
     float ReactionSeconds() const { return reactionSeconds; }
     void SetReactionSeconds(float value) { reactionSeconds = value; }
@@ -48,6 +55,19 @@ public:
     float Clock() const { return clock; }
 
 private:
+    // Another car as the probe sees it, gathered once per observation.
+    struct Obstacle {
+        const RaceCar* car = nullptr;
+        SolidBox box;              // its collision box where it stands
+        engine::Vector3 velocity;  // forward x max(speed, 0)
+        float y = 0.0f;
+        float radius = 0.0f;        // horizontal bounding radius of its box
+        float reachSquared = 0.0f;  // how far from the planning car it may matter, squared
+    };
+    int Gather(const RaceCar& car, const std::vector<RaceCar*>& cars, Obstacle* out, int capacity) const;
+    float Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, float lane, float horizon,
+                float target, float& cost, float& limit) const;
+
     std::array<Plan, RingSize> observations{};
     int first = 0;
     int count = 0;

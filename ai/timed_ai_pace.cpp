@@ -124,6 +124,12 @@ float TimedAIPace::Performance(std::string_view circuitId, float s) {
 }
 
 void TimedAIPace::Store(std::string_view circuitId, std::optional<TimePaceTable> table) {
+    std::string reason;
+    if (table && !Usable(*table, &reason)) {
+        engine::Log::Warning("TimedAIPace: the table for \"" + std::string(circuitId) + "\" is unusable (" +
+                             reason + "); using the fallback");
+        table.reset();
+    }
     Cache().insert_or_assign(std::string(circuitId), std::move(table));
 }
 

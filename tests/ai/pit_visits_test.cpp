@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "ai/ai_pit_config.h"
+#include "ai/ai_pit_strategy.h"
+#include "ai/pit_driving.h"
+#include "race/circuit.h"
+#include "race/pit_lane.h"
+#include "race/race_car.h"
+#include "race/track_catalog.h"
+#include "tests/race/car_fixture.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+constexpr float Dt = 1.0f / 60.0f;
+
+TEST(PitDrivingLane, LateralProfileOfThePitPath) {
+    auto circuit = StadiumCircuit("kagiro");  // normal pits, team 0 box at -180
+    ASSERT_FLOAT_EQ(PitLane::BoxDistance(0), -180.0f);
+    struct Case {
+        float s;
+        bool leaving;
+        float lane;
+    };
+    const Case cases[] = {
+        {-440.0f, false, 0.0f},  {-415.0f, false, 2.75f}, {-390.0f, false, 5.5f},  {-250.0f, false, 28.5f},
+        {-198.0f, false, 28.5f}, {-186.0f, false, 32.0f}, {-180.0f, false, 32.0f}, {-180.0f, true, 32.0f},
+        {-168.0f, true, 27.85f}, {-156.0f, true, 23.7f},  {140.0f, true, 23.7f},   {315.0f, true, 5.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s);
+        EXPECT_NEAR(PitDriving::Lane(c.s, 0, c.leaving), c.lane, 1e-3f);
+    }
+    auto street = StadiumCircuit("monaco");
+    EXPECT_NEAR(PitDriving::Lane(PitLane::EntryEnd(), 0, false), 13.4f, 1e-4f);
+    EXPECT_NEAR(PitDriving::Lane(PitLane::BoxDistance(0) + 30.0f, 0, true), 13.4f, 1e-4f);
+    EXPECT_NEAR(PitDriving::Lane(PitLane::Exit(), 0, true), 5.5f, 1e-4f);
+}
+
+TEST(PitDrivingPoint, OnlySilverstoneBendsItsPathAndMeetsTheCentreLineAtTheEnds) {
+    for (const char* id : {"silverstone", "kagiro"}) {
+        SCOPED_TRACE(id);
+        TrackCatalog::Activate(id);
+        const float length = TrackCatalog::Get(id).Length;
+        const int n = static_cast<int>(std::lround(length / 3.0f));
+        // Tight bends (radius 30) so that the stretch -270..-200 lies in a bend.
+        auto points = StadiumPoints(length, n, 30.0f);
+        const float straight = (length - 2.0f * 3.14159265f * 30.0f) * 0.5f;
+        int shift = static_cast<int>(std::lround((straight * 0.5f + 260.0f) / (length / n)));
+        std::vector<engine::Vector3> rotated(points.begin() + shift, points.end());
+        rotated.insert(rotated.end(), points.begin(), points.begin() + shift);
+        auto circuit = Circuit::FromPoints(id, rotated);
+        const bool bends = std::string(id) == "silverstone";
+        for (float lateral : {0.0f, 20.0f}) {
+            EXPECT_EQ(PitDriving::Point(*circuit, -270.0f, lateral), circuit->Point(-270.0f, lateral));
+            EXPECT_EQ(PitDriving::Point(*circuit, -200.0f, lateral), circuit->Point(-200.0f, lateral));
+            EXPECT_LT((PitDriving::Point(*circuit, -269.99f, lateral) - circuit->Point(-270.0f, lateral))
+                          .Magnitude(),
+                      0.05f);
+            EXPECT_LT((PitDriving::Point(*circuit, -200.01f, lateral) - circuit->Point(-200.0f, lateral))
+                          .Magnitude(),
+                      0.05f);
+            float apart = (PitDriving::Point(*circuit, -235.0f, lateral) - circuit->Point(-235.0f, lateral))
+                              .Magnitude();
+            if (bends)
+                EXPECT_GT(apart, 0.5f);
+            else
+                EXPECT_EQ(apart, 0.0f);
+        }
+    }
+}
+
+TEST(PitDrivingController, TargetsCreepAndFollowing) {
+    auto circuit = StadiumCircuit("kagiro");
+    struct Case {
+        const char* name;
+        float s, lateral, speed;
+        float throttle, brake;
+    };
+    const Case cases[] = {
+        // 2 m before the box, 1 m off the box line: target 0.
+        {"near, moving", -182.0f, 31.0f, 0.2f, 0.0f, 1.0f},
+        {"near, creeping", -182.0f, 31.0f, 0.1f, 0.0f, 0.0f},
+        // 2 m off the line: creeps at 3 m/s.
+        {"off the line, slow", -182.0f, 30.0f, 2.0f, 1.0f, 0.0f},
+        {"off the line, at 3.1", -182.0f, 30.0f, 3.1f, 0.0f, 0.0f},
+        {"off the line, at 3.2", -182.0f, 30.0f, 3.2f, 0.0f, 1.0f},
+        // Far from the box: a 6 m/s^2 stop 2 m short of it, at most 20 m/s.
+        {"approach", -300.0f, 28.5f, 19.0f, 1.0f, 0.0f},
+        {"approach, too fast", -190.0f, 28.5f, 12.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaceCar car(*circuit, 0, -1);
+        Place(car, c.s, c.lateral, c.speed);
+        PitDriving::Drive(car, false, nullptr);
+        EXPECT_FLOAT_EQ(car.throttle, c.throttle);
+        EXPECT_FLOAT_EQ(car.brake, c.brake);
+        EXPECT_EQ(car.reverseHeld, c.brake > 0.0f);
+    }
+    // 15 m behind a stopped car the target is 0.7 x 8 = 5.6 m/s.
+    RaceCar car(*circuit, 0, -1), stopped(*circuit, 1, -1);
+    Place(stopped, -285.0f, 28.5f, 0.0f);
+    std::vector<RaceCar*> cars{&car, &stopped};
+    Place(car, -300.0f, 28.5f, 5.5f);
+    PitDriving::Drive(car, false, &cars);
+    EXPECT_FLOAT_EQ(car.throttle, 1.0f);
+    Place(car, -300.0f, 28.5f, 5.7f);
+    PitDriving::Drive(car, false, &cars);
+    EXPECT_FLOAT_EQ(car.throttle, 0.0f);
+    Place(car, -300.0f, 28.5f, 5.8f);
+    PitDriving::Drive(car, false, &cars);
+    EXPECT_FLOAT_EQ(car.brake, 1.0f);
+}
+
+TEST(PitDrivingController, AimsBeyondTheBoxWhenOffItsLine) {
+    auto circuit = StadiumCircuit("kagiro");
+    // At rest the aim is box + 4 (s + 6), once faster than about 1.3 m/s it is held at box + 4.5; the
+    // steering toward the box line (right) grows with the nearer aim.
+    RaceCar car(*circuit, 0, -1);
+    Place(car, -182.0f, 30.0f, 0.0f);
+    PitDriving::Drive(car, false, nullptr);
+    float atRest = car.steer;
+    Place(car, -182.0f, 30.0f, 1.4f);
+    PitDriving::Drive(car, false, nullptr);
+    float moving = car.steer;
+    Place(car, -182.0f, 30.0f, 5.0f);
+    PitDriving::Drive(car, false, nullptr);
+    EXPECT_GT(atRest, 0.0f);
+    EXPECT_LT(moving, atRest);
+}
+
+class PitVisitFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        circuit = StadiumCircuit("kagiro");
+        car = MakeCar(0);
+    }
+    std::unique_ptr<RaceCar> MakeCar(int id) {
+        auto c = std::make_unique<RaceCar>(*circuit, id, 0);
+        c->Reset(8, TyreKind::Soft, id);
+        c->automatic = true;
+        c->aiPhysics = true;
+        c->aiTier = AITier::Professional;
+        c->aiPit.Configure(11);
+        return c;
+    }
+    // Plans a visit of T seconds for the car standing at the pit entry and runs it to the end.
+    void Visit(RaceCar& c, float T, int lap, std::vector<RaceCar*>* cars = nullptr, int maxSteps = 6000) {
+        Place(c, PitLane::Entry(), 5.5f, 20.0f);
+        AIPitStrategy& p = c.aiPit;
+        p.planned = true;
+        p.timing = false;
+        p.pitLap = lap;
+        p.targetSeconds = T;
+        if (cars) {
+            p.traffic = *cars;
+            p.hasTraffic = true;
+        }
+        for (int i = 0; i < maxSteps && p.planned; ++i) {
+            time += Dt;
+            ASSERT_TRUE(p.Step(c, Dt, time, false));
+        }
+    }
+    std::unique_ptr<Circuit> circuit;
+    std::unique_ptr<RaceCar> car;
+    double time = 10.0;
+};
+
+TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
+    AIPitStrategy& p = car->aiPit;
+    p.startRoute = PitLane::Entry();
+    p.targetSeconds = 11.0f;
+    p.stopSeconds = 2.5f;
+    const float a = -180.0f - p.startRoute, b = PitLane::Exit() + 180.0f;
+    p.entrySeconds = a * (11.0f - 2.5f) / (a + b);
+    const float E = p.entrySeconds, S = p.stopSeconds, T = p.targetSeconds;
+    // One-sided slopes at the joins of the pieces (u = 0.9 before the box, u = 0.1 after it).
+    const float h = 1e-3f;
+    auto left = [&](float c) { return (p.RouteAt(*car, c) - p.RouteAt(*car, c - h)) / h; };
+    auto right = [&](float c) { return (p.RouteAt(*car, c + h) - p.RouteAt(*car, c)) / h; };
+    const float join = 0.9f * E;
+    EXPECT_NEAR(p.RouteAt(*car, join - 1e-4f), p.RouteAt(*car, join + 1e-4f), 0.02f);
+    EXPECT_NEAR(left(join), right(join), 0.5f);
+    const float out = E + S + 0.1f * (T - E - S);
+    EXPECT_NEAR(p.RouteAt(*car, out - 1e-4f), p.RouteAt(*car, out + 1e-4f), 0.02f);
+    EXPECT_NEAR(left(out), right(out), 0.5f);
+    EXPECT_FLOAT_EQ(p.RouteAt(*car, E), -180.0f);
+    EXPECT_FLOAT_EQ(p.RouteAt(*car, E + S * 0.5f), -180.0f);
+    EXPECT_FLOAT_EQ(p.RouteAt(*car, T), PitLane::Exit());
+    EXPECT_FLOAT_EQ(p.RouteAt(*car, 0.0f), PitLane::Entry());
+    p.timing = true;
+    const float checks[][2] = {{E - 0.01f, 0.0f}, {E, 0.0f}, {E + 1.25f, 0.5f}, {E + 2.49f, 0.996f}};
+    for (const auto& c : checks) {
+        p.routeClock = c[0];
+        EXPECT_EQ(p.Servicing(), c[0] >= E);
+        EXPECT_NEAR(p.ServiceProgress(), c[1], 1e-3f);
+    }
+    p.routeClock = E + S;
+    EXPECT_FALSE(p.Servicing());
+    EXPECT_FLOAT_EQ(p.ServiceProgress(), 1.0f);
+}
+
+TEST_F(PitVisitFixture, PlannedTimeDependsOnTheCarsRunningAndConfigureClampsTheTuning) {
+    AIPitConfig::MinTotalSeconds = 3.0f;
+    AIPitConfig::MaxTotalSeconds = 40.0f;
+    car->aiPit.Configure(5);
+    EXPECT_FLOAT_EQ(car->aiPit.minSeconds, 10.0f);
+    EXPECT_FLOAT_EQ(car->aiPit.maxSeconds, 20.0f);
+    AIPitConfig::MinTotalSeconds = 10.0f;
+    AIPitConfig::MaxTotalSeconds = 20.0f;
+    for (int running : {8, 2}) {
+        SCOPED_TRACE(running);
+        std::vector<std::unique_ptr<RaceCar>> owned;
+        std::vector<RaceCar*> cars;
+        for (int n = 0; n < running; ++n) {
+            owned.push_back(MakeCar(n));
+            cars.push_back(owned.back().get());
+        }
+        for (int seed = 0; seed < 40; ++seed) {
+            RaceCar& c = *cars[0];
+            c.aiPit.Configure(seed);
+            c.aiPit.nextLap = 1;
+            c.progress.started = true;
+            c.progress.laps = 2;
+            Place(c, -600.0f, 0.0f, 60.0f);
+            c.aiPit.Drive(c, 0, 5, cars);
+            ASSERT_TRUE(c.aiPit.planned);
+            EXPECT_GE(c.aiPit.targetSeconds, 10.0f);
+            EXPECT_LE(c.aiPit.targetSeconds, running == 8 ? 12.0f : 18.0f);
+        }
+    }
+}
+
+TEST_F(PitVisitFixture, NoPlanOnTheLastLapNorInOneLapRaces) {
+    std::vector<RaceCar*> cars{car.get()};
+    AIPitStrategy& p = car->aiPit;
+    p.nextLap = 1;
+    car->progress.started = true;
+    car->progress.laps = 4;  // driving lap 5 of 5
+    Place(*car, -600.0f, 0.0f, 60.0f);
+    EXPECT_FALSE(p.Drive(*car, 0, 5, cars));
+    EXPECT_FALSE(p.planned);
+    car->progress.laps = 0;
+    EXPECT_FALSE(p.Drive(*car, 0, 1, cars));
+    EXPECT_FALSE(p.planned);
+    // Outside the window nothing either; inside it on lap 1 of 5 a visit is planned but the car
+    // races on until 460 m before the line.
+    Place(*car, -450.0f, 0.0f, 60.0f);
+    EXPECT_FALSE(p.Drive(*car, 0, 5, cars));
+    Place(*car, -600.0f, 0.0f, 60.0f);
+    EXPECT_FALSE(p.Drive(*car, 0, 5, cars));
+    EXPECT_TRUE(p.planned);
+    EXPECT_EQ(p.pitLap, 1);
+    Place(*car, -450.0f, 0.0f, 60.0f);
+    EXPECT_TRUE(p.Drive(*car, 0, 5, cars));
+    EXPECT_FLOAT_EQ(car->brake, 1.0f);  // 60 m/s is far above the pit-entry approach speed
+}
+
+TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
+    Visit(*car, 11.0f, 3);
+    AIPitStrategy& p = car->aiPit;
+    ASSERT_FALSE(p.planned);
+    EXPECT_EQ(p.visits, 1);
+    EXPECT_LE((car->position - circuit->Point(PitLane::Exit(), 5.5f) - engine::Vector3(0.0f, 0.1f, 0.0f))
+                  .Magnitude(),
+              0.25f);
+    ASSERT_EQ(p.VisitDurations.size(), 1u);
+    EXPECT_NEAR(p.VisitDurations[0], 11.0f, 0.1f);
+    EXPECT_NEAR(p.LastStopSeconds, 2.5f, 0.1f);
+    EXPECT_FALSE(car->inPitLane);
+    EXPECT_EQ(p.GiveUps, 0);
+
+    Visit(*car, 11.0f, 6);
+    EXPECT_EQ(p.VisitLapNumbers, (std::vector<int>{3, 6}));
+    EXPECT_EQ(p.VisitLapIndices, (std::vector<int>{2, 3, 5, 6}));
+    EXPECT_EQ(p.StintDistances, (std::vector<float>{3.0f, 3.0f}));
+    EXPECT_GE(p.nextLap, 8);
+    EXPECT_LE(p.nextLap, 10);
+}
+
+TEST_F(PitVisitFixture, ADisplacedCarIsPutBackOnTheRouteClock) {
+    AIPitStrategy& p = car->aiPit;
+    Place(*car, PitLane::Entry(), 5.5f, 20.0f);
+    p.planned = true;
+    p.targetSeconds = 11.0f;
+    p.pitLap = 2;
+    for (int i = 0; i < 120; ++i) {
+        time += Dt;
+        p.Step(*car, Dt, time, false);
+    }
+    ASSERT_TRUE(p.timing);
+    const float before = p.routeClock;
+    // A contact pushes the car 0.5 m back along the lane.
+    car->position -= car->Forward() * 0.5f;
+    time += Dt;
+    p.Step(*car, Dt, time, false);
+    EXPECT_LT(p.routeClock, before + Dt);
+    EXPECT_GT(p.routeClock, before - 0.5f);
+    EXPECT_GT(p.BlockedSeconds, 0.0f);
+    // The visit still ends at the exit.
+    for (int i = 0; i < 3000 && p.planned; ++i) {
+        time += Dt;
+        p.Step(*car, Dt, time, false);
+    }
+    EXPECT_FALSE(p.planned);
+    EXPECT_EQ(p.GiveUps, 0);
+}
+
+TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
+    auto arriving = MakeCar(1);
+    std::vector<RaceCar*> cars{car.get(), arriving.get()};
+    AIPitStrategy& p = car->aiPit;
+    // Run the car's own visit until it has served its stop.
+    Place(*car, PitLane::Entry(), 5.5f, 20.0f);
+    p.planned = true;
+    p.targetSeconds = 11.0f;
+    p.traffic = cars;
+    p.hasTraffic = true;
+    while (p.planned && (!p.timing || p.routeClock < p.entrySeconds + p.stopSeconds)) {
+        time += Dt;
+        p.Step(*car, Dt, time, false);
+    }
+    ASSERT_TRUE(p.timing);
+    // Another car on its own route before its box, 20 m behind in the faster part of the lane.
+    AIPitStrategy& q = arriving->aiPit;
+    q.timing = true;
+    q.planned = true;
+    q.entrySeconds = 100.0f;
+    q.routeClock = 1.0f;
+    Place(*arriving, PitLane::Signed(car->distance) - 20.0f, PitLane::InnerLimit() + 3.0f, 15.0f);
+    const float held = p.routeClock;
+    const float blocked = p.BlockedSeconds;
+    time += Dt;
+    p.Step(*car, Dt, time, false);
+    EXPECT_FLOAT_EQ(p.routeClock, held);
+    EXPECT_NEAR(p.BlockedSeconds - blocked, Dt, 1e-5f);
+    // Far behind: released, and never held again in this visit.
+    Place(*arriving, PitLane::Signed(car->distance) - 80.0f, PitLane::InnerLimit() + 3.0f, 15.0f);
+    time += Dt;
+    p.Step(*car, Dt, time, false);
+    EXPECT_GT(p.routeClock, held);
+    Place(*arriving, PitLane::Signed(car->distance) - 20.0f, PitLane::InnerLimit() + 3.0f, 15.0f);
+    const float later = p.routeClock;
+    time += Dt;
+    p.Step(*car, Dt, time, false);
+    EXPECT_GT(p.routeClock, later);
+}
+
+TEST_F(PitVisitFixture, ACarBlockedAtTheExitGivesUpAfterABoundedWait) {
+    // A retired car stands on the exit point for good.
+    auto wreck = MakeCar(1);
+    Place(*wreck, PitLane::Exit(), 5.5f, 0.0f);
+    wreck->retired = true;
+    std::vector<RaceCar*> cars{car.get(), wreck.get()};
+    Visit(*car, 10.0f, 2, &cars, 60 * 60);
+    AIPitStrategy& p = car->aiPit;
+    EXPECT_FALSE(p.planned);
+    EXPECT_FALSE(p.timing);
+    EXPECT_EQ(p.GiveUps, 1);
+    ASSERT_EQ(p.VisitDurations.size(), 1u);
+    EXPECT_NEAR(p.VisitDurations[0], AIPitStrategy::VisitGiveUpFactor * 10.0f, 0.1f);
+    EXPECT_GT(p.BlockedSeconds, 0.0f);
+}
+
+TEST_F(PitVisitFixture, AVisitThatNeverReachesTheEntryIsDropped) {
+    AIPitStrategy& p = car->aiPit;
+    Place(*car, -440.0f, 0.0f, 0.0f);  // stopped short of the entry
+    p.planned = true;
+    p.pitLap = 2;
+    p.targetSeconds = 11.0f;
+    for (int i = 0; i < 60 * 50 && p.planned; ++i) {
+        time += Dt;
+        EXPECT_FALSE(p.Step(*car, Dt, time, false));
+    }
+    EXPECT_FALSE(p.planned);
+    EXPECT_EQ(p.GiveUps, 1);
+    EXPECT_GE(p.nextLap, 4);
+}
+
+}  // namespace
+}  // namespace KagiroRacing::Testing

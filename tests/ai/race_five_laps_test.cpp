@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "ai/ai_config.h"
+#include "race/circuit.h"
+#include "race/track_catalog.h"
+#include "tests/ai/race_harness.h"
+#include "tests/race/car_fixture.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+struct RaceFigures {
+    int winnerLaps = 0;
+    int retired = 0;
+    int contacts = 0;
+    int pitVisits = 0;
+    int giveUps = 0;
+    float gap = 0.0f;
+    float fastest = 1e9f;
+    float slowest = 0.0f;
+};
+
+// Runs a five-lap race and prints the figures the AI is judged by.
+RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
+    RaceHarness race(circuit, 5, seed);
+    const float limit = 5.0f * AIConfig::MaxFor(circuit.Definition().Id, AITier::Professional) * 2.0f + 60.0f;
+    race.Run(limit);
+    RaceFigures f;
+    f.contacts = race.contacts;
+    float first = 1e9f, last = 0.0f;
+    for (RaceCar* car : race.cars) {
+        f.winnerLaps = std::max(f.winnerLaps, car->progress.laps);
+        if (car->retired) f.retired++;
+        f.pitVisits += car->aiPit.visits;
+        f.giveUps += car->aiPit.GiveUps;
+        if (car->progress.finished) {
+            first = std::min(first, car->finishTime);
+            last = std::max(last, car->finishTime);
+        }
+        if (car->aiTier == AITier::None) continue;
+        // Clean-ish laps from lap 2 on, pit laps included (they are part of the race).
+        for (int j = 1; j < car->progress.laps; ++j) {
+            float t = static_cast<float>(car->progress.lapDurations[j]);
+            f.fastest = std::min(f.fastest, t);
+            f.slowest = std::max(f.slowest, t);
+        }
+    }
+    f.gap = last - first;
+    std::printf(
+        "RACE %s: winner laps %d, AI laps %.2f..%.2f s (window %.2f..%.2f), contacts %d, retired %d, "
+        "pit visits %d (given up %d), first-to-last %.2f s, race time %.1f s\n",
+        circuit.Definition().Id.c_str(), f.winnerLaps, f.fastest, f.slowest,
+        AIConfig::MinFor(circuit.Definition().Id, AITier::SuperProfessional),
+        AIConfig::MaxFor(circuit.Definition().Id, AITier::Professional), f.contacts, f.retired, f.pitVisits,
+        f.giveUps, f.gap, race.raceTime);
+    return f;
+}
+
+TEST(AIRace, FiveLapsOnASyntheticCircuitEndWithEveryCarRunning) {
+    auto circuit = StadiumCircuit("kagiro");
+    ASSERT_TRUE(circuit);
+    RaceFigures f = RunRace(*circuit, 20261218);
+    EXPECT_EQ(f.winnerLaps, 5);
+    EXPECT_EQ(f.retired, 0);
+    EXPECT_EQ(f.giveUps, 0);
+    EXPECT_GT(f.pitVisits, 0);
+}
+
+class AIRaceOnCircuit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AIRaceOnCircuit, FiveLapsEndWithEveryCarRunning) {
+    auto circuit = Circuit::Load(GetParam());
+    if (!circuit) GTEST_SKIP() << "no centre-line asset for " << GetParam();
+    RaceFigures f = RunRace(*circuit, 7);
+    EXPECT_EQ(f.winnerLaps, 5);
+    EXPECT_EQ(f.retired, 0);
+    EXPECT_EQ(f.giveUps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SixCircuits, AIRaceOnCircuit,
+                         ::testing::Values("kagiro", "silverstone", "monaco", "monza", "spa", "interlagos"));
+
+}  // namespace
+}  // namespace KagiroRacing::Testing
