@@ -125,6 +125,8 @@ TEST_F(HttpTest, NonSuccessStatusesFailButKeepTheReply) {
 
 TEST_F(HttpTest, TimeOutEndsAsAnError) {
     TestHttpServer server;  // "/slow" answers after 3 s
+    // Connect first, so that the short limit below falls on the wait for the reply.
+    ASSERT_TRUE(PumpUntilDone(Http::Send("GET", server.Url(false) + "/echo", {}, {}, 20)));
     auto request = Http::Send("GET", server.Url(false) + "/slow", {}, {}, 0.3);
     ASSERT_TRUE(PumpUntilDone(request));
     EXPECT_FALSE(request->Succeeded());

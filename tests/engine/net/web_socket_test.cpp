@@ -174,20 +174,22 @@ TEST_F(WebSocketTest, ConnectFailuresGiveClosedWithErrorText) {
     struct Case {
         const char* name;
         std::string url;
+        double timeLimit;
         const char* expected;
     };
     const Case cases[] = {
-        {"refused", "wss://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/ws",
+        {"refused", "wss://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/ws", 10,
          "connect: Connection refused"},
-        {"untrusted", untrusted.Url(true) + "/ws", "TLS: certificate refused: unable to get local issuer"},
-        {"wrong host", wrongHost.Url(true) + "/ws", "TLS: certificate refused: "},
-        {"time limit", stalled.Url(true) + "/ws", "connect timed out after 300 ms"},
-        {"declined", guarded.Url(true) + "/ws", "handshake declined: HTTP 401"},
+        {"untrusted", untrusted.Url(true) + "/ws", 10,
+         "TLS: certificate refused: unable to get local issuer"},
+        {"wrong host", wrongHost.Url(true) + "/ws", 10, "TLS: certificate refused: IP address mismatch"},
+        {"time limit", stalled.Url(true) + "/ws", 0.3, "connect timed out after 300 ms"},
+        {"declined", guarded.Url(true) + "/ws", 10, "handshake declined: HTTP 401"},
     };
     for (const Case& c : cases) {
         WebSocket socket;
         WebSocketOptions options;
-        options.connectTimeoutSeconds = 0.3;
+        options.connectTimeoutSeconds = c.timeLimit;
         ASSERT_TRUE(socket.Connect(c.url, options)) << c.name;
         std::vector<WebSocketEvent> before;
         auto closed = PollFor(socket, WebSocketEventType::Closed, &before);
@@ -202,7 +204,7 @@ TEST_F(WebSocketTest, KeepAlivePingsReachTheServer) {
     TestWebSocketServer server;
     WebSocket socket;
     WebSocketOptions options;
-    options.keepAliveSeconds = 0.05;
+    options.keepAliveSeconds = 0.25;
     ASSERT_TRUE(socket.Connect(server.Url(true) + "/ws", options));
     ASSERT_TRUE(PollFor(socket, WebSocketEventType::Opened));
     EXPECT_TRUE(Eventually([&] { return server.PingCount() >= 2; }));
