@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/assets/assets.h"
 #include "race/circuit.h"
@@ -62,6 +63,23 @@ TEST_P(CircuitAssetTest, StartLineWrapsInProjection) {
                 << c.distance << " hint " << hint;
             EXPECT_NEAR(p.lateral, c.lateral, 0.05f) << c.distance << " hint " << hint;
         }
+    }
+}
+
+TEST_P(CircuitAssetTest, RealSenseOfTravelAndAStraightAtTheLine) {
+    auto circuit = Circuit::Load(GetParam());
+    ASSERT_NE(circuit, nullptr);
+    const auto& p = circuit->Points();
+    const int n = circuit->Count();
+    // Seen from above with east = +X and north = +Z: negative area is clockwise.
+    double area = 0.0;
+    for (int i = 0; i < n; ++i) area += p[i].x * p[(i + 1) % n].z - p[(i + 1) % n].x * p[i].z;
+    const bool counterClockwise = std::string(GetParam()) == "interlagos";
+    EXPECT_EQ(area > 0.0, counterClockwise);
+    // The grid (up to 62 m behind the line) and the first metres after it lie on a straight.
+    const int span = static_cast<int>(100.0f / circuit->Step());
+    for (int j = -span; j <= span; ++j) {
+        ASSERT_LT(circuit->Curvatures()[circuit->Wrap(j)], 1.0f / 250.0f) << "sample " << j;
     }
 }
 
