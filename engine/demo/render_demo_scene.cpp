@@ -1,6 +1,7 @@
 #include "engine/demo/render_demo_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/core/scene.h"
@@ -122,6 +123,7 @@ void RenderDemoScene::Build(Scene& scene) {
     Material* redMat = mat("BasePBR", {0.85f, 0.15f, 0.12f, 1.0f}, 0.0f, 0.35f);
     Material* blueMat = mat("BasePBR", {0.15f, 0.3f, 0.9f, 1.0f}, 0.0f, 0.15f);
     Material* yellowMat = mat("BasePBR", {0.95f, 0.85f, 0.1f, 1.0f}, 0.0f, 0.3f);
+    Material* chromeMat = mat("BasePBR", {0.9f, 0.9f, 0.92f, 1.0f}, 1.0f, 0.85f);
     Material* glassMat = mat("UnlitTransparent", {0.0f, 1.0f, 0.0f, 0.5f});
     Material* sparkMat = mat("Particle", {1.0f, 0.6f, 0.2f, 1.0f});
     sparkMat->SetFloat("_SoftCircle", 1.0f);
@@ -152,6 +154,7 @@ void RenderDemoScene::Build(Scene& scene) {
     boxB = object("Box B", boxMesh, blueMat, {-4, 1, 4}, {2, 2, 2});
     hiddenBox = object("Layer 9 Box", boxMesh, yellowMat, {4.5f, 1.0f, 5.0f}, {1.5f, 1.5f, 1.5f});
     hiddenBox->SetLayer(HiddenLayer);
+    object("Chrome Box", boxMesh, chromeMat, {-7.5f, 0.75f, 9.0f}, {1.5f, 1.5f, 1.5f});
     glassQuad = object("Glass", quadMesh, glassMat, GlassOverBoxB, Vector3::One());
     glassQuad->GetComponent<MeshRenderer>()->SetShadowCasting(ShadowCastingMode::Off);
 
@@ -206,6 +209,17 @@ void RenderDemoScene::Build(Scene& scene) {
     RenderSettings::SetAmbientEquatorColor({0.3f, 0.3f, 0.3f, 1.0f});
     RenderSettings::SetAmbientGroundColor({0.2f, 0.18f, 0.15f, 1.0f});
     RenderSettings::SetSkybox(skyMat);
+    // Reflections of the same sky gradient, shown by the metallic box.
+    auto sky = std::make_unique<Cubemap>(32);
+    sky->SetName("Demo Sky");
+    sky->Fill([](float, float dy, float) {
+        Color c = dy >= 0 ? Color::Lerp({0.75f, 0.8f, 0.85f, 1}, {0.25f, 0.45f, 0.8f, 1}, std::sqrt(dy))
+                          : Color::Lerp({0.75f, 0.8f, 0.85f, 1}, {0.3f, 0.28f, 0.25f, 1}, std::sqrt(-dy));
+        return c.ToColor32();
+    });
+    RenderSettings::SetCustomReflection(sky.get());
+    RenderSettings::SetReflectionIntensity(1.0f);
+    cubemaps_.push_back(std::move(sky));
     RenderSettings::SetSun(sun);
 
     SceneObject* cam1 = scene.CreateObject("Main Camera");
@@ -243,6 +257,7 @@ void RenderDemoScene::Teardown(Scene& scene) {
     materials_.clear();
     meshes_.clear();
     textures_.clear();
+    cubemaps_.clear();
 }
 
 std::string RenderDemoScene::StateSummary(Scene& scene) const {

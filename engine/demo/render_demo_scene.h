@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/math/vector3.h"
+#include "engine/render/cubemap.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/texture2d.h"
@@ -12,7 +13,6 @@
 namespace engine {
 
 class Camera;
-class Cubemap;
 class ParticleSystem;
 class Scene;
 class SceneObject;
@@ -58,6 +58,7 @@ private:
     std::vector<std::unique_ptr<Mesh>> meshes_;
     std::vector<std::unique_ptr<Material>> materials_;
     std::vector<std::unique_ptr<Texture2D>> textures_;
+    std::vector<std::unique_ptr<Cubemap>> cubemaps_;
 };
 
 }  // namespace engine

@@ -48,13 +48,14 @@ TEST_F(HeadlessRender, DemoSceneKeepsStateWithoutAnyGlCall) {
     EXPECT_EQ(Screen::Height(), 900);
 
     // Opaque front to back, then transparent back to front; the inset camera skips layer 9.
-    EXPECT_EQ(Names(*demo.mainCamera), (std::vector<std::string>{"Box A", "Box B", "Layer 9 Box", "Ground",
-                                                                 "Sparks", "Glass", "Label"}));
-    EXPECT_EQ(Names(*demo.insetCamera).size(), 6u);
+    EXPECT_EQ(Names(*demo.mainCamera),
+              (std::vector<std::string>{"Box A", "Box B", "Layer 9 Box", "Chrome Box", "Ground", "Sparks",
+                                        "Glass", "Label"}));
+    EXPECT_EQ(Names(*demo.insetCamera).size(), 7u);
     for (const std::string& n : Names(*demo.insetCamera)) EXPECT_NE(n, "Layer 9 Box");
     EXPECT_EQ(RenderPipeline::LastFrame().cameras, 2);
-    // Shadow casters: the three boxes for the main camera, two for the inset (layer 9 hidden there).
-    EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 5);
+    // Shadow casters: the four boxes for the main camera, three for the inset (layer 9 hidden there).
+    EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 7);
     EXPECT_EQ(demo.mainCamera->LastRenderedFrame(), demo.insetCamera->LastRenderedFrame());
     EXPECT_EQ(demo.particles->ParticleCount(), 80);
     demo.Teardown(scene);
@@ -86,7 +87,8 @@ TEST_F(HeadlessRender, DisabledInactiveAndOutOfViewRenderersAreNotDrawn) {
     demo.boxB->SetActive(false);
     demo.hiddenBox->SetPosition({0, 1, -30});  // behind the main camera
     scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(Names(*demo.mainCamera), (std::vector<std::string>{"Ground", "Sparks", "Glass", "Label"}));
+    EXPECT_EQ(Names(*demo.mainCamera),
+              (std::vector<std::string>{"Chrome Box", "Ground", "Sparks", "Glass", "Label"}));
     demo.mainCamera->SetEnabled(false);
     scene.Step(1.0f / 60.0f);
     EXPECT_EQ(RenderPipeline::LastFrame().cameras, 1);
