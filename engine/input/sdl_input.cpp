@@ -129,10 +129,15 @@ bool SdlInput::Translate(const SDL_Event& ev, InputEvent& e) {
                     e.type = T::Focus;
                     e.focused = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
                     return true;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
                     e.type = T::Resize;
-                    e.size = {static_cast<float>(ev.window.data1), static_cast<float>(ev.window.data2)};
+                    int w = ev.window.data1, h = ev.window.data2;
+                    // The GL viewport needs the drawable size, which differs on high-density screens.
+                    if (SDL_Window* window = SDL_GetWindowFromID(ev.window.windowID))
+                        SDL_GL_GetDrawableSize(window, &w, &h);
+                    e.size = {static_cast<float>(w), static_cast<float>(h)};
                     return true;
+                }
                 case SDL_WINDOWEVENT_CLOSE:
                     e.type = T::Quit;
                     return true;

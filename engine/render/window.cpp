@@ -84,6 +84,9 @@ bool Window::Open(const Settings& s) {
     Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) + " on " +
               Graphics::DeviceName());
     Screen::SetSize(DrawableWidth(), DrawableHeight());
+    float dpi = 0.0f;
+    if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window), &dpi, nullptr, nullptr) == 0 && dpi > 0.0f)
+        Screen::SetDpi(dpi);
     Screen::SetWindowHandler([](int w, int h, bool fs) {
         SetFullScreen(fs);
         if (!fs) SetSize(w, h);
