@@ -7,7 +7,7 @@ namespace KagiroRacing {
 class RacingGame;
 
 // Stands in for the race set-up page's start button until the interface lands: with a window, the
-// game's first menu frame starts a race, so the player can drive at once.
+// first race starts as soon as the race set-up page shows, so the player can drive at once.
 class FrontEndStandIn : public engine::Component {
 public:
     RacingGame* game = nullptr;

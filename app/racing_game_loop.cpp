@@ -234,7 +234,10 @@ void RacingGame::FinishRules(float dt) {
         car->SyncPresentation();
     }
     std::string names;
-    for (size_t i = 0; i < order.size(); ++i) names += (i ? "," : "") + order[i]->team;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) names += ",";
+        names += order[i]->team;
+    }
     Log::Info("PODIUM_READY " + names);
 }
 

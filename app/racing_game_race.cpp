@@ -150,9 +150,15 @@ void RacingGame::BeginPreparedRace() {
     CameraUpdate(true);
 
     std::string teams;
-    for (size_t i = 0; i < cars.size(); ++i) teams += (i ? "," : "") + cars[i]->team;
+    for (size_t i = 0; i < cars.size(); ++i) {
+        if (i > 0) teams += ",";
+        teams += cars[i]->team;
+    }
     std::string slotText;
-    for (size_t i = 0; i < slots.size(); ++i) slotText += (i ? "," : "") + std::to_string(slots[i]);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) slotText += ",";
+        slotText += std::to_string(slots[i]);
+    }
     Log::Info("RACE_START players=" + std::to_string(racePlayers) + " laps=" + std::to_string(raceLaps) +
               " teams=" + teams + " gridSlots=" + slotText);
 }

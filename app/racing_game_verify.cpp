@@ -6,6 +6,7 @@
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
+#include "engine/io/format.h"
 #include "engine/render/graphics.h"
 #include "engine/render/screen_capture.h"
 #include "presentation/crash_sound.h"
@@ -50,6 +51,10 @@ void RacingGame::VerificationFrame(float unscaledDt) {
     }
     if (verifySaved && engine::Time::RealtimeSinceStartup() - verifyEnd > 3.0) {
         if (!championship.Active || (championship.Round == 2 && championship.Recorded)) {
+            std::string line = "VERIFY_RUN_WALL seconds=";
+            line += engine::Format::Fixed(engine::Time::RealtimeSinceStartup(), 1);
+            line += verifyFailed ? " result=failed" : " result=passed";
+            Log::Info(line);
             engine::App::Quit(verifyFailed ? 1 : 0);
         } else {
             verifySaved = false;
