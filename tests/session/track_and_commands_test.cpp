@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "engine/render/texture2d.h"
+#include "race/pit_lane.h"
+#include "race/track_catalog.h"
+#include "session_fixture.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+class TrackAndCommandsTest : public SessionTest {
+protected:
+    void SetUp() override { StartSession(); }
+};
+
+TEST_F(TrackAndCommandsTest, LoadingTheSameCircuitOnlyReactivatesIt) {
+    Circuit* loaded = game->track.get();
+    engine::SceneObject* scenery = game->scenery;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(scenery->Name(), TrackCatalog::Get("kagiro").DisplayName + " · circuit scenery");
+    TrackCatalog::Activate("monza");
+    EXPECT_TRUE(game->LoadTrack("kagiro"));
+    EXPECT_EQ(game->track.get(), loaded);
+    EXPECT_EQ(game->scenery, scenery);
+    EXPECT_EQ(TrackCatalog::Active().Id, "kagiro");
+    EXPECT_TRUE(game->LoadTrack("monza"));
+    EXPECT_NE(game->scenery, scenery);
+    EXPECT_EQ(game->track->Definition().Id, "monza");
+    EXPECT_EQ(TrackCatalog::Active().Id, "monza");
+    EXPECT_TRUE(game->LoadTrack("nowhere"));
+    EXPECT_EQ(game->track->Definition().Id, "kagiro");
+}
+
+TEST_F(TrackAndCommandsTest, MinimapFillsItsDrawingAreaOnAnyShape) {
+    // A flat line along z: the x extent is zero and must not divide by zero.
+    std::vector<engine::Vector3> points;
+    for (int i = 0; i < 400; ++i) points.emplace_back(0.0f, 0.0f, static_cast<float>(i) * 10.0f);
+    game->cars.clear();
+    game->track = Circuit::FromPoints("kagiro", points);
+    ASSERT_NE(game->track, nullptr);
+    game->CreateMap();
+    ASSERT_NE(game->minimap, nullptr);
+    EXPECT_EQ(game->minimap->Width(), 512);
+    EXPECT_EQ(game->minimap->Height(), 256);
+    EXPECT_EQ(game->minimap->GetPixel32(0, 0).a, 0);
+    EXPECT_GT(game->minimap->GetPixel32(10, 10).a, 0);
+    EXPECT_GT(game->minimap->GetPixel32(502, 10).a, 0);
+    const engine::Vector2 start = game->Map(points.front());
+    const engine::Vector2 end = game->Map(points.back());
+    EXPECT_FLOAT_EQ(start.x, 0.0f);
+    EXPECT_FLOAT_EQ(end.x, 1.0f);
+    EXPECT_TRUE(std::isfinite(end.y));
+}
+
+TEST_F(TrackAndCommandsTest, PitCommandsNeedTheBoxTest) {
+    game->BeginPreparedRace();
+    RaceCar& car = *game->cars[0];
+    EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // not racing
+    game->state = RaceState::Racing;
+    EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // not in the pit lane
+    EXPECT_FALSE(game->ConfirmTyre(1, TyreKind::Hard));  // not a local player
+    EXPECT_FALSE(game->RepairCar(0));
+    EXPECT_FALSE(game->ConfirmPitService(0, TyreKind::Hard, true, false));
+    car.inPitLane = true;
+    car.distance = PitLane::BoxDistance(car.teamId);
+    if (car.distance < 0.0f) car.distance += Circuit::Length();
+    car.lateral = PitLane::BoxLateral();
+    ASSERT_TRUE(PitLane::InBox(car.teamId, car.distance, car.lateral));
+    car.speed = 4.0f / 3.6f;
+    EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // 4 km/h is not standing still
+    car.speed = 2.0f / 3.6f;
+    car.pit.Reopen(true, car.speed);
+    RaceCar copy(*game->track, 7, 0);
+    copy.pit.Reopen(true, car.speed);
+    EXPECT_EQ(game->ConfirmTyre(0, TyreKind::Hard), copy.pit.Confirm(TyreKind::Hard));
+}
+
+TEST_F(TrackAndCommandsTest, ERSIsRefusedDuringACrewPenaltyAndOutsideRacing) {
+    game->BeginPreparedRace();
+    EXPECT_FALSE(game->ActivateERS(0));  // countdown
+    game->state = RaceState::Racing;
+    ERSController& ers = game->ers[0];
+    ers.Enabled = true;
+    ers.Available = true;
+    ers.started = -1.0f;
+    game->cars[0]->crewPenaltyRemaining = 3.0f;
+    EXPECT_FALSE(game->ActivateERS(0));
+    EXPECT_FALSE(ers.Active());
+    game->cars[0]->crewPenaltyRemaining = 0.0f;
+    EXPECT_EQ(game->ActivateERS(0), game->ERSEnabled());
+    EXPECT_FALSE(game->ActivateERS(5));
+}
+
+}  // namespace
+}  // namespace KagiroRacing::Testing
