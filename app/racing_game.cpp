@@ -104,7 +104,8 @@ void RacingGame::Start() {
         camera->SetAllowHdr(!engine::App::IsMobile());
         camera->SetAllowMsaa(true);
         camera->SetDepth(static_cast<float>(slot));
-        cameraObject->AddComponent<FilmicCamera>();
+        // The detailed look is on unless "-realism-baseline" is given.
+        if (!engine::App::HasArgument("-realism-baseline")) cameraObject->AddComponent<FilmicCamera>();
         cameras[slot] = camera;
         if (slot == 0) {
             raceCamera = camera;
@@ -150,7 +151,14 @@ void RacingGame::Start() {
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
 
-    // 12. Harness components: only the verification run is built so far (inside this component).
+    // 12. Harness components: only the verification run is built so far (inside this component); the
+    // other switches already set their sound and focus.
+    if (engine::App::HasArgument("-verify-online")) muted = true;
+    for (const char* harness : {"-verify-account", "-review-weather"}) {
+        if (!engine::App::HasArgument(harness)) continue;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
 
     // 13. A verification run starts its race at once.
     if (demo) BeginRace();
