@@ -4,6 +4,7 @@
 
 #include "engine/core/scene.h"
 #include "engine/input/screen.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/render_texture.h"
 
 namespace engine {
@@ -24,6 +25,7 @@ int Camera::PixelHeight() const {
 }
 
 float Camera::Aspect() const {
+    if (aspect_ > 0.0f) return aspect_;
     Rect r = PixelRect();
     return r.height > 0 ? r.width / r.height : 1.0f;
 }
@@ -47,6 +49,10 @@ Vector3 Camera::WorldToScreenPoint(const Vector3& world) const {
     Vector3 v = WorldToViewportPoint(world);
     Rect r = PixelRect();
     return {r.x + v.x * r.width, r.y + v.y * r.height, v.z};
+}
+
+void Camera::Render() {
+    RenderPipeline::RenderCamera(*this, GetScene());
 }
 
 Camera* Camera::Main() {

@@ -58,8 +58,14 @@ public:
     // Pixel rectangle on the screen or target (bottom-left origin), and its size.
     Rect PixelRect() const;
     int PixelWidth() const;
-    int PixelHeight() const;
+    int PixelHeight()
+        const;  // Width / height of the pixel rect, unless set (SetAspect); ResetAspect goes back to that.
     float Aspect() const;
+    void SetAspect(float aspect) { aspect_ = aspect; }
+    void ResetAspect() { aspect_ = 0.0f; }
+    // Renders this camera now (into its target texture, or its viewport of the screen), outside the frame's
+    // camera pass. Nothing is drawn on the null device, but the draw lists are kept.
+    void Render();
 
     // World to camera space (no scale), and camera space to GL clip space: the one place where our
     // left-handed +Z-forward convention meets GL's.
@@ -85,6 +91,7 @@ private:
     CameraClearFlags clear_ = CameraClearFlags::Skybox;
     Color background_ = DefaultBackground;
     float depth_ = 0.0f;
+    float aspect_ = 0.0f;
     bool hdr_ = false, msaa_ = false;
     RenderTexture* target_ = nullptr;
     PostProcess post_;

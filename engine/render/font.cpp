@@ -33,6 +33,11 @@ Registry& Reg() {
     return r;
 }
 
+std::map<int, Font::AtlasListener>& AtlasListeners() {
+    static std::map<int, Font::AtlasListener> l;
+    return l;
+}
+
 std::string FontconfigMatch(const std::string& pattern) {
     static bool started = [] {
         if (!FcInit()) return false;
@@ -127,6 +132,16 @@ void Font::SetNamedFontPath(std::string name, std::string path) {
     Reg().paths[std::move(name)] = std::move(path);
 }
 
+int Font::AddAtlasRebuiltListener(AtlasListener listener) {
+    static int next = 0;
+    AtlasListeners()[++next] = std::move(listener);
+    return next;
+}
+
+void Font::RemoveAtlasRebuiltListener(int id) {
+    AtlasListeners().erase(id);
+}
+
 void Font::UnloadAll() {
     Reg().fonts.clear();
     Reg().missing.clear();
@@ -167,8 +182,11 @@ GlyphInfo Font::GetGlyph(uint32_t codepoint, int pixelSize) {
     info.width = static_cast<int>(slot->bitmap.width);
     info.height = static_cast<int>(slot->bitmap.rows);
     if (info.width > 0 && info.height > 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        int pages = atlas_.PageCount();
         GlyphAtlas::Placement p =
             atlas_.Add(info.width, info.height, slot->bitmap.buffer, slot->bitmap.pitch);
+        if (atlas_.PageCount() > pages && pages > 0)
+            for (auto& [id, fn] : AtlasListeners()) fn(*this);
         if (p.page >= 0) {
             info.uv = p.uv;
             info.page = p.page;

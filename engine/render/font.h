@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +47,13 @@ public:
     // nothing is found (logged once per name).
     static Font* ByName(std::string_view name);
     // Overrides where a named font is loaded from (takes effect for names not loaded yet).
-    static void SetNamedFontPath(std::string name, std::string path);
-    // Drops every font loaded by name (tests, device loss).
+    static void SetNamedFontPath(std::string name,
+                                 std::string path);  // Drops every font loaded by name (tests, device loss).
     static void UnloadAll();
+    // Called when a font's glyph atlas gains a page (earlier glyphs keep their place). Returns an id.
+    using AtlasListener = std::function<void(Font&)>;
+    static int AddAtlasRebuiltListener(AtlasListener listener);
+    static void RemoveAtlasRebuiltListener(int id);
 
     static constexpr const char* DefaultCjkFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 

@@ -5,7 +5,7 @@
 namespace engine {
 namespace {
 GraphicsDeviceType deviceType = GraphicsDeviceType::Null;
-std::string deviceName = "Null";
+std::string deviceName = "Null Device";
 std::array<int, static_cast<size_t>(GlObjectKind::Count)> live{};
 int64_t glCalls = 0;
 int generation = 0;
@@ -16,6 +16,9 @@ GraphicsDeviceType Graphics::DeviceType() {
 }
 std::string Graphics::DeviceName() {
     return deviceName;
+}
+std::string Graphics::ApiName() {
+    return deviceType == GraphicsDeviceType::OpenGLCore ? "OpenGLCore" : "Null";
 }
 
 int Graphics::LiveGlObjects(GlObjectKind kind) {

@@ -22,9 +22,13 @@ enum class GlObjectKind { Texture, Buffer, VertexArray, Shader, Program, Framebu
 class Graphics {
 public:
     static GraphicsDeviceType DeviceType();
-    static bool IsNullDevice() { return DeviceType() == GraphicsDeviceType::Null; }
-    // "OpenGL 3.3 Core (<renderer>)" or "Null".
+    static bool IsNullDevice() {
+        return DeviceType() == GraphicsDeviceType::Null;
+    }  // The graphics device (the GL renderer string, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"), or
+    // "Null Device".
     static std::string DeviceName();
+    // The graphics API in use: "OpenGLCore" or "Null".
+    static std::string ApiName();
 
     // Live GL objects of a kind (always 0 on the null device).
     static int LiveGlObjects(GlObjectKind kind);

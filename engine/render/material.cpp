@@ -32,6 +32,7 @@ void Material::CopyPropertiesFrom(const Material& other) {
     textures_ = other.textures_;
     keywords_ = other.keywords_;
     queue_ = other.queue_;
+    instancing_ = other.instancing_;
 }
 
 void Material::SetFloat(std::string_view name, float value) {

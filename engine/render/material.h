@@ -75,7 +75,11 @@ public:
     void EnableKeyword(std::string_view keyword);
     void DisableKeyword(std::string_view keyword);
     bool IsKeywordEnabled(std::string_view keyword) const;
-    const std::set<std::string>& Keywords() const { return keywords_; }
+    const std::set<std::string>& Keywords() const {
+        return keywords_;
+    }  // GPU instancing of draws sharing this material (a request; draws are made one by one).
+    bool EnableInstancing() const { return instancing_; }
+    void SetEnableInstancing(bool on) { instancing_ = on; }
 
     // -1 = the shader's queue.
     void SetRenderQueue(int queue) { queue_ = queue; }
@@ -107,6 +111,7 @@ private:
     std::map<std::string, TextureSlot, std::less<>> textures_;
     std::set<std::string> keywords_;
     int queue_ = -1;
+    bool instancing_ = false;
     std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();
 };
 

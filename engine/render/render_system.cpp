@@ -39,7 +39,7 @@ bool RenderSystem::Start(const Options& o) {
     if (gl) {
         InputSystem::InstallSdl();
     } else {
-        Graphics::SetDevice(GraphicsDeviceType::Null, "Null");
+        Graphics::SetDevice(GraphicsDeviceType::Null, "Null Device");
         Screen::SetSize(o.width, o.height);
         InputSystem::InstallScripted();
     }

@@ -207,8 +207,9 @@ int ShaderVariantCollection::ShaderCount() const {
 }
 
 void ShaderVariantCollection::WarmUp() {
-    for (auto& [shader, kw] : entries_) shader->Program(kw);
-    warmedUp_ = true;
+    bool all = gl::Active();
+    for (auto& [shader, kw] : entries_) all = shader->Program(kw) != 0 && all;
+    warmedUp_ = all;
 }
 
 }  // namespace engine

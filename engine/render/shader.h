@@ -94,16 +94,21 @@ private:
 // A set of shader variants to compile ahead of their first use.
 class ShaderVariantCollection {
 public:
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
     void Add(Shader* shader, std::set<std::string> keywords = {});
     void Clear() { entries_.clear(); }
     int ShaderCount() const;
-    int VariantCount() const { return static_cast<int>(entries_.size()); }
+    int VariantCount() const {
+        return static_cast<int>(entries_.size());
+    }  // True after WarmUp compiled every variant (never on the null device).
     bool IsWarmedUp() const { return warmedUp_; }
     void WarmUp();
 
 private:
     std::vector<std::pair<Shader*, std::set<std::string>>> entries_;
     bool warmedUp_ = false;
+    std::string name_;
 };
 
 }  // namespace engine

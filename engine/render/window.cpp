@@ -80,9 +80,9 @@ bool Window::Open(const Settings& s) {
     SDL_GL_MakeCurrent(window, context);
     PinGlDriver();
     std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    Graphics::SetDevice(GraphicsDeviceType::OpenGLCore, "OpenGL 3.3 Core (" + renderer + ")");
-    Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) + " on " +
-              Graphics::DeviceName());
+    Graphics::SetDevice(GraphicsDeviceType::OpenGLCore, renderer);
+    Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+              " on OpenGL 3.3 core, " + Graphics::DeviceName());
     Screen::SetSize(DrawableWidth(), DrawableHeight());
     float dpi = 0.0f;
     if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window), &dpi, nullptr, nullptr) == 0 && dpi > 0.0f)
@@ -97,7 +97,7 @@ bool Window::Open(const Settings& s) {
 void Window::Close() {
     if (!window) return;
     Screen::SetWindowHandler(nullptr);
-    Graphics::SetDevice(GraphicsDeviceType::Null, "Null");
+    Graphics::SetDevice(GraphicsDeviceType::Null, "Null Device");
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     context = nullptr;

@@ -84,3 +84,19 @@ TEST(Font, Utf8Decoding) {
         EXPECT_EQ(got, c.cps) << c.text;
     }
 }
+
+TEST(Font, AtlasRebuiltListenerHearsNewPages) {
+    auto font = Font::Load(Font::DefaultCjkFontPath);
+    ASSERT_NE(font, nullptr);
+    int calls = 0;
+    int id = Font::AddAtlasRebuiltListener([&](Font& f) {
+        EXPECT_EQ(&f, font.get());
+        ++calls;
+    });
+    // Large CJK glyphs fill 1024 x 1024 pages quickly.
+    uint32_t cp = 0x4E00;
+    while (font->Atlas().PageCount() < 2 && cp < 0x4E00 + 2000) font->GetGlyph(cp++, 200);
+    EXPECT_EQ(font->Atlas().PageCount(), 2);
+    EXPECT_EQ(calls, 1);
+    Font::RemoveAtlasRebuiltListener(id);
+}

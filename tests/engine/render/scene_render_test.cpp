@@ -41,7 +41,8 @@ TEST_F(HeadlessRender, DemoSceneKeepsStateWithoutAnyGlCall) {
     demo.Build(scene);
     scene.Step(1.0f / 60.0f);
     EXPECT_TRUE(Graphics::IsNullDevice());
-    EXPECT_EQ(Graphics::DeviceName(), "Null");
+    EXPECT_EQ(Graphics::DeviceName(), "Null Device");
+    EXPECT_EQ(Graphics::ApiName(), "Null");
     EXPECT_EQ(Graphics::GlCallCount(), 0);
     EXPECT_EQ(Graphics::TotalLiveGlObjects(), 0);
     EXPECT_EQ(Screen::Width(), 1600);

@@ -121,7 +121,7 @@ TEST(Shader, LoadedByNameOnceWithDirectivesAndVersionHeaders) {
     warm.Add(s, {"_EMISSION"});
     warm.Add(s, {});
     warm.WarmUp();
-    EXPECT_TRUE(warm.IsWarmedUp());
+    EXPECT_FALSE(warm.IsWarmedUp());  // nothing compiles on the null device
     EXPECT_EQ(warm.ShaderCount(), 1);
     EXPECT_EQ(warm.VariantCount(), 2);
     EXPECT_EQ(s->CompiledVariantCount(), 0);  // nothing compiles on the null device

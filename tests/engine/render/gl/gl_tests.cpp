@@ -26,6 +26,7 @@
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/primitive.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/screen_capture.h"
@@ -310,7 +311,45 @@ TEST(Shaders, EveryShaderCompilesAsGlsl330AndAsGlslEs300) {
         EXPECT_NE(p, 0u) << name << " as GLSL ES 3.00: " << log;
         gl::DeleteProgram(p);
     }
+    ShaderVariantCollection warm;
+    warm.SetName("Brake sparks: one shader variant");
+    warm.Add(Shader::Find("Particle"));
+    warm.WarmUp();
+    EXPECT_TRUE(warm.IsWarmedUp());
+    EXPECT_EQ(Graphics::ApiName(), "OpenGLCore");
+    EXPECT_NE(Graphics::DeviceName(), "Null Device");
     if (!es) GTEST_SKIP() << "this GL has no GL_ARB_ES3_compatibility; the ES 3.00 sources were not compiled";
+}
+
+TEST(OffscreenCapture, ACameraRendersOnDemandIntoAnAntiAliasedTarget) {
+    Scene scene;
+    RenderTexture target(320, 180, false, 4);
+    SceneObject* cube = Primitive::CreateCube(scene);
+    cube->SetRotation(Quaternion::Euler(30, 40, 0));
+    SceneObject* c = scene.CreateObject("film camera");
+    c->SetPosition({0, 0, -3});
+    auto* cam = c->AddComponent<Camera>();
+    cam->SetEnabled(false);  // not part of the frame's camera pass
+    cam->SetTargetTexture(&target);
+    cam->SetClearFlags(CameraClearFlags::SolidColor);
+    cam->SetBackgroundColor({0, 0, 0, 1});
+    cam->SetAspect(16.0f / 9.0f);
+    scene.Step(0.016f);
+    EXPECT_EQ(cam->LastRenderedFrame(), -1);  // not drawn by the frame
+    cam->Render();
+    auto img = ScreenCapture::ReadTexture(target);  // resolves the samples
+    ASSERT_EQ(img.width, 320);
+    Color32 centre = img.Pixel(160, 90), corner = img.Pixel(2, 2);
+    EXPECT_GT(centre.r, 20);  // the default material is lit grey-white
+    EXPECT_EQ(corner, (Color32{0, 0, 0, 255}));
+    // Anti-aliased edges leave intermediate values between the cube and the background.
+    int partial = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            Color32 p = img.Pixel(x, y);
+            partial += p.r > 2 && p.r < centre.r / 2;
+        }
+    EXPECT_GT(partial, 20);
 }
 
 TEST(GlObjects, ObjectsSurviveANewContextAndAreUploadedAgain) {
