@@ -196,6 +196,10 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
         if (!o || o == &car || o->inPitLane || !SameLevel(o->position.y, car.position.y)) continue;
         float delta = Circuit::Delta(car.distance, o->distance);
         if (delta <= 0.0f || std::fabs(o->lateral - car.lateral) >= 3.2f) continue;
+        // A clear lane that passes the car ahead outside the leader width (2.8 m) is not held behind
+        // it: the probe already found no conflict, and the cap would keep a passing car trailing at
+        // 2.8..3.2 m beside it for good.
+        if (clear && std::fabs(o->lateral - plan.lane) >= 2.8f) continue;
         float os = std::max(o->speed, 0.0f);
         float gap = std::max(0.0f, delta - 7.0f - R * std::max(0.0f, car.speed - o->speed));
         plan.limit = std::min(plan.limit, std::sqrt(os * os + 2.0f * B * 0.65f * gap));

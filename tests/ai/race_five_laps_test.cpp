@@ -14,6 +14,7 @@ namespace KagiroRacing::Testing {
 namespace {
 
 struct RaceFigures {
+    int finishedAtEnd = 0;
     int winnerLaps = 0;
     int retired = 0;
     int contacts = 0;
@@ -30,11 +31,16 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     const float limit = 5.0f * AIConfig::MaxFor(circuit.Definition().Id, AITier::Professional) * 2.0f + 60.0f;
     race.Run(limit);
     RaceFigures f;
+    const float sessionEnd = race.raceTime;
+    for (RaceCar* car : race.cars) f.finishedAtEnd += car->progress.finished ? 1 : 0;
+    f.winnerLaps = 0;
+    for (RaceCar* car : race.cars) f.winnerLaps = std::max(f.winnerLaps, car->progress.laps);
+    for (RaceCar* car : race.cars) f.retired += car->retired ? 1 : 0;
     f.contacts = race.contacts;
+    // The race is over for the session; the rest drive on to the flag to measure the gap.
+    race.Run(sessionEnd + 240.0f, 1e9f);
     float first = 1e9f, last = 0.0f;
     for (RaceCar* car : race.cars) {
-        f.winnerLaps = std::max(f.winnerLaps, car->progress.laps);
-        if (car->retired) f.retired++;
         f.pitVisits += car->aiPit.visits;
         f.giveUps += car->aiPit.GiveUps;
         if (car->progress.finished) {
@@ -42,8 +48,10 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
             last = std::max(last, car->finishTime);
         }
         if (car->aiTier == AITier::None) continue;
-        // Clean-ish laps from lap 2 on, pit laps included (they are part of the race).
+        // Laps from the second on that no pit visit touched.
+        const auto& pitLaps = car->aiPit.VisitLapIndices;
         for (int j = 1; j < car->progress.laps; ++j) {
+            if (std::find(pitLaps.begin(), pitLaps.end(), j) != pitLaps.end()) continue;
             float t = static_cast<float>(car->progress.lapDurations[j]);
             f.fastest = std::min(f.fastest, t);
             f.slowest = std::max(f.slowest, t);
@@ -51,12 +59,12 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     }
     f.gap = last - first;
     std::printf(
-        "RACE %s: winner laps %d, AI laps %.2f..%.2f s (window %.2f..%.2f), contacts %d, retired %d, "
-        "pit visits %d (given up %d), first-to-last %.2f s, race time %.1f s\n",
-        circuit.Definition().Id.c_str(), f.winnerLaps, f.fastest, f.slowest,
+        "RACE %s: winner laps %d, finished at the end %d/8, AI laps %.2f..%.2f s (window %.2f..%.2f), "
+        "contacts %d, retired %d, pit visits %d (given up %d), first-to-last %.2f s, race time %.1f s\n",
+        circuit.Definition().Id.c_str(), f.winnerLaps, f.finishedAtEnd, f.fastest, f.slowest,
         AIConfig::MinFor(circuit.Definition().Id, AITier::SuperProfessional),
         AIConfig::MaxFor(circuit.Definition().Id, AITier::Professional), f.contacts, f.retired, f.pitVisits,
-        f.giveUps, f.gap, race.raceTime);
+        f.giveUps, f.gap, sessionEnd);
     return f;
 }
 

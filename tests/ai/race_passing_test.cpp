@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ai/elite_driving.h"
+#include "race/circuit.h"
+#include "race/race_car.h"
+#include "tests/race/car_fixture.h"
+#include "world/breakable_barriers.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+// Two AI cars on the stadium straight, the faster one behind; each keeps a fixed pace.
+struct PassingCase {
+    const char* name;
+    float slowLateral;
+};
+
+class AIPassing : public ::testing::TestWithParam<PassingCase> {};
+
+TEST_P(AIPassing, AFasterCarPassesASlowerOneWithoutContact) {
+    auto circuit = StadiumCircuit("kagiro");
+    RaceCar fast(*circuit, 1, -1), slow(*circuit, 2, -1);
+    std::vector<RaceCar*> cars{&fast, &slow};
+    for (RaceCar* car : cars) {
+        car->Reset(5, TyreKind::Soft, car->id);
+        car->automatic = true;
+        car->aiPhysics = true;
+        car->aiTier = AITier::Professional;
+    }
+    fast.aiPace = 0.9f;
+    slow.aiPace = 0.45f;
+    Place(fast, 100.0f, 0.0f, 75.0f);
+    Place(slow, 180.0f, GetParam().slowLateral, 41.0f);
+    fast.aiLane = 0.0f;
+    slow.aiLane = GetParam().slowLateral;
+    const float dt = 1.0f / 60.0f;
+    double time = 0.0;
+    bool touched = false;
+    float ahead = 0.0f;
+    for (int step = 0; step < 60 * 20; ++step) {
+        time += dt;
+        const float t = static_cast<float>(time);
+        for (RaceCar* car : cars) {
+            car->CaptureSteering();
+            car->AI(cars, dt);
+            car->Tick(dt, t, time, true);
+        }
+        RaceCar::Collide(cars, t);
+        for (RaceCar* car : cars) car->UpdateProgress(time);
+        touched = touched || !fast.touching.empty() || fast.collisions.Count > 0;
+        ahead = Circuit::Delta(slow.distance, fast.distance);
+        if (ahead > 30.0f) break;
+    }
+    EXPECT_GT(ahead, 30.0f) << "the faster car did not get by";
+    EXPECT_FALSE(touched);
+    EXPECT_EQ(fast.wallHits, 0);
+    EXPECT_FALSE(fast.retired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, AIPassing,
+                         ::testing::Values(PassingCase{"centre", 0.0f}, PassingCase{"left", -2.0f},
+                                           PassingCase{"right", 2.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace KagiroRacing::Testing
