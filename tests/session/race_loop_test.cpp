@@ -271,6 +271,27 @@ TEST_F(RaceLoopTest, ViewsAndRecovery) {
     EXPECT_NEAR(game->raceCamera->NearClipPlane(), 0.15f, 1e-6f);
 }
 
+TEST_F(RaceLoopTest, ErsWidensTheViewOnlyOnTheThrottle) {
+    Race();
+    RaceCar& car = *game->cars[0];
+    ERSController& ers = game->ers[0];
+    ers.Enabled = true;
+    ers.started = 1.0f;
+    ers.Multiplier = 1.2f;
+    car.throttle = 0.0f;
+    game->CameraUpdate(false);
+    const float base = game->raceCamera->FieldOfView();
+    car.throttle = 1.0f;
+    game->CameraUpdate(false);
+    EXPECT_NEAR(game->raceCamera->FieldOfView(), base + 4.0f, 1e-4f);
+    ers.Multiplier = 1.1f;
+    game->CameraUpdate(false);
+    EXPECT_NEAR(game->raceCamera->FieldOfView(), base + 2.0f, 1e-4f);
+    game->state = RaceState::Menu;
+    game->CameraUpdate(false);
+    EXPECT_NEAR(game->raceCamera->FieldOfView(), base, 1e-4f);
+}
+
 TEST_F(RaceLoopTest, OnlineSeedRule) {
     EXPECT_EQ(RacingGame::OnlineERSSeed("", ""), 585);
     EXPECT_EQ(RacingGame::OnlineERSSeed("", "weather"), -1434730101);
