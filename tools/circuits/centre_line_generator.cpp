@@ -418,7 +418,10 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
     }
 
     // Keep non-adjacent sections more than twice the guardrail distance apart, except where the
-    // two levels of the crossover pass over each other.
+    // two levels of the crossover pass over each other. On the real outlines this moves two places:
+    // the legs of the monaco hairpin after the first right of the climb (13.4 m apart, rails at
+    // 8.8 m would stand on the other leg's road; pushed to 18.1 m, the hairpin radius grows to about
+    // 11 m) and two kagiro sections after the hairpin (36 m apart; pushed to 40.5 m).
     const int passes =
         Separate(line, roughStep, target, [&](int i, int j) { return std::fabs(y[i] - y[j]) > 5.0; });
 
