@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "engine/core/frame_hooks.h"
-#include "engine/core/log.h"
-#include "engine/net/service_endpoint.h"
 #include "engine/net/tls_trust.h"
 
 namespace engine {
