@@ -419,7 +419,7 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
 
     // Keep non-adjacent sections more than twice the guardrail distance apart, except where the
     // two levels of the crossover pass over each other. On the real outlines this moves two places:
-    // the legs of the monaco hairpin after the first right of the climb (13.4 m apart, rails at
+    // the two legs of the monaco hairpin below Casino Square (13.4 m apart, rails at
     // 8.8 m would stand on the other leg's road; pushed to 18.1 m, the hairpin radius grows to about
     // 11 m) and two kagiro sections after the hairpin (36 m apart; pushed to 40.5 m).
     const int passes =
