@@ -1,5 +1,7 @@
 #include "engine/input/input.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -21,6 +23,7 @@ struct State {
     std::vector<Touch> touches;
     std::map<int64_t, int> fingerIds;  // backend finger -> small stable id
     std::string inputString;
+    std::string composition;
     std::vector<InputEvent> events;
     bool anyDown = false;
     bool touchSeen = false;
@@ -103,6 +106,14 @@ const std::string& Input::InputString() {
 const std::vector<InputEvent>& Input::Events() {
     return S().events;
 }
+const std::string& Input::CompositionString() {
+    return S().composition;
+}
+void Input::SetCompositionCursorPos(Vector2 p) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Rect r{static_cast<int>(p.x), static_cast<int>(p.y), 1, 20};
+    SDL_SetTextInputRect(&r);
+}
 
 void Input::BeginFrame() {
     State& s = S();
@@ -172,7 +183,11 @@ void Input::Apply(const InputEvent& e, Scene* scene) {
         case InputEvent::Type::ScrollWheel:
             s.scroll += e.delta;
             break;
+        case InputEvent::Type::Composition:
+            s.composition = e.text;
+            break;
         case InputEvent::Type::Text:
+            s.composition.clear();
             s.inputString += e.text;
             if (typing) keyboard->Type(e.text);
             break;

@@ -36,7 +36,11 @@ public:
     static bool MultiTouchEnabled() { return true; }
 
     // Text typed this frame (UTF-8; '\b' for backspace, '\n' for return).
-    static const std::string& InputString();
+    static const std::string&
+    InputString();  // The IME's text being composed, not yet committed ("" when none).
+    static const std::string& CompositionString();
+    // Where the IME shows its candidates (screen pixels, top-left origin).
+    static void SetCompositionCursorPos(Vector2 position);
     // This frame's events in arrival order (pointer positions top-left origin), for the GUI.
     static const std::vector<InputEvent>& Events();
 

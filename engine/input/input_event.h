@@ -18,7 +18,8 @@ struct InputEvent {
         MouseUp,
         MouseMove,
         ScrollWheel,
-        Text,  // text typed or committed by the IME (UTF-8)
+        Text,         // text typed or committed by the IME (UTF-8)
+        Composition,  // the IME's uncommitted text (UTF-8; empty when it ends)
         TouchDown,
         TouchMove,
         TouchUp,

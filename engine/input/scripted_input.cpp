@@ -51,6 +51,12 @@ void ScriptedInput::TypeText(std::string utf8) {
     e.text = std::move(utf8);
     Queue(e);
 }
+void ScriptedInput::Compose(std::string utf8) {
+    InputEvent e;
+    e.type = InputEvent::Type::Composition;
+    e.text = std::move(utf8);
+    Queue(e);
+}
 namespace {
 InputEvent TouchEvent(InputEvent::Type type, int finger, Vector2 position) {
     InputEvent e;

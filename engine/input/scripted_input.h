@@ -20,6 +20,7 @@ public:
     void MouseUp(int button, Vector2 position);
     void Scroll(Vector2 delta);
     void TypeText(std::string utf8);
+    void Compose(std::string utf8);  // IME text being composed
     void TouchBegin(int finger, Vector2 position);
     void TouchMove(int finger, Vector2 position);
     void TouchEnd(int finger, Vector2 position);

@@ -95,6 +95,10 @@ bool SdlInput::Translate(const SDL_Event& ev, InputEvent& e) {
             e.type = T::Text;
             e.text = ev.text.text;
             return true;
+        case SDL_TEXTEDITING:
+            e.type = T::Composition;
+            e.text = ev.edit.text;
+            return true;
         case SDL_MOUSEMOTION:
             if (ev.motion.which == SDL_TOUCH_MOUSEID) return false;  // fingers come as touches
             e.type = T::MouseMove;

@@ -630,9 +630,8 @@ void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) 
     if (!shader) return;
     uint32_t program = shader->Program(material ? material->Keywords() : std::set<std::string>{});
     if (!program) return;
-    if (dst)
-        dst->BindAsTarget();  // else: the caller's target and viewport    if
-                              // (gl::ContextChanged(p.generation)) p.emptyVao = 0;
+    if (dst) dst->BindAsTarget();  // else: the caller's target and viewport
+    if (gl::ContextChanged(p.generation)) p.emptyVao = 0;
     if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
     glBindVertexArray(p.emptyVao);
     glUseProgram(program);

@@ -139,8 +139,13 @@ TEST_F(ScriptedFrames, OnScreenKeyboardStates) {
     TouchScreenKeyboard* k = TouchScreenKeyboard::Open("ab", opts);
     EXPECT_TRUE(TouchScreenKeyboard::Visible());
     EXPECT_EQ(k->Placeholder(), "昵称");
+    script->Compose("zhong");
+    Frame();
+    EXPECT_EQ(Input::CompositionString(), "zhong");
+    EXPECT_EQ(k->Text(), "ab");  // composing is not typing
     script->TypeText("中文字");
     Frame();
+    EXPECT_EQ(Input::CompositionString(), "");
     EXPECT_EQ(k->Text(), "ab中文");  // limited to 4 code points
     EXPECT_EQ(Input::InputString(), "中文字");
     script->PressKey(KeyCode::Backspace);
