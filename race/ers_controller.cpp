@@ -65,6 +65,7 @@ void ERSController::Step(float time) {
 }
 
 bool ERSController::Activate(float time, float baseIndex) {
+    if (!std::isfinite(time)) return false;  // would leave the cycle without a next offer
     Step(time);
     if (!Enabled || !Available || started >= 0.0f) return false;
     Available = false;

@@ -91,6 +91,7 @@ TEST_F(ERSTest, RampUpAndDownAfterARelease) {
     ers.Configure("kagiro", 99, 1.0f);
     const float T = ers.next;
     ASSERT_FALSE(ers.Activate(T - 1.0f, 1.0f));  // before the offer
+    ASSERT_FALSE(ers.Activate(std::numeric_limits<float>::quiet_NaN(), 1.0f));
     ASSERT_TRUE(ers.Activate(T, 1.0f));
     EXPECT_EQ(ers.Multiplier, 1.0f);
     EXPECT_TRUE(ers.Active());
