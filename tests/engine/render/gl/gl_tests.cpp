@@ -1,6 +1,6 @@
 // Tests that need a GL context: the demo's pixels, GL object accounting, uploads, post-processing, the 2D
-// batch and both GLSL dialects. Without a display the binary re-runs itself under xvfb-run; when no X
-// server can start it exits 77 (skipped).
+// batch and both GLSL dialects. Without a display the binary re-runs itself under xvfb-run (Mesa software
+// GL); only when no X server can start does it exit 77 (skipped).
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -408,8 +408,9 @@ int main(int argc, char** argv) {
     o.height = 900;
     o.hidden = true;
     if (!RenderSystem::Start(o)) {
-        std::printf("SKIPPED: no GL 3.3 core context on this X server\n");
-        return SkipCode;
+        // An X server is there, so a missing GL 3.3 core context is a failure, not a skip.
+        std::printf("FAILED: no window with a GL 3.3 core context on this X server\n");
+        return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
