@@ -1,8 +1,8 @@
 // engine-demo: the renderer demo scene. "--scene render --out FILE.png" renders one 1600 x 900 frame and
 // writes it; "--headless" runs on the null device; "--state FILE" writes the objects' state after the frame.
-// Without --out it keeps the window open until it is closed. "--scene audio --out FILE.wav" renders 3 s of
-// the audio demo mix headless. "--scene gui --out FILE.png [--scale S]" renders the GUI demo screen at GUI
-// scale S (default 1) into a (1600 x S) x (900 x S) picture.
+// Without --out it keeps the window open until it is closed (headless: one frame). "--scene audio --out
+// FILE.wav" renders 3 s of the audio demo mix headless. "--scene gui --out FILE.png [--scale S]" renders the
+// GUI demo screen at GUI scale S (default 1) into a (1600 x S) x (900 x S) picture.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,7 +58,11 @@ int main(int argc, char** argv) {
     Shader::WarmupAllShaders();
 
     int exitCode = 0;
-    if (!out.empty() || !state.empty()) {
+    if (!gl && out.empty() && state.empty()) {
+        // No window to close: one frame is the whole run.
+        scene.Step(1.0f / 60.0f);
+        Log::Info("engine-demo: headless, rendered one frame on the null device");
+    } else if (!out.empty() || !state.empty()) {
         if (!out.empty()) ScreenCapture::CaptureScreenshot(out);
         scene.Step(1.0f / 60.0f);
         if (!out.empty() && gl && ScreenCapture::LastWritten() != out) exitCode = 1;
