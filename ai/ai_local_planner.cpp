@@ -136,8 +136,11 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
 
     Obstacle obstacles[16];
     const int obstacleCount = Gather(car, cars, obstacles, 16);
+    Stations stations;
+    Prepare(car, H, stations);
     float ignoredCost = 0.0f, ignoredLimit = 0.0f;
-    const float reach0 = Probe(car, obstacles, obstacleCount, car.aiLane, H, t0, ignoredCost, ignoredLimit);
+    const float reach0 =
+        Probe(car, obstacles, obstacleCount, stations, car.aiLane, H, t0, ignoredCost, ignoredLimit);
     const bool blocked = reach0 < H - 0.1f;
 
     const float bend = Bend(car);
@@ -165,7 +168,7 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
         for (int cj = 0; cj < ci; ++cj) repeated = repeated || candidates[cj] == l;
         if (repeated) continue;
         float cost = 0.0f, limit = t0;
-        float reach = Probe(car, obstacles, obstacleCount, l, H, t0, cost, limit);
+        float reach = Probe(car, obstacles, obstacleCount, stations, l, H, t0, cost, limit);
         if (reach > farReach) {
             farReach = reach;
             farLane = l;
@@ -241,11 +244,43 @@ float AILocalPlanner::Path(const RaceCar& car, const std::vector<RaceCar*>& cars
                            float& cost, float& limit) const {
     Obstacle obstacles[16];
     int n = Gather(car, cars, obstacles, 16);
-    return Probe(car, obstacles, n, L, H, t0, cost, limit);
+    Stations stations;
+    Prepare(car, H, stations);
+    return Probe(car, obstacles, n, stations, L, H, t0, cost, limit);
 }
 
-float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, float L,
-                            float H, float t0, float& cost, float& limit) const {
+void AILocalPlanner::Prepare(const RaceCar& car, float H, Stations& st) {
+    Circuit& circuit = *car.track;
+    const int n = std::min(static_cast<int>(std::ceil(H / 6.0f)), Stations::Max);
+    st.n = n;
+    const float length = Circuit::Length();
+    const float step = circuit.Step();
+    const auto& points = circuit.Points();
+    const auto& rights = circuit.Rights();
+    for (int i = 1; i <= n; ++i) {
+        const float along = static_cast<float>(i) * H / static_cast<float>(n);
+        const float s = car.distance + along;
+        st.along[i] = along;
+        st.s[i] = s;
+        // The centre-line sample pair of Circuit::Point, so that centre + right x lateral is that point.
+        float d = s - length * std::floor(s / length);
+        d = std::clamp(d, 0.0f, length);
+        const float u = d / step;
+        const int k = static_cast<int>(u);
+        const int i0 = circuit.Wrap(k);
+        const int i1 = circuit.Wrap(i0 + 1);
+        const float f = std::clamp(u - static_cast<float>(k), 0.0f, 1.0f);
+        st.centre[i] = Vector3::LerpUnclamped(points[i0], points[i1], f);
+        st.right[i] = Vector3::LerpUnclamped(rights[i0], rights[i1], f);
+        st.edge[0][i] = circuit.Barriers().Edge(s, -1, false);
+        st.edge[1][i] = circuit.Barriers().Edge(s, 1, false);
+        st.envelope[i] = EliteDriving::BotTarget(circuit, s);
+        st.kbReady[i] = false;
+    }
+}
+
+float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, Stations& st,
+                            float L, float H, float t0, float& cost, float& limit) const {
     Circuit& circuit = *car.track;
     WorldSolids& solids = circuit.Solids();
     const bool anySolids = !solids.boxes.empty();
@@ -261,7 +296,7 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
     Vector3 previous = car.Forward();
     float travelled = 0.0f;
     const float blend = std::clamp(0.95f * speed, 27.0f, 90.0f);
-    const int n = static_cast<int>(std::ceil(H / 6.0f));
+    const int n = st.n;
     if (n <= 0) return H;
 
     // Cars that cannot come near the probe over the horizon are left out of the per-step tests.
@@ -275,8 +310,8 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
     const float probeRadius = std::sqrt(1.55f * 1.55f + 3.1f * 3.1f) + 1.0f;
 
     for (int i = 1; i <= n; ++i) {
-        const float along = static_cast<float>(i) * H / static_cast<float>(n);
-        const float s = car.distance + along;
+        const float along = st.along[i];
+        const float s = st.s[i];
         const float t = std::clamp(along / blend, 0.0f, 1.0f);
         const float e = 3.0f * t * t - 2.0f * t * t * t;
         const float lat = car.lateral + e * (L - car.lateral);
@@ -284,10 +319,10 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
         const int side = lat < 0.0f ? -1 : 1;
         const bool off = std::fabs(lat) > h;
         const float margin = off ? 2.7f : 1.75f;
-        if (std::fabs(lat) > circuit.Barriers().Edge(s, side, false) - margin)
+        if (std::fabs(lat) > st.edge[side < 0 ? 0 : 1][i] - margin)
             return static_cast<float>(i - 1) * H / static_cast<float>(n);
 
-        const Vector3 P = circuit.Point(s, lat) + Vector3(0.0f, 0.1f, 0.0f);
+        const Vector3 P = st.centre[i] + st.right[i] * lat + Vector3(0.0f, 0.1f, 0.0f);
         const Vector3 move = P - from;
         const float d = move.Magnitude();
 
@@ -335,9 +370,13 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
         limit =
             std::min(limit, std::sqrt(vc * vc + 2.0f * B * 0.65f * std::max(0.0f, along - speed * R - 4.0f)));
 
-        float vs = std::min(EliteDriving::BotTarget(circuit, s) * car.aiPace * m, t0);
+        float vs = std::min(st.envelope[i] * car.aiPace * m, t0);
         if (off) {
-            const float kb = SignedTurn(circuit.Direction(s - 3.0f), circuit.Direction(s + 3.0f)) / 6.0f;
+            if (!st.kbReady[i]) {
+                st.kb[i] = SignedTurn(circuit.Direction(s - 3.0f), circuit.Direction(s + 3.0f)) / 6.0f;
+                st.kbReady[i] = true;
+            }
+            const float kb = st.kb[i];
             const float kp = std::fabs(kb / std::max(1.0f - lat * kb, 0.18f));
             const float go = grip * VehiclePhysics::OffRoadGripMultiplier;
             const float voff = std::min(std::sqrt(AIConfig::BotMechanicalGrip * m * m * go /

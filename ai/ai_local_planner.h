@@ -64,9 +64,23 @@ private:
         float radius = 0.0f;        // horizontal bounding radius of its box
         float reachSquared = 0.0f;  // how far from the planning car it may matter, squared
     };
+    // What every lane's probe reads at its steps (the same stations along the road for all lanes).
+    struct Stations {
+        static constexpr int Max = 40;
+        int n = 0;
+        float along[Max + 1];
+        float s[Max + 1];
+        engine::Vector3 centre[Max + 1];
+        engine::Vector3 right[Max + 1];
+        float edge[2][Max + 1];
+        float envelope[Max + 1];
+        float kb[Max + 1];
+        bool kbReady[Max + 1];
+    };
     int Gather(const RaceCar& car, const std::vector<RaceCar*>& cars, Obstacle* out, int capacity) const;
-    float Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, float lane, float horizon,
-                float target, float& cost, float& limit) const;
+    static void Prepare(const RaceCar& car, float horizon, Stations& stations);
+    float Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, Stations& stations,
+                float lane, float horizon, float target, float& cost, float& limit) const;
 
     std::array<Plan, RingSize> observations{};
     int first = 0;
