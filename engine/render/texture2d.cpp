@@ -158,7 +158,7 @@ void Texture2D::Reinitialize(int width, int height) {
 
 void Texture2D::Apply(bool updateMipmaps) {
     uploadPending_ = true;
-    updateMips_ = updateMips_ || updateMipmaps;
+    updateMips_ = updateMips_ || updateMipmaps;  // until the next upload
 }
 
 uint32_t Texture2D::GlHandle() {
@@ -174,7 +174,8 @@ uint32_t Texture2D::GlHandle() {
     Graphics::CountGlCall();
     if (uploadPending_) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (glWidth_ == width_ && glHeight_ == height_ && width_ > 0)
+        bool respecify = !(glWidth_ == width_ && glHeight_ == height_ && width_ > 0);  // drops the mip levels
+        if (!respecify)
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE,
                             pixels_.data());
         else
@@ -182,7 +183,8 @@ uint32_t Texture2D::GlHandle() {
                          pixels_.empty() ? nullptr : pixels_.data());
         glWidth_ = width_;
         glHeight_ = height_;
-        if (mipChain_ && width_ > 0 && height_ > 0) glGenerateMipmap(GL_TEXTURE_2D);
+        if (mipChain_ && width_ > 0 && height_ > 0 && (updateMips_ || respecify))
+            glGenerateMipmap(GL_TEXTURE_2D);
         Graphics::CountGlCall(3);
         uploadPending_ = false;
         updateMips_ = false;
