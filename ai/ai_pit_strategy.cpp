@@ -6,6 +6,7 @@
 
 #include "ai/ai_pit_config.h"
 #include "ai/pit_driving.h"
+#include "crew/pit_crew.h"
 #include "engine/core/log.h"
 #include "engine/math/quaternion.h"
 #include "engine/random/random.h"
@@ -220,7 +221,7 @@ void AIPitStrategy::RestoreResolvedProgress(const RaceCar& car) {
 
 float AIPitStrategy::QueueSpeed(const RaceCar& car) const {
     // Without a crew attached there is no crew limit.
-    float limit = std::numeric_limits<float>::infinity();
+    float limit = CrewTraffic ? CrewTraffic->SafeAICrewSpeed(car) : std::numeric_limits<float>::infinity();
     if (!hasTraffic) return limit;
     const SolidBox self = SolidBox::Car(car, car.position);
     const Vector3 f = car.Forward();
@@ -390,7 +391,13 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         }
     }
     m = ClearMove(car, m, touched);
-    // The crew's move clearing joins here once the pit crew drives AI limits.
+    if (CrewTraffic) {
+        const Vector3 cleared = CrewTraffic->ClearAIMove(car, m);
+        if ((cleared - m).SqrMagnitude() > 1e-9f) {
+            m = cleared;
+            touched = true;
+        }
+    }
 
     float k = 1.0f;
     if (w.SqrMagnitude() > 1e-7f) {
