@@ -229,6 +229,24 @@ TEST(AITraffic, LeadersCapsAndPassingSides) {
     }
 }
 
+TEST(AITraffic, NoSwervingTowardACarAlongside) {
+    auto circuit = StadiumCircuit("kagiro");
+    RaceCar car(*circuit, 1, -1), beside(*circuit, 2, -1);
+    Place(car, 100.0f, 0.0f, 50.0f);
+    Place(beside, 103.0f, 2.6f, 60.0f);  // within 10 m along, more than 2.3 m aside, faster
+    std::vector<RaceCar*> cars{&car, &beside};
+    car.aiLane = -0.4f;
+    float target = 80.0f, lane = 2.0f;
+    EliteDriving::Traffic(car, cars, target, lane);
+    EXPECT_FLOAT_EQ(lane, -0.4f);  // keeps its present lane instead of the one proposed
+    EXPECT_FLOAT_EQ(target, 80.0f);
+    // In the pit lane the other car does not count.
+    beside.inPitLane = true;
+    lane = 2.0f;
+    EliteDriving::Traffic(car, cars, target, lane);
+    EXPECT_FLOAT_EQ(lane, 2.0f);
+}
+
 TEST(AITraffic, APassingSideAtTheRoadEdgeIsNotOffered) {
     auto circuit = StadiumCircuit("kagiro");  // half width 6.5: sides clamp to +-3.8
     RaceCar car(*circuit, 1, -1), other(*circuit, 2, -1);
