@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "engine/assets/assets.h"
 #include "engine/core/log.h"
 #include "race/track_catalog.h"
 
@@ -13,21 +11,11 @@ namespace KagiroRacing {
 
 namespace {
 
-// Text of a named asset from the generated assets first, then the source assets.
-std::optional<std::string> ReadTextAsset(const std::string& name) {
-    const std::filesystem::path roots[] = {KAGIRO_GENERATED_ASSETS, KAGIRO_SOURCE_ASSETS};
-    for (const auto& root : roots) {
-        for (const auto& file : {root / (name + ".json"), root / "ai" / (name + ".json"), root / name}) {
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(file, ec)) continue;
-            std::ifstream in(file, std::ios::binary);
-            if (!in) continue;
-            std::ostringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }
-    }
-    return std::nullopt;
+// A pace table lives at the asset root or in its "ai" folder.
+std::shared_ptr<const std::string> ReadTextAsset(const std::string& name) {
+    if (!engine::Assets::Resolve(name, {".json"}) && engine::Assets::Resolve("ai/" + name, {".json"}))
+        return engine::Assets::Text("ai/" + name);
+    return engine::Assets::Text(name);
 }
 
 // Reciprocal interpolation weight of s between two lap times.

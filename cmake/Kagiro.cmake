@@ -39,3 +39,12 @@ function(kagiro_test name)
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Sources heavy with templates (Beast/Asio) take many minutes to optimise under the sanitizers;
+# in sanitizer builds they compile without optimisation.
+function(kagiro_heavy_sources)
+    if(KAGIRO_SANITIZE)
+        set_source_files_properties(${ARGN}
+            PROPERTIES COMPILE_OPTIONS "-O0")
+    endif()
+endfunction()

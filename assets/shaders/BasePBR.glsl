@@ -96,7 +96,7 @@ float SunShadow(vec3 worldPos) {
 vec3 Brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness) {
     float nl = max(dot(n, l), 0.0);
     if (nl <= 0.0) return vec3(0.0);
-    vec3 spec = vec3(0.0);
+    vec3 specular = vec3(0.0);
 #ifndef _SPECULARHIGHLIGHTS_OFF
     vec3 h = normalize(l + v);
     float nh = max(dot(n, h), 0.0);
@@ -108,9 +108,9 @@ vec3 Brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness) {
     float k = a * 0.5;
     float V = 1.0 / ((nl * (1.0 - k) + k) * (nv * (1.0 - k) + k));
     vec3 F = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
-    spec = D * V * F * 0.25;
+    specular = D * V * F * 0.25;
 #endif
-    return (diffuse + spec * PI) * nl;
+    return (diffuse + specular * PI) * nl;
 }
 
 void main() {

@@ -83,7 +83,9 @@ TEST(WorldSolids, AddBoxTableAndCellKeys) {
         WorldSolids solids;
         solids.AddBox(Vector3(5, 0, 5), c.size, Quaternion::Identity(), c.name);
         ASSERT_EQ(solids.boxes.size(), c.added ? 1u : 0u) << c.name << " " << c.size.x << "x" << c.size.y;
-        if (c.added) EXPECT_EQ(solids.roadSlabs[0], c.slab) << c.name << " " << c.size.x;
+        if (c.added) {
+            EXPECT_EQ(solids.roadSlabs[0], c.slab) << c.name << " " << c.size.x;
+        }
     }
     EXPECT_EQ(WorldSolids::Key(-1, -1), 0xFFFFFFFFFFFFFFFFull);
     EXPECT_EQ(WorldSolids::Key(1, -1), 0x00000001FFFFFFFFull);

@@ -48,7 +48,7 @@ double Len(P2 a) {
 
 enum class Turning { Clockwise, CounterClockwise, FigureEight };
 
-struct CircuitSpec {
+struct CircuitRecipe {
     const char* id;
     double length;    // catalog nominal lap length
     double barrier;   // catalog guardrail distance
@@ -68,7 +68,7 @@ struct CircuitSpec {
 // - monaco: the outline starts at Casino Square; the start line is on the harbour-front straight between
 //   the last corner and the first right-hander (which then lies about 260 m ahead).
 // - monza, spa, interlagos: the first point is on the start/finish straight.
-const std::array<CircuitSpec, 6> Circuits = {{
+const std::array<CircuitRecipe, 6> Circuits = {{
     {"kagiro", 5807.0, 20.0, Turning::FigureEight, 0.0, "outline start kept"},
     {"silverstone", 5891.0, 22.0, Turning::Clockwise, 3180.0, "moved from the old pit straight"},
     {"monaco", 3337.0, 8.8, Turning::Clockwise, 2385.0, "moved from Casino Square to the harbour straight"},
@@ -361,16 +361,16 @@ std::string Format(double value) {
     return s;
 }
 
-void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
+void Generate(const CircuitRecipe& recipe, const std::filesystem::path& inputDir,
               const std::filesystem::path& outDir) {
-    std::vector<P2> outline = ReadOutline(inputDir / (std::string(spec.id) + ".geojson"));
+    std::vector<P2> outline = ReadOutline(inputDir / (std::string(recipe.id) + ".geojson"));
     const double area = SignedArea(outline);
     const auto outlineCrossings = SelfCrossings(outline);
     bool reversed = false;
-    if (spec.turning == Turning::Clockwise && area > 0.0) reversed = true;
-    if (spec.turning == Turning::CounterClockwise && area < 0.0) reversed = true;
-    if (spec.turning == Turning::FigureEight) {
-        if (outlineCrossings.size() != 1) Fail(std::string(spec.id) + ": expected one crossover");
+    if (recipe.turning == Turning::Clockwise && area > 0.0) reversed = true;
+    if (recipe.turning == Turning::CounterClockwise && area < 0.0) reversed = true;
+    if (recipe.turning == Turning::FigureEight) {
+        if (outlineCrossings.size() != 1) Fail(std::string(recipe.id) + ": expected one crossover");
         // Driving direction: the lap passes the crossover first after about 40 % of the lap.
         auto cum = Cumulative(outline);
         const double at = cum[outlineCrossings[0].first] / cum.back();
@@ -378,21 +378,21 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
     }
     if (reversed) std::reverse(outline.begin() + 1, outline.end());
 
-    outline = Rotate(outline, spec.startShift);
-    const int n = static_cast<int>(std::lround(spec.length / 3.0));
+    outline = Rotate(outline, recipe.startShift);
+    const int n = static_cast<int>(std::lround(recipe.length / 3.0));
     std::vector<P2> line = EqualArc(Spline(outline, 0.25), n);
     const double roughStep = Cumulative(line).back() / n;
 
     std::vector<double> y(n, 0.0);
-    const double target = 2.0 * spec.barrier + 0.5;
+    const double target = 2.0 * recipe.barrier + 0.5;
     std::string bridgeNote;
-    if (spec.turning == Turning::FigureEight) {
+    if (recipe.turning == Turning::FigureEight) {
         auto crossings = SelfCrossings(line);
-        if (crossings.size() != 1) Fail(std::string(spec.id) + ": expected one crossover after resampling");
+        if (crossings.size() != 1) Fail(std::string(recipe.id) + ": expected one crossover after resampling");
         const int lower = crossings[0].first;
         const int upper = crossings[0].second;
         if (upper < BridgeFirst + 8 || upper > BridgeLast - 8) {
-            Fail(std::string(spec.id) + ": the second pass (sample " + std::to_string(upper) +
+            Fail(std::string(recipe.id) + ": the second pass (sample " + std::to_string(upper) +
                  ") is not inside the bridge samples");
         }
         // Where the two levels are within twice the guardrail distance of each other, both stay at
@@ -435,9 +435,9 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
     }
     double chordSum = 0.0;
     for (int i = 0; i < n; ++i) chordSum += Len(line[(i + 1) % n] - line[i]);
-    const double scale = spec.length / chordSum;
+    const double scale = recipe.length / chordSum;
     for (auto& q : line) q = q * scale;
-    const double step = spec.length / n;
+    const double step = recipe.length / n;
 
     double minChord = 1e9, maxChord = 0.0, maxGrade = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -463,14 +463,14 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
     // The final line must cross itself only at the kagiro crossover, with the deck high enough.
     const auto finalCrossings = SelfCrossings(line);
     std::string pierNote;
-    if (spec.turning == Turning::FigureEight) {
-        if (finalCrossings.size() != 1) Fail(std::string(spec.id) + ": the crossover was lost");
+    if (recipe.turning == Turning::FigureEight) {
+        if (finalCrossings.size() != 1) Fail(std::string(recipe.id) + ": the crossover was lost");
         const Crossing& c = finalCrossings[0];
         const double lowerY = y[c.first] + (y[(c.first + 1) % n] - y[c.first]) * c.firstT;
         double clearance = 1e9;
         for (int k = BridgeFirst; k <= BridgeLast; ++k) clearance = std::min(clearance, y[k] - lowerY);
         if (c.second < BridgeFirst || c.second > BridgeLast || clearance < RequiredClearance) {
-            Fail(std::string(spec.id) + ": the deck does not clear the lower pass");
+            Fail(std::string(recipe.id) + ": the deck does not clear the lower pass");
         }
         // Piers stand 6.9 m either side of the deck's centre line at these samples.
         double pierGap = 1e9;
@@ -492,12 +492,12 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
                       pierGap);
         pierNote = buffer;
     } else if (!finalCrossings.empty()) {
-        Fail(std::string(spec.id) + ": the centre line crosses itself");
+        Fail(std::string(recipe.id) + ": the centre line crosses itself");
     }
 
     std::filesystem::create_directories(outDir);
-    const auto file = outDir / (std::string(spec.id) + ".txt");
-    const auto temp = outDir / (std::string(spec.id) + ".txt.tmp");
+    const auto file = outDir / (std::string(recipe.id) + ".txt");
+    const auto temp = outDir / (std::string(recipe.id) + ".txt.tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) Fail("cannot write " + temp.string());
@@ -511,9 +511,9 @@ void Generate(const CircuitSpec& spec, const std::filesystem::path& inputDir,
     std::printf(
         "%s: n %d step %.4f chord %.4f..%.4f (%.2f%%) scale %.5f %s%s; start %s (%.0f m); "
         "min separation %.1f m at samples %d/%d after %d passes%s; max gradient %.1f%%%s\n",
-        spec.id, n, step, minChord, maxChord, 100.0 * std::max(step - minChord, maxChord - step) / step,
+        recipe.id, n, step, minChord, maxChord, 100.0 * std::max(step - minChord, maxChord - step) / step,
         scale, area < 0.0 ? "clockwise" : "counter-clockwise", reversed ? " (outline reversed)" : "",
-        spec.startNote, spec.startShift, minSeparation, minI, minJ, passes, bridgeNote.c_str(),
+        recipe.startNote, recipe.startShift, minSeparation, minI, minJ, passes, bridgeNote.c_str(),
         100.0 * maxGrade, pierNote.c_str());
 }
 
@@ -524,6 +524,6 @@ int main(int argc, char** argv) {
         std::cerr << "usage: centre_line_generator <outline folder> <output folder>\n";
         return 2;
     }
-    for (const auto& spec : Circuits) Generate(spec, argv[1], argv[2]);
+    for (const auto& recipe : Circuits) Generate(recipe, argv[1], argv[2]);
     return 0;
 }
