@@ -42,26 +42,7 @@ SolidBox LookBox(Vector3 centre, Vector3 size, Vector3 look) {
         return SolidBox::Make(centre, size, Quaternion::LookRotation(look, Vector3::Up()));
     r = r.Normalized();
     Vector3 u = Vector3::Cross(f, r);
-    float hx = f.x, hz = f.z;
-    if (f.x * f.x + f.z * f.z < 0.0001f) {
-        hx = u.x;
-        hz = u.z;
-    }
-    float length = std::sqrt(hx * hx + hz * hz);
-    SolidBox box;
-    box.forward = length > 0.00001f ? Vector3(hx / length, 0.0f, hz / length) : Vector3::Zero();
-    box.right = Vector3(box.forward.z, 0.0f, -box.forward.x);
-    auto half = [&](Vector3 axis) {
-        return std::fabs(Vector3::Dot(r, axis)) * size.x * 0.5f +
-               std::fabs(Vector3::Dot(u, axis)) * size.y * 0.5f +
-               std::fabs(Vector3::Dot(f, axis)) * size.z * 0.5f;
-    };
-    box.halfX = half(box.right);
-    box.halfZ = half(box.forward);
-    box.halfY =
-        std::fabs(r.y) * size.x * 0.5f + std::fabs(u.y) * size.y * 0.5f + std::fabs(f.y) * size.z * 0.5f;
-    box.center = centre;
-    return box;
+    return SolidBox::FromAxes(centre, size, r, u, f);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ SolidBox SolidBox::Make(Vector3 centre, Vector3 size, Quaternion rotation) {
     Vector3 r = rotation * Vector3(1.0f, 0.0f, 0.0f);
     Vector3 u = rotation * Vector3(0.0f, 1.0f, 0.0f);
     Vector3 f = rotation * Vector3(0.0f, 0.0f, 1.0f);
+    return FromAxes(centre, size, r, u, f);
+}
+
+SolidBox SolidBox::FromAxes(Vector3 centre, Vector3 size, Vector3 r, Vector3 u, Vector3 f) {
     float hx = f.x;
     float hz = f.z;
     if (f.x * f.x + f.z * f.z < 0.0001f) {

@@ -18,6 +18,9 @@ struct SolidBox {
 
     // The yaw box enclosing a box of full size (x across, y up, z along) turned by rotation.
     static SolidBox Make(engine::Vector3 centre, engine::Vector3 size, engine::Quaternion rotation);
+    // The same from the box's own right, up and forward axes (unit length).
+    static SolidBox FromAxes(engine::Vector3 centre, engine::Vector3 size, engine::Vector3 r, engine::Vector3 u,
+                             engine::Vector3 f);
     // The car's collision box if the car stood at position.
     static SolidBox Car(const RaceCar& car, engine::Vector3 position);
     // Half extent projected on a horizontal axis.
