@@ -1,46 +1,5 @@
 // Colour times texture with alpha blending, no lighting; fogged.
+#pragma source Unlit
 #pragma queue 3000
 #pragma blend alpha
 #pragma zwrite off
-
-uniform mat4 _ObjectToWorld;
-uniform mat4 _MatrixVP;
-uniform vec3 _WorldSpaceCameraPos;
-uniform vec4 _MainTex_ST;
-
-#ifdef VERTEX
-layout(location = 0) in vec3 aPosition;
-layout(location = 3) in vec2 aUv;
-out vec2 vUv;
-out vec3 vWorldPos;
-void main() {
-    vec4 world = _ObjectToWorld * vec4(aPosition, 1.0);
-    vWorldPos = world.xyz;
-    vUv = aUv * _MainTex_ST.xy + _MainTex_ST.zw;
-    gl_Position = _MatrixVP * world;
-}
-#endif
-
-#ifdef FRAGMENT
-uniform sampler2D _MainTex;
-uniform vec4 _Color;
-uniform vec4 _FogParams;
-uniform vec4 _FogColor;
-in vec2 vUv;
-in vec3 vWorldPos;
-layout(location = 0) out vec4 fragColor;
-
-float FogKeep(float d) {
-    if (_FogParams.x < 0.5) return 1.0;
-    if (_FogParams.x < 1.5) return clamp((_FogParams.w - d) / max(_FogParams.w - _FogParams.z, 1e-4), 0.0, 1.0);
-    if (_FogParams.x < 2.5) return clamp(exp(-_FogParams.y * d), 0.0, 1.0);
-    float k = _FogParams.y * d;
-    return clamp(exp(-k * k), 0.0, 1.0);
-}
-
-void main() {
-    vec4 c = texture(_MainTex, vUv) * _Color;
-    float keep = FogKeep(length(vWorldPos - _WorldSpaceCameraPos));
-    fragColor = vec4(mix(_FogColor.rgb, c.rgb, keep), c.a);
-}
-#endif

@@ -36,6 +36,26 @@ Shader* Shader::Find(std::string_view name) {
         return nullptr;
     }
     std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "#pragma source Other": Other's program with this file's render state pragmas, which come later
+    // and so win.
+    std::istringstream lines(src);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string hash, what, base;
+        words >> hash >> what >> base;
+        if (hash != "#pragma" || what != "source") continue;
+        std::string basePath = render_detail::ResolveAsset("shaders/" + base, {".glsl"});
+        std::ifstream baseIn(basePath);
+        if (basePath.empty() || base == name || !baseIn) {
+            Log::Warning("Shader: " + std::string(name) + " names a missing source shader " + base);
+            reg.missing.emplace(name);
+            return nullptr;
+        }
+        std::string baseSrc((std::istreambuf_iterator<char>(baseIn)), std::istreambuf_iterator<char>());
+        src = baseSrc + "\n" + src;
+        break;
+    }
     auto shader = FromSource(std::string(name), std::move(src));
     Shader* raw = shader.get();
     reg.shaders.emplace(std::string(name), std::move(shader));
