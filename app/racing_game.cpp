@@ -220,6 +220,9 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
         if (auto view = integer("view" + std::to_string(p + 1))) viewModes[p] = std::clamp(*view, 0, 2);
     }
 
+    if (const std::string* seed = value("race-seed")) {
+        if (auto n = engine::Format::ParseInt(*seed)) raceSeed = static_cast<uint64_t>(static_cast<int64_t>(*n));
+    }
     if (const std::string* c = value("capture")) capturePath = *c;
     if (const std::string* e = value("evidence")) evidence = *e;
     auto isOne = [&](const std::string& key) {

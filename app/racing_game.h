@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ public:
     bool verifyFailed = false;
     // Start-up could not load its circuit.
     bool startFailed = false;
+    // "-race-seed N": every race draws from this seed instead of a fresh one (reproducible runs).
+    std::optional<uint64_t> raceSeed;
 
     // Properties.
     RaceCar* Player() const;

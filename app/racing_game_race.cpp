@@ -111,7 +111,8 @@ void RacingGame::BeginPreparedRace() {
     racePlayers = setup.players;
     raceLaps = setup.laps;
 
-    engine::Random random(static_cast<uint64_t>(static_cast<int64_t>(engine::Guid::NewGuid().Hash())));
+    engine::Random random(raceSeed ? *raceSeed
+                                   : static_cast<uint64_t>(static_cast<int64_t>(engine::Guid::NewGuid().Hash())));
     const std::vector<int> slots = setup.DrawGridSlots(random);
     for (const auto& car : cars) {
         const bool human = car->id < racePlayers;

@@ -1,5 +1,7 @@
 # Runs one headless verification run and checks its exit code, its log markers and its evidence.
 # -DKAGIRO=exe -DDIR=evidence folder -DDATA=data folder -DTRACK=circuit id -DCUP=0|1
+# Optional -DSEED=n -DGOLDEN=file: a fixed-seed run whose evidence (less the version, GPU and frame-rate
+# lines) must equal the recorded file; with the environment variable KAGIRO_RECORD_GOLDEN set it is recorded.
 cmake_minimum_required(VERSION 3.25)
 
 function(fail message)
@@ -13,6 +15,9 @@ if(TRACK)
 endif()
 if(CUP)
     list(APPEND args -cup 1)
+endif()
+if(SEED)
+    list(APPEND args -race-seed ${SEED})
 endif()
 execute_process(COMMAND "${KAGIRO}" ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -94,6 +99,20 @@ endfunction()
 
 if(NOT CUP)
     check_report("${DIR}/runtime-1p-1laps.txt" "${TRACK}" 0 order)
+    if(GOLDEN)
+        file(STRINGS "${DIR}/runtime-1p-1laps.txt" lines ENCODING UTF-8)
+        list(REMOVE_AT lines 3 2 0)
+        list(JOIN lines "\n" result)
+        if(DEFINED ENV{KAGIRO_RECORD_GOLDEN})
+            file(WRITE "${GOLDEN}" "${result}\n")
+        else()
+            file(READ "${GOLDEN}" recorded)
+            string(STRIP "${recorded}" recorded)
+            if(NOT result STREQUAL recorded)
+                fail("evidence differs from ${GOLDEN}:\n${result}\nrecorded:\n${recorded}")
+            endif()
+        endif()
+    endif()
     return()
 endif()
 
