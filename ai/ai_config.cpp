@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ai/timed_ai_pace.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 
@@ -35,8 +35,8 @@ float AIConfig::TargetLap(std::string_view circuitId, int band, float personalAv
     return std::max(target, TimedAIPace::Minimum(circuitId));
 }
 
-float AIConfig::PaceForSeconds(float lapSeconds, float) {
-    return TimedAIPace::Pace(TrackCatalog::Active().Id, lapSeconds);
+float AIConfig::PaceForSeconds(std::string_view circuitId, float lapSeconds) {
+    return TimedAIPace::Pace(circuitId, lapSeconds);
 }
 
 }  // namespace KagiroRacing

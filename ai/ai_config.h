@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ai/ai_tier.h"
+#include "race/ai_tier.h"
 
 namespace KagiroRacing {
 
@@ -20,10 +20,6 @@ public:
                                                       126.5f, 138.0f, 154.0f,  168.0f,  115.5f, 126.0f};
     static inline std::array<float, 3> OffsetPercent = {-2.0f, 0.0f, 2.0f};
     static inline std::optional<std::array<float, 3>> DefaultLapSeconds;
-    static inline float BotMechanicalGrip = 28.0f;
-    static inline float BotAerodynamicGrip = 0.006f;
-    // Base performance index of a car on the AI physics model.
-    static constexpr float ReferenceIndex = 1.03f;
 
     static int Slot(std::string_view circuitId, AITier tier);
     static float MinFor(std::string_view circuitId, AITier tier);
@@ -31,8 +27,8 @@ public:
     // An AI car's lap target at race start for a pace band (0 fast .. 2 slow) and the player's
     // personal average lap (0 or less when there is none).
     static float TargetLap(std::string_view circuitId, int band, float personalAverage);
-    // Pace factor for a lap time on the active circuit; the second argument has no effect.
-    static float PaceForSeconds(float lapSeconds, float ignored = 0.0f);
+    // Pace factor for a lap time on a circuit.
+    static float PaceForSeconds(std::string_view circuitId, float lapSeconds);
 };
 
 }  // namespace KagiroRacing

@@ -1,13 +1,16 @@
 #include "ai/ai_driver_pace.h"
 
+#include "ai/ai_pilot.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "ai/elite_driving.h"
 #include "ai/timed_ai_pace.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "race/race_context.h"
+#include "track/track_catalog.h"
 #include "race/weather_config.h"
 #include "race/weather_system.h"
 
@@ -16,12 +19,12 @@ namespace KagiroRacing {
 AIDriverPace::AIDriverPace(float lapSeconds, AITier, int, bool personal)
     : BaselineSeconds(lapSeconds), StintSeconds(lapSeconds), personalPace(personal) {}
 
-float AIDriverPace::CurrentSeconds() const {
-    return StintSeconds + (WeatherSystem::IsRaining ? WeatherConfig::AIRainExtraSeconds : 0.0f);
+float AIDriverPace::CurrentSeconds(bool raining) const {
+    return StintSeconds + (raining ? WeatherConfig::AIRainExtraSeconds : 0.0f);
 }
 
-bool AIDriverPace::TargetLimited() const {
-    return BaselineSeconds < TimedAIPace::Minimum(TrackCatalog::Active().Id);
+bool AIDriverPace::TargetLimited(std::string_view circuitId) const {
+    return BaselineSeconds < TimedAIPace::Minimum(circuitId);
 }
 
 std::map<std::string, std::vector<float>>& AIDriverPace::Schedules() {
@@ -48,7 +51,7 @@ float AIDriverPace::ExpectedFraction(const Circuit& circuit, float d) {
         it = schedules.insert_or_assign(circuit.Definition().Id, std::move(f)).first;
     }
     const auto& f = it->second;
-    const float length = Circuit::Length();
+    const float length = circuit.Length();
     float x = d - length * std::floor(d / length);
     x = std::clamp(x, 0.0f, length);
     float u = x / step;
@@ -58,15 +61,16 @@ float AIDriverPace::ExpectedFraction(const Circuit& circuit, float d) {
 
 void AIDriverPace::Step(RaceCar& car, float dt) {
     LapProgress& progress = car.progress;
-    const bool planned = car.aiPit.planned;
+    const bool planned = AIOf(car).aiPit.planned;
 
-    hadRain = hadRain || WeatherSystem::IsRaining;
+    const bool raining = car.race->weather.IsRaining;
+    hadRain = hadRain || raining;
     if (planned || car.CrewControlsLocked()) excludedSeconds += dt;
 
     ScheduleDeficit = 0.0f;
     if (progress.laps >= 1 && progress.started) {
         ScheduleDeficit = static_cast<float>(progress.previousTime - progress.lapStartedAt) -
-                          excludedSeconds - CurrentSeconds() * ExpectedFraction(*car.track, car.distance);
+                          excludedSeconds - CurrentSeconds(raining) * ExpectedFraction(*car.track, car.distance);
     }
 
     const int hits = car.wallHits;
@@ -87,7 +91,7 @@ void AIDriverPace::Step(RaceCar& car, float dt) {
         float b = static_cast<float>(progress.lapDurations[j]);
         if (j >= 1 && !oldInterrupted && !disturbed && valid) {
             LastCleanSeconds = b;
-            float c = CurrentSeconds();
+            float c = CurrentSeconds(raining);
             if (std::fabs(b - c) < 0.08f * c) {
                 Correction = std::clamp(Correction * (1.0f + 0.5f * (b / c - 1.0f)), 0.94f, 1.06f);
             }

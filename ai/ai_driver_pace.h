@@ -2,9 +2,10 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "ai/ai_tier.h"
+#include "race/ai_tier.h"
 
 namespace KagiroRacing {
 
@@ -32,9 +33,10 @@ public:
     float ScheduleDeficit = 0.0f;
 
     // The stint target plus the rain allowance while it rains.
-    float CurrentSeconds() const;
+    // The stint target, slower in the rain.
+    float CurrentSeconds(bool raining) const;
     // The baseline lies below the fastest lap an AI may be given on the active circuit.
-    bool TargetLimited() const;
+    bool TargetLimited(std::string_view circuitId) const;
 
     // Once per race step for a car still racing.
     void Step(RaceCar& car, float dt);

@@ -1,5 +1,7 @@
 #include "ai/ai_local_planner.h"
 
+#include "ai/ai_pilot.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,9 @@
 #include "ai/ai_driver_pace.h"
 #include "ai/elite_driving.h"
 #include "engine/math/quaternion.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "race/vehicle_physics.h"
 #include "world/breakable_barriers.h"
 #include "world/solid_box.h"
@@ -73,9 +76,9 @@ float AILocalPlanner::Bend(const RaceCar& car) {
 }
 
 bool AILocalPlanner::ShortcutsAllowed(const RaceCar& car, float bend) const {
-    if (!car.aiDriver) return false;
-    const AIDriverPace& pace = *car.aiDriver;
-    const bool mode = pace.TargetLimited() || pace.ScheduleDeficit > (shortcut ? 0.25f : 1.5f);
+    if (!AIOf(car).aiDriver) return false;
+    const AIDriverPace& pace = *AIOf(car).aiDriver;
+    const bool mode = pace.TargetLimited(car.track->Definition().Id) || pace.ScheduleDeficit > (shortcut ? 0.25f : 1.5f);
     return mode && std::fabs(bend) > 0.0025f;
 }
 
@@ -102,7 +105,7 @@ void AILocalPlanner::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, floa
             first = (first + 1) % RingSize;
         decisions++;
     }
-    if (trafficDelay && speedLimit < target - 0.5f && car.aiDriver) car.aiDriver->TrafficDelay();
+    if (trafficDelay && speedLimit < target - 0.5f && AIOf(car).aiDriver) AIOf(car).aiDriver->TrafficDelay();
     lane = wantedLane;
     target = std::min(target, speedLimit);
 }
@@ -111,7 +114,7 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
     const Circuit& circuit = *car.track;
     const float v = std::max(car.speed, 8.0f);
     const float H = Horizon(car.speed);
-    const float h = Circuit::HalfWidth();
+    const float h = car.track->HalfWidth();
     const float B = car.BrakingForce();
     const float R = reactionSeconds;
 
@@ -178,7 +181,7 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
 
     for (const RaceCar* o : cars) {
         if (!o || o == &car || o->inPitLane || !SameLevel(o->position.y, car.position.y)) continue;
-        float delta = Circuit::Delta(car.distance, o->distance);
+        float delta = car.track->Delta(car.distance, o->distance);
         if (delta <= 0.0f || std::fabs(o->lateral - car.lateral) >= 3.2f) continue;
         // A clear lane that passes the car ahead outside the leader width (2.8 m) is not held behind
         // it: the probe already found no conflict, and the cap would keep a passing car trailing at
@@ -192,7 +195,7 @@ AILocalPlanner::Plan AILocalPlanner::Observe(RaceCar& car, const std::vector<Rac
     if (reach0 < 5.0f && clear && car.speed < 4.0f) {
         for (const RaceCar* o : cars) {
             if (!o || o == &car) continue;
-            if (std::fabs(Circuit::Delta(car.distance, o->distance)) < 5.8f &&
+            if (std::fabs(car.track->Delta(car.distance, o->distance)) < 5.8f &&
                 std::fabs(o->lateral - car.lateral) > 2.25f) {
                 plan.limit = std::max(plan.limit, 4.0f);
             }
@@ -211,7 +214,7 @@ int AILocalPlanner::Gather(const RaceCar& car, const std::vector<RaceCar*>& cars
         if (!o || o == &car || o->inPitLane || n >= capacity) continue;
         Obstacle& ob = out[n++];
         ob.car = o;
-        ob.box = SolidBox::Car(*o, o->position);
+        ob.box = o->Box(o->position);
         ob.velocity = o->Forward() * std::max(o->speed, 0.0f);
         ob.y = o->position.y;
         ob.radius = std::sqrt(ob.box.halfX * ob.box.halfX + ob.box.halfZ * ob.box.halfZ);
@@ -231,10 +234,11 @@ float AILocalPlanner::Path(const RaceCar& car, const std::vector<RaceCar*>& cars
 }
 
 void AILocalPlanner::Prepare(const RaceCar& car, float H, Stations& st) {
-    Circuit& circuit = *car.track;
+    const Circuit& circuit = *car.track;
+    const BreakableBarriers& barriers = car.race->world.barriers;
     const int n = std::min(static_cast<int>(std::ceil(H / 6.0f)), Stations::Max);
     st.n = n;
-    const float length = Circuit::Length();
+    const float length = car.track->Length();
     const float step = circuit.Step();
     const auto& points = circuit.Points();
     const auto& rights = circuit.Rights();
@@ -253,8 +257,8 @@ void AILocalPlanner::Prepare(const RaceCar& car, float H, Stations& st) {
         const float f = std::clamp(u - static_cast<float>(k), 0.0f, 1.0f);
         st.centre[i] = Vector3::LerpUnclamped(points[i0], points[i1], f);
         st.right[i] = Vector3::LerpUnclamped(rights[i0], rights[i1], f);
-        st.edge[0][i] = circuit.Barriers().Edge(s, -1, false);
-        st.edge[1][i] = circuit.Barriers().Edge(s, 1, false);
+        st.edge[0][i] = barriers.Edge(s, -1, false);
+        st.edge[1][i] = barriers.Edge(s, 1, false);
         st.envelope[i] = EliteDriving::BotTarget(circuit, s);
         st.kbReady[i] = false;
     }
@@ -262,14 +266,14 @@ void AILocalPlanner::Prepare(const RaceCar& car, float H, Stations& st) {
 
 float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int obstacleCount, Stations& st,
                             float L, float H, float t0, float& cost, float& limit) const {
-    Circuit& circuit = *car.track;
-    WorldSolids& solids = circuit.Solids();
+    const Circuit& circuit = *car.track;
+    WorldSolids& solids = car.race->world.solids;
     const bool anySolids = !solids.boxes.empty();
-    const float h = Circuit::HalfWidth();
+    const float h = car.track->HalfWidth();
     const float B = car.BrakingForce();
     const float R = reactionSeconds;
     const float m = car.MotionScale();
-    const float grip = car.tyres.Grip();
+    const float grip = car.tyres.Grip(car.race->weather.GripMultiplier);
     const float speed = car.speed;
     cost = 0.0f;
     limit = t0;
@@ -346,8 +350,8 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
         const float a = Vector3::Angle(previous, dir);
         const float k = a * Deg2Rad / std::max(d, 3.0f);
         const float g = grip * (off ? VehiclePhysics::OffRoadGripMultiplier : 1.0f) * 0.88f;
-        const float vc = std::sqrt(AIConfig::BotMechanicalGrip * m * m * g /
-                                   std::max(k - AIConfig::BotAerodynamicGrip * g, 5e-4f));
+        const float vc = std::sqrt(VehiclePhysics::BotMechanicalGrip * m * m * g /
+                                   std::max(k - VehiclePhysics::BotAerodynamicGrip * g, 5e-4f));
         limit =
             std::min(limit, std::sqrt(vc * vc + 2.0f * B * 0.65f * std::max(0.0f, along - speed * R - 4.0f)));
 
@@ -360,8 +364,8 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
             const float kb = st.kb[i];
             const float kp = std::fabs(kb / std::max(1.0f - lat * kb, 0.18f));
             const float go = grip * VehiclePhysics::OffRoadGripMultiplier;
-            const float voff = std::min(std::sqrt(AIConfig::BotMechanicalGrip * m * m * go /
-                                                  std::max(kp - AIConfig::BotAerodynamicGrip * go, 5e-4f)),
+            const float voff = std::min(std::sqrt(VehiclePhysics::BotMechanicalGrip * m * m * go /
+                                                  std::max(kp - VehiclePhysics::BotAerodynamicGrip * go, 5e-4f)),
                                         car.EffectiveMaxSpeed() * VehiclePhysics::OffRoadMultiplier);
             vs = std::min(vs, voff);
             limit = std::min(limit, std::sqrt(vs * vs + 2.0f * B * 0.7f * std::max(0.0f, along - speed * R)));

@@ -1,18 +1,20 @@
 #include "ai/ai_pit_strategy.h"
 
+#include "ai/ai_pilot.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "ai/ai_pit_config.h"
 #include "ai/pit_driving.h"
-#include "crew/pit_crew.h"
+#include "ai/pit_traffic.h"
 #include "engine/core/log.h"
 #include "engine/math/quaternion.h"
 #include "engine/random/random.h"
 #include "presentation/wheel_visuals.h"
-#include "race/circuit.h"
-#include "race/pit_lane.h"
+#include "track/circuit.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
 #include "race/vehicle_physics.h"
 #include "world/solid_box.h"
@@ -92,7 +94,7 @@ bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar
     traffic.assign(cars.begin(), cars.end());
     hasTraffic = true;
     if (!random || laps < 2 || car.Done()) return false;
-    const float s = PitLane::Signed(car.distance);
+    const float s = car.track->Pit().Signed(car.distance);
     if (!planned) {
         if (!car.progress.started) return false;
         const int lap = car.progress.laps + 1;
@@ -119,10 +121,10 @@ bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar
     if (s < -460.0f) return false;
     PitDriving::Drive(car, false, &cars);
     float limit = std::min({car.EffectiveMaxSpeed(), car.track->TargetSpeed(car.distance),
-                            std::sqrt(std::max(0.0f, PitLane::Entry() - s) * 46.4f + 625.0f)});
+                            std::sqrt(std::max(0.0f, car.track->Pit().Entry() - s) * 46.4f + 625.0f)});
     for (const RaceCar* o : cars) {
         if (!o || o == &car || !SameLevel(car, *o)) continue;
-        const float gap = Circuit::Delta(car.distance, o->distance);
+        const float gap = car.track->Delta(car.distance, o->distance);
         if (gap > 0.0f && gap < 30.0f && std::fabs(o->lateral - car.lateral) < 2.8f)
             limit = std::min(limit, 0.7f * std::max(0.0f, gap - 6.0f) + std::max(o->speed, 0.0f));
     }
@@ -133,7 +135,7 @@ bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar
 }
 
 float AIPitStrategy::RouteAt(const RaceCar& car, float c) const {
-    const float box = PitLane::BoxDistance(car.teamId);
+    const float box = car.track->Pit().BoxDistance(car.teamId);
     const float E = entrySeconds;
     const float S = stopSeconds;
     const float T = targetSeconds;
@@ -146,12 +148,12 @@ float AIPitStrategy::RouteAt(const RaceCar& car, float c) const {
     const float span = T - E - S;
     const float u = span > 0.0f ? Clamp01((c - E - S) / span) : 1.0f;
     const float f = u < 0.1f ? u * u / 0.19f : (u - 0.05f) / 0.95f;
-    return box + (PitLane::Exit() - box) * Clamp01(f);
+    return box + (car.track->Pit().Exit() - box) * Clamp01(f);
 }
 
 float AIPitStrategy::RouteLateral(const RaceCar& car, float r, bool leaving) const {
-    float l = PitDriving::Lane(r, car.teamId, leaving);
-    const float entryEnd = PitLane::EntryEnd();
+    float l = PitDriving::Lane(car.track->Pit(), r, car.teamId, leaving);
+    const float entryEnd = car.track->Pit().EntryEnd();
     if (r < entryEnd) {
         const float span = entryEnd - startRoute;
         const float t = span == 0.0f ? 0.0f : Clamp01((r - startRoute) / span);
@@ -223,12 +225,12 @@ float AIPitStrategy::QueueSpeed(const RaceCar& car) const {
     // Without a crew attached there is no crew limit.
     float limit = CrewTraffic ? CrewTraffic->SafeAICrewSpeed(car) : std::numeric_limits<float>::infinity();
     if (!hasTraffic) return limit;
-    const SolidBox self = SolidBox::Car(car, car.position);
+    const SolidBox self = car.Box(car.position);
     const Vector3 f = car.Forward();
     const Vector3 side(f.z, 0.0f, -f.x);
     for (const RaceCar* o : traffic) {
         if (!o || o == &car || !SameLevel(car, *o)) continue;
-        const SolidBox other = SolidBox::Car(*o, o->position);
+        const SolidBox other = o->Box(o->position);
         const Vector3 diff = other.center - self.center;
         const float ahead = Vector3::Dot(f, diff);
         if (!(ahead > 0.0f && ahead <= 120.0f)) continue;
@@ -248,12 +250,12 @@ bool AIPitStrategy::MergeOccupied(const RaceCar& car) {
     }
     for (const RaceCar* o : traffic) {
         if (!o || o == &car || o->Done()) continue;
-        const AIPitStrategy& p = o->aiPit;
+        const AIPitStrategy& p = AIOf(*o).aiPit;
         if (!p.timing || !(p.routeClock < p.entrySeconds)) continue;
-        const float delta = Circuit::Delta(car.distance, o->distance);
+        const float delta = car.track->Delta(car.distance, o->distance);
         const float behind = std::max(16.0f + 1.4f * o->speed, 25.0f);
         if (!(delta < 11.0f && delta > -behind)) continue;
-        if (o->lateral < car.lateral - 1.5f && o->lateral > PitLane::InnerLimit() + 1.0f) return true;
+        if (o->lateral < car.lateral - 1.5f && o->lateral > car.track->Pit().InnerLimit() + 1.0f) return true;
     }
     mergeReleased = true;
     return false;
@@ -261,10 +263,10 @@ bool AIPitStrategy::MergeOccupied(const RaceCar& car) {
 
 Vector3 AIPitStrategy::ClearMove(const RaceCar& car, Vector3 m, bool& touched) const {
     if (!hasTraffic || m.SqrMagnitude() < 1e-7f) return m;
-    const SolidBox self = SolidBox::Car(car, car.position);
+    const SolidBox self = car.Box(car.position);
     for (const RaceCar* o : traffic) {
         if (!o || o == &car || !SameLevel(car, *o)) continue;
-        const SolidBox other = SolidBox::Car(*o, o->position);
+        const SolidBox other = o->Box(o->position);
         Vector3 n;
         float depth = 0.0f;
         if (SolidBox::Overlap(self, other, n, depth, 0.035f)) {
@@ -306,7 +308,7 @@ void AIPitStrategy::EndVisit(RaceCar& car, double t, float elapsed, bool atExit)
 
 bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     if (!planned || !(dt > 0.0f) || car.Done()) return false;
-    const float s = PitLane::Signed(car.distance);
+    const float s = car.track->Pit().Signed(car.distance);
     const int team = car.teamId;
     if (!timing) {
         approachSeconds += dt;
@@ -319,7 +321,7 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
             nextLap = pitLap + Interval();
             return false;
         }
-        if (s < PitLane::Entry()) return false;
+        if (s < car.track->Pit().Entry()) return false;
         timing = true;
         mergeReleased = false;
         hasCommand = recovering = false;
@@ -330,9 +332,9 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         stopSeconds = 2.5f;
         stoppedSeconds = 0.0f;
         enteredAt = LastEntryTime = t - dt;
-        const float box = PitLane::BoxDistance(team);
+        const float box = car.track->Pit().BoxDistance(team);
         const float a = std::max(box - startRoute, 1.0f);
-        const float b = std::max(PitLane::Exit() - box, 1.0f);
+        const float b = std::max(car.track->Pit().Exit() - box, 1.0f);
         entrySeconds = a * (targetSeconds - stopSeconds) / (a + b);
     }
     const float E = entrySeconds;
@@ -355,7 +357,7 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     const float elapsed = static_cast<float>(t - enteredAt);
     bool moves;
     float c1;
-    if (E <= routeClock && routeClock < E + S - 1e-5f && PitLane::InBox(team, car.distance, car.lateral)) {
+    if (E <= routeClock && routeClock < E + S - 1e-5f && car.track->Pit().InBox(team, car.distance, car.lateral)) {
         moves = false;
         c1 = std::min(E + S, routeClock + dt);
     } else {
@@ -455,7 +457,7 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     lastCommandedPosition = car.position;
     lastCommandedSpeed = car.speed;
     hasCommand = true;
-    if (car.speed < 0.1f && PitLane::InBox(team, car.distance, car.lateral)) stoppedSeconds += dt;
+    if (car.speed < 0.1f && car.track->Pit().InBox(team, car.distance, car.lateral)) stoppedSeconds += dt;
     if (!deferProgress) car.UpdateProgress(t);
 
     if (T <= routeClock + 1e-5f && (car.position - PathPosition(car, T)).Magnitude() <= 0.25f) {

@@ -13,7 +13,7 @@ class Random;
 namespace KagiroRacing {
 
 class RaceCar;
-class PitCrew;
+class PitTraffic;
 
 // Scripted AI pit visits of one car: planned every few laps, then a kinematic route through the pit
 // lane to the team's box, a 2.5 s stop and back out, timed by a route clock.
@@ -29,7 +29,7 @@ public:
     AIPitStrategy(const AIPitStrategy&) = delete;
     AIPitStrategy& operator=(const AIPitStrategy&) = delete;
 
-    PitCrew* CrewTraffic = nullptr;
+    const PitTraffic* CrewTraffic = nullptr;
     std::unique_ptr<engine::Random> random;
     bool planned = false;
     bool timing = false;

@@ -1,5 +1,7 @@
 #include "ai/elite_driving.h"
 
+#include "ai/ai_pilot.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -8,9 +10,11 @@
 #include "ai/ai_driver_pace.h"
 #include "ai/timed_ai_pace.h"
 #include "engine/random/random.h"
-#include "race/circuit.h"
-#include "race/pit_lane.h"
+#include "track/circuit.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
+#include "race/vehicle_physics.h"
 
 namespace KagiroRacing {
 
@@ -73,7 +77,7 @@ void EliteDriving::Assign(const std::vector<RaceCar*>& cars, int humans, engine:
         car->aiPhysics = false;
         car->aiTier = AITier::None;
         car->aiPace = 1.0f;
-        car->aiDriver.reset();
+        AIOf(*car).aiDriver.reset();
         car->aiPerformance = 1.0f;
         car->aiLane = car->lateral;
         if (car->id >= humans) ai.push_back(car);
@@ -92,23 +96,23 @@ void EliteDriving::Assign(const std::vector<RaceCar*>& cars, int humans, engine:
         const std::string& id = car.track->Definition().Id;
         float lap = AIConfig::TargetLap(id, band, personalAverage);
         int seed = random.Next();
-        car.aiDriver = std::make_unique<AIDriverPace>(lap, car.aiTier, seed, true);
-        float current = car.aiDriver->CurrentSeconds();
-        car.aiPace = AIConfig::PaceForSeconds(current);
+        AIOf(car).aiDriver = std::make_unique<AIDriverPace>(lap, car.aiTier, seed, true);
+        float current = AIOf(car).aiDriver->CurrentSeconds(car.race->weather.IsRaining);
+        car.aiPace = AIConfig::PaceForSeconds(car.track->Definition().Id, current);
         car.aiPerformance = TimedAIPace::Performance(id, current);
         car.tyres.Install(TyreKind::Soft);
-        car.aiPit.Configure(random.Next());
+        AIOf(car).aiPit.Configure(random.Next());
     }
 }
 
 void EliteDriving::UpdatePace(const std::vector<RaceCar*>& cars, float dt) {
     for (RaceCar* car : cars) {
-        if (!car || !car->aiDriver || car->Done()) continue;
-        AIDriverPace& pace = *car->aiDriver;
+        if (!car || !AIOf(*car).aiDriver || car->Done()) continue;
+        AIDriverPace& pace = *AIOf(*car).aiDriver;
         pace.Step(*car, dt);
-        float s = pace.CurrentSeconds();
+        float s = pace.CurrentSeconds(car->race->weather.IsRaining);
         car->aiPerformance = TimedAIPace::Performance(car->track->Definition().Id, s);
-        float wanted = AIConfig::PaceForSeconds(s) * pace.Correction;
+        float wanted = AIConfig::PaceForSeconds(car->track->Definition().Id, s) * pace.Correction;
         float step = 0.035f * dt;
         if (std::fabs(wanted - car->aiPace) <= step)
             car->aiPace = wanted;
@@ -138,7 +142,7 @@ float EliteDriving::BotTarget(const Circuit& circuit, float d) {
     const int n = circuit.Count();
     if (n <= 0) return MaxEnvelope;
     if (!(KeyOf(circuit) == cachedTrack) || static_cast<int>(envelope.size()) != n) Build(circuit);
-    const float length = Circuit::Length();
+    const float length = circuit.Length();
     float x = d - length * std::floor(d / length);
     x = std::clamp(x, 0.0f, length);
     float u = x / circuit.Step();
@@ -153,7 +157,7 @@ void EliteDriving::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float 
     float a = 1.0f;
     float env;
     if (car.aiPhysics) {
-        a = std::max(car.PerformanceIndex(), 0.0f) / AIConfig::ReferenceIndex;
+        a = std::max(car.PerformanceIndex(), 0.0f) / VehiclePhysics::BotReferenceIndex;
         env = BotTarget(circuit, car.distance);
     } else {
         env = circuit.TargetSpeed(car.distance);
@@ -161,7 +165,7 @@ void EliteDriving::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float 
     const float m = car.MotionScale();
     float target = std::min(m * a * env * car.aiPace, car.EffectiveMaxSpeed());
     float lane = 0.0f;
-    car.aiNavigation.Drive(car, cars, dt, target, lane);
+    AIOf(car).aiNavigation.Drive(car, cars, dt, target, lane);
 
     float laneStep = 5.0f * dt;
     if (std::fabs(lane - car.aiLane) <= laneStep)
@@ -192,7 +196,7 @@ void EliteDriving::Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, floa
     float gap = lookAhead;
     for (RaceCar* o : cars) {
         if (!o || o == &car || o->inPitLane || !SameLevel(car, *o)) continue;
-        float delta = Circuit::Delta(car.distance, o->distance);
+        float delta = car.track->Delta(car.distance, o->distance);
         if (std::fabs(delta) < 10.0f && std::fabs(car.lateral - o->lateral) > 2.3f) lane = car.aiLane;
         if (delta > 0.0f && delta < gap && std::fabs(o->lateral - car.lateral) < 2.8f &&
             o->speed < v + 3.0f) {
@@ -203,7 +207,7 @@ void EliteDriving::Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, floa
     if (!leader) return;
 
     const float range = std::min(lookAhead, gap + 10.0f);
-    const float edge = std::min(Circuit::HalfWidth() - 1.45f, 3.8f);
+    const float edge = std::min(car.track->HalfWidth() - 1.45f, 3.8f);
     float bestCost = 0.0f;
     bool found = false;
     for (int side : {-1, 1}) {
@@ -212,7 +216,7 @@ void EliteDriving::Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, floa
         bool blocked = false;
         for (RaceCar* o : cars) {
             if (!o || o == &car || o == leader || o->inPitLane || !SameLevel(car, *o)) continue;
-            float delta = Circuit::Delta(car.distance, o->distance);
+            float delta = car.track->Delta(car.distance, o->distance);
             if (delta > -10.0f && delta < range && std::fabs(o->lateral - c) < 2.7f) {
                 blocked = true;
                 break;
@@ -232,7 +236,7 @@ void EliteDriving::Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, floa
     const float lv = std::max(leader->speed, 0.0f);
     const float f = std::sqrt(
         lv * lv + 2.0f * B * 0.75f * std::max(0.0f, gap - 6.0f - 0.2f * std::max(0.0f, v - leader->speed)));
-    if (f < target - 0.5f && car.aiDriver) car.aiDriver->TrafficDelay();
+    if (f < target - 0.5f && AIOf(car).aiDriver) AIOf(car).aiDriver->TrafficDelay();
     target = std::min(target, f);
 }
 

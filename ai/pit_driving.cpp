@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "race/circuit.h"
-#include "race/pit_lane.h"
+#include "track/circuit.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 
@@ -26,21 +26,21 @@ float Ratio(float x, float a, float b) {
 
 }  // namespace
 
-float PitDriving::Lane(float s, int team, bool leaving) {
-    const bool street = TrackCatalog::Active().Street();
-    const float box = PitLane::BoxDistance(team);
-    const float lane = street ? 13.4f : PitLane::LaneCenter();
-    const float out = street ? 13.4f : PitLane::InnerLimit() + 2.4f;
-    const float entry = PitLane::Entry();
-    const float entryEnd = PitLane::EntryEnd();
-    const float exitStart = PitLane::ExitStart();
+float PitDriving::Lane(const PitLane& pit, float s, int team, bool leaving) {
+    const bool street = pit.Street();
+    const float box = pit.BoxDistance(team);
+    const float lane = street ? 13.4f : pit.LaneCenter();
+    const float out = street ? 13.4f : pit.InnerLimit() + 2.4f;
+    const float entry = pit.Entry();
+    const float entryEnd = pit.EntryEnd();
+    const float exitStart = pit.ExitStart();
     if (s < entry) return 5.5f * Ratio(s, -440.0f, entry);
     if (s < entryEnd) return 5.5f + (lane - 5.5f) * Smooth(Ratio(s, entry, entryEnd));
     if (s > exitStart) {
-        if (leaving) return out + (5.5f - out) * Smooth(Ratio(s, exitStart, PitLane::Exit()));
-        return PitLane::Center(s);
+        if (leaving) return out + (5.5f - out) * Smooth(Ratio(s, exitStart, pit.Exit()));
+        return pit.Center(s);
     }
-    const float boxLateral = PitLane::BoxLateral();
+    const float boxLateral = pit.BoxLateral();
     if (leaving) return boxLateral + (out - boxLateral) * std::clamp((s - box) / 24.0f, 0.0f, 1.0f);
     return lane + (boxLateral - lane) * std::clamp((s - (box - 18.0f)) / 12.0f, 0.0f, 1.0f);
 }
@@ -65,9 +65,9 @@ void PitDriving::Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* 
         car.reverseHeld = false;
         return;
     }
-    const float s = PitLane::Signed(car.distance);
-    const float box = PitLane::BoxDistance(car.teamId);
-    const bool near = std::fabs(car.lateral - PitLane::BoxLateral()) < 1.75f;
+    const float s = car.track->Pit().Signed(car.distance);
+    const float box = car.track->Pit().BoxDistance(car.teamId);
+    const bool near = std::fabs(car.lateral - car.track->Pit().BoxLateral()) < 1.75f;
     float t;
     if (leaving) {
         t = 20.0f;
@@ -79,14 +79,14 @@ void PitDriving::Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* 
     if (traffic) {
         for (const RaceCar* o : *traffic) {
             if (!o || o == &car || o->Done()) continue;
-            float gap = Circuit::Delta(car.distance, o->distance);
+            float gap = car.track->Delta(car.distance, o->distance);
             if (gap > 0.0f && gap < 20.0f && std::fabs(o->lateral - car.lateral) < 2.8f)
                 t = std::min(t, 0.7f * std::max(0.0f, gap - 7.0f) + std::max(o->speed, 0.0f));
         }
     }
     float a = s + std::clamp(6.0f + 0.38f * car.speed, 6.0f, 18.0f);
     if (!leaving) a = std::min(a, box + (near ? 0.0f : 4.5f));
-    Vector3 aim = car.track->Point(a, Lane(a, car.teamId, leaving));
+    Vector3 aim = car.track->Point(a, Lane(car.track->Pit(), a, car.teamId, leaving));
     Vector3 d = aim - car.position;
     float yaw = car.yaw * 0.017453292f;
     float x = d.x * std::cos(yaw) - d.z * std::sin(yaw);

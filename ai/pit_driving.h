@@ -6,6 +6,8 @@
 
 namespace KagiroRacing {
 
+class PitLane;
+
 class Circuit;
 class RaceCar;
 
@@ -14,7 +16,7 @@ class RaceCar;
 class PitDriving {
 public:
     // Lateral offset of the path at s for a car going to (leaving false) or coming from its box.
-    static float Lane(float s, int team, bool leaving);
+    static float Lane(const PitLane& pit, float s, int team, bool leaving);
     // The path point at s and a lateral offset.
     static engine::Vector3 Point(const Circuit& circuit, float s, float lateral);
     // Sets the car's steering and pedals to follow the path; traffic may be null.

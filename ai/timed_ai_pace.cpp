@@ -5,7 +5,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/core/log.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 

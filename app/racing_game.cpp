@@ -1,4 +1,5 @@
 #include "app/racing_game.h"
+#include "app/start_signal_audio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +24,10 @@
 #include "presentation/filmic_camera.h"
 #include "presentation/weather_visuals.h"
 #include "presentation/wheel_visuals.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "race/race_context.h"
+#include "track/track_catalog.h"
 #include "review/motion_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
@@ -78,6 +80,7 @@ void RacingGame::Start() {
     // 2. The start lamps and cues.
     startSignal = Object().AddComponent<StartSignal>();
     startSignal->game = this;
+    startSignal->SetAudio(MakeStartSignalAudio(Object()));
 
     // 3. The command line.
     ReadOptions(engine::App::Arguments());
@@ -261,10 +264,7 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
 
 bool RacingGame::LoadTrack(const std::string& id) {
     const TrackDefinition& definition = TrackCatalog::Get(id);
-    if (track && track->Definition().Id == definition.Id) {
-        TrackCatalog::Activate(definition.Id);
-        return true;
-    }
+    if (track && track->Definition().Id == definition.Id) return true;
     std::unique_ptr<Circuit> circuit = Circuit::Load(definition.Id);
     if (!circuit) return false;
     // The cars point at the old circuit: they go with it (a new grid follows every load).
@@ -274,8 +274,9 @@ bool RacingGame::LoadTrack(const std::string& id) {
         Object().GetScene().Destroy(scenery);
         scenery = nullptr;
     }
+    context.reset();
     track = std::move(circuit);
-    TrackCatalog::Activate(definition.Id);
+    context = std::make_unique<RaceContext>(*track);
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
     if (minimap) CreateMap();

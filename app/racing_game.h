@@ -40,6 +40,7 @@ class PersonalGhost;
 class PitCrew;
 class PitGuidance;
 class RaceCar;
+class RaceContext;
 class ReleaseVersionClient;
 class StartLightRig;
 class TrackRecordsClient;
@@ -71,6 +72,8 @@ public:
     StartSignal* startSignal = nullptr;
     StartLightRig* startLights = nullptr;
     std::unique_ptr<Circuit> track;
+    // What the race on the loaded circuit shares: its collision world and weather.
+    std::unique_ptr<RaceContext> context;
     RaceSetup setup;
     std::vector<std::unique_ptr<RaceCar>> cars;
     RaceState state = RaceState::Menu;
@@ -91,7 +94,6 @@ public:
     std::array<int, 2> viewModes{1, 1};
     std::array<std::string, 2> lapNotices;
     std::array<ERSController, 2> ers;
-    WeatherSystem weather;
     bool menuReview = false;
     std::array<StableCameraRig, 2> rigs;
     RaceState beforePause = RaceState::Menu;

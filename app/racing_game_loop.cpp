@@ -14,12 +14,12 @@
 #include "engine/random/date_time.h"
 #include "engine/render/quality.h"
 #include "online/online_client.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "review/account_runtime_probe.h"
 #include "services/account_client.h"
 #include "services/personal_ghost.h"
-#include "world/breakable_barriers.h"
 
 namespace KagiroRacing {
 
@@ -104,6 +104,7 @@ int RacingGame::BurstLength() const {
 
 void RacingGame::Simulate(float dt) {
     if (state != RaceState::Racing && state != RaceState::Finishing) return;
+    if (!context) return;
     const std::vector<RaceCar*> list = CarList();
 
     // 1. Clocks.
@@ -112,16 +113,16 @@ void RacingGame::Simulate(float dt) {
     raceTime = static_cast<float>(preciseTime);
 
     // 2. Dented guardrails.
-    if (track) track->Barriers().Step(dt);
+    if (context) context->world.barriers.Step(dt);
 
     // 3. Weather by the leading running car's share of the race.
     float progress = 0.0f;
-    const float raceLength = Circuit::Length() * static_cast<float>(std::max(raceLaps, 1));
+    const float raceLength = track->Length() * static_cast<float>(std::max(raceLaps, 1));
     for (RaceCar* car : list) {
         if (car->retired) continue;
         progress = std::max(progress, car->progress.RaceDistance(car->distance) / raceLength);
     }
-    weather.Step(raceTime, progress, dt);
+    context->weather.Step(raceTime, progress, dt);
 
     // 4. ERS of the local players.
     for (int slot = 0; slot < std::min(racePlayers, 2) && slot < static_cast<int>(list.size()); ++slot) {
@@ -279,7 +280,7 @@ void RacingGame::Restart() {
 }
 
 void RacingGame::ReturnToMenu() {
-    weather.Reset();
+    if (context) context->weather.Reset();
     championship.Clear();
     if (online != nullptr && online->Loaded()) {
         online->Leave();

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "ai/ai_pilot.h"
 #include "ai/elite_driving.h"
 #include "app/racing_game.h"
 #include "engine/core/app.h"
@@ -8,17 +9,17 @@
 #include "engine/random/random.h"
 #include "online/online_client.h"
 #include "presentation/wheel_visuals.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/ers_config.h"
-#include "race/pit_lane.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "race/race_context.h"
+#include "track/track_catalog.h"
 #include "race/tyre_config.h"
 #include "services/account_client.h"
 #include "services/personal_ghost.h"
 #include "services/single_race_scores.h"
 #include "services/tuning_client.h"
-#include "world/breakable_barriers.h"
 
 namespace KagiroRacing {
 
@@ -121,8 +122,8 @@ void RacingGame::BeginPreparedRace() {
         car->Reset(raceLaps, tyre, slot);
         car->automatic = human ? demo : true;
     }
-    track->Barriers().Destructible = true;
-    track->Barriers().Reset();
+    context->world.barriers.Destructible = true;
+    context->world.barriers.Reset();
 
     const std::string owner = accounts != nullptr && accounts->LoggedIn() ? "user" : "guest";
     const auto rows = SingleRaceScores::Load(owner, setup.trackId, 5);
@@ -136,7 +137,7 @@ void RacingGame::BeginPreparedRace() {
                                     : 1.0f;
         ers[slot].Configure(setup.trackId, seed, baseIndex);
     }
-    weather.Configure(raceLaps, track->Definition().PaceRatio() * 100.0f, random);
+    context->weather.Configure(raceLaps, track->Definition().PaceRatio() * 100.0f, random);
 
     accumulator = 0.0f;
     raceTime = 0.0f;
@@ -189,7 +190,8 @@ void RacingGame::BuildGrid() {
 }
 
 void RacingGame::MakeCar(int number, int team) {
-    auto car = std::make_unique<RaceCar>(*track, number, team);
+    auto car = std::make_unique<RaceCar>(*context, number, team);
+    AIPilot::Attach(*car);
     const bool human = number < racePlayers;
     car->automatic = human ? demo : true;
     const TyreKind tyre = human && number < 2 ? setup.tyres[number] : TyreKind::Medium;
@@ -240,7 +242,7 @@ bool BoxTest(const RacingGame& game, int player) {
     if (game.state != RaceState::Racing || player < 0 || player >= game.racePlayers) return false;
     if (player >= static_cast<int>(game.cars.size())) return false;
     const RaceCar& car = *game.cars[player];
-    return !car.Done() && car.inPitLane && PitLane::InBox(car.teamId, car.distance, car.lateral) &&
+    return !car.Done() && car.inPitLane && car.track->Pit().InBox(car.teamId, car.distance, car.lateral) &&
            TyreConfig::WithinStopSpeed(car.speed);
 }
 
@@ -285,7 +287,7 @@ void RacingGame::OpenPit(int player) {
         return;
     RaceCar& car = *cars[player];
     if (car.Done() || !car.inPitLane) return;
-    car.pit.Reopen(PitLane::InBox(car.teamId, car.distance, car.lateral), car.speed);
+    car.pit.Reopen(car.track->Pit().InBox(car.teamId, car.distance, car.lateral), car.speed);
 }
 
 void RacingGame::CancelPit(int player) {

@@ -10,7 +10,7 @@
 #include "engine/render/graphics.h"
 #include "engine/render/screen_capture.h"
 #include "presentation/crash_sound.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
 #include "review/verification_evidence.h"
 

@@ -8,7 +8,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/texture2d.h"
 #include "online/online_client.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing {

@@ -7,7 +7,7 @@
 
 #include "ai/elite_driving.h"
 #include "engine/random/random.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing {

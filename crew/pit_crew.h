@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "ai/pit_traffic.h"
 #include "engine/core/component.h"
 #include "engine/math/vector3.h"
 
@@ -13,7 +14,7 @@ class RaceCar;
 
 // The pit-lane people. Until the crew lands nobody stands in the pit lane: no traffic limits, no
 // contacts.
-class PitCrew : public engine::Component {
+class PitCrew : public engine::Component, public PitTraffic {
 public:
     RacingGame* game = nullptr;
 
@@ -21,13 +22,11 @@ public:
     void PrepareTraffic(const std::vector<RaceCar*>& cars);
     // Once per race step after the car-to-car contacts.
     void SimulateContacts(float dt) { (void)dt; }
-    // The speed cap of an AI car in the pit lane; +infinity with nobody in its way.
-    float SafeAICrewSpeed(const RaceCar& car) const {
+    float SafeAICrewSpeed(const RaceCar& car) const override {
         (void)car;
         return std::numeric_limits<float>::infinity();
     }
-    // The move with crew contacts removed; unchanged with nobody in the way.
-    engine::Vector3 ClearAIMove(const RaceCar& car, engine::Vector3 move) const {
+    engine::Vector3 ClearAIMove(const RaceCar& car, engine::Vector3 move) const override {
         (void)car;
         return move;
     }

@@ -5,7 +5,7 @@
 
 #include "race/race_car.h"
 #include "race/race_setup.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 

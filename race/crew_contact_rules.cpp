@@ -21,13 +21,13 @@ bool CrewContactRules::Hit(const RaceCar& car, Vector3 feet, Vector3& normal) {
     SolidBox person = Person(feet);
     float fraction;
     Vector3 n;
-    if (SolidBox::Sweep(SolidBox::Car(car, car.previousPosition), person, car.position - car.previousPosition,
+    if (SolidBox::Sweep(car.Box(car.previousPosition), person, car.position - car.previousPosition,
                         fraction, n)) {
         normal = n;
         return true;
     }
     float depth;
-    if (SolidBox::Overlap(SolidBox::Car(car, car.position), person, n, depth, 0.0f)) {
+    if (SolidBox::Overlap(car.Box(car.position), person, n, depth, 0.0f)) {
         normal = n;
         return true;
     }
@@ -41,7 +41,7 @@ Vector3 CrewContactRules::Separate(const RaceCar& car, Vector3 feet, float extra
     person.halfZ += extra;
     Vector3 n;
     float depth;
-    if (SolidBox::Overlap(SolidBox::Car(car, car.position), person, n, depth, 0.0f))
+    if (SolidBox::Overlap(car.Box(car.position), person, n, depth, 0.0f))
         return feet + n * (depth + 0.035f);
     return feet;
 }

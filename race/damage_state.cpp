@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/crash_rules.h"
 #include "race/online_car_state.h"
 
@@ -37,7 +37,7 @@ void DamageState::Repair() {
 
 void DamageState::AddDistance(float meters) {
     if (!(meters > 0.0f) || !Repairable()) return;
-    ProgressiveLoss += static_cast<double>(meters) / Circuit::Length() * CrashRules::WearPerLap(Grade);
+    ProgressiveLoss += static_cast<double>(meters) / track->Length * CrashRules::WearPerLap(Grade);
 }
 
 void DamageState::ImportOnline(const OnlineCarState& s) {

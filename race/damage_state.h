@@ -2,6 +2,8 @@
 
 #include "race/damage_grade.h"
 
+#include "track/track_catalog.h"
+
 namespace KagiroRacing {
 
 struct OnlineCarState;
@@ -17,6 +19,8 @@ public:
     float LastRelativeKph = 0.0f;
     DamageGrade LastImpactGrade = DamageGrade::None;
     float WarningSince = 0.0f;
+    // The circuit whose lap length scales the progressive loss.
+    const TrackDefinition* track = &TrackCatalog::Get("");
 
     // Grades and applies one impact; true when it damaged the car.
     bool Apply(float relativeMps, float time);

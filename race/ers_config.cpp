@@ -1,6 +1,6 @@
 #include "race/ers_config.h"
 
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/math/mathf.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/online_car_state.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 
@@ -38,13 +38,13 @@ void LapProgress::Reset(float gridDistance, int raceLaps) {
     previousTime = 0.0f;
     lapStart = 0.0f;
     completedDistance = gridDistance;
-    previous = WrapInto(gridDistance, Circuit::Length());
+    previous = WrapInto(gridDistance, track->Length);
 }
 
 bool LapProgress::UpdatePrecise(float distance, float lateral, double exactTime) {
     if (finished) return false;
-    const float length = Circuit::Length();
-    const float delta = Circuit::Delta(previous, distance);
+    const float length = track->Length;
+    const float delta = Circuit::WrapDelta(length, previous, distance);
     const float oldPrevious = previous;
     const double oldPrecisePrevious = precisePrevious;
     precisePrevious = exactTime;
@@ -88,7 +88,7 @@ bool LapProgress::UpdatePrecise(float distance, float lateral, double exactTime)
 }
 
 float LapProgress::RaceDistance(float distance) const {
-    const float length = Circuit::Length();
+    const float length = track->Length;
     if (finished) return length * static_cast<float>(targetLaps);
     if (!started) return distance > length * 0.5f ? distance - length : 0.0f;
     const float a = nextGate == 0 ? length : GatePosition(length, nextGate);
@@ -100,18 +100,18 @@ float LapProgress::RaceDistance(float distance) const {
 
 void LapProgress::Teleport(float distance) {
     if (started) CurrentInvalid = true;
-    previous = WrapInto(distance, Circuit::Length());
+    previous = WrapInto(distance, track->Length);
 }
 
 bool LapProgress::MissedCheckpoint(float distance) const {
     if (!started || finished || nextGate == 0) return false;
-    const float length = Circuit::Length();
+    const float length = track->Length;
     const float gate = GatePosition(length, nextGate);
     return distance > gate + 35.0f || distance < gate - length * 0.5f;
 }
 
-float LapProgress::CheckpointHalfWidth() {
-    return TrackCatalog::Active().Barrier - 0.5f;
+float LapProgress::CheckpointHalfWidth() const {
+    return track->Barrier - 0.5f;
 }
 
 bool LapProgress::AllValid() const {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "track/track_catalog.h"
+
 namespace KagiroRacing {
 
 struct OnlineCarState;
@@ -28,6 +30,8 @@ public:
     float lapStart = 0.0f;
     std::vector<float> lapTimes = std::vector<float>(RequiredLaps, 0.0f);
     int targetLaps = RequiredLaps;
+    // The circuit whose laps are counted.
+    const TrackDefinition* track = &TrackCatalog::Get("");
 
     void Reset(float gridDistance, int raceLaps);
     // One step of lap counting; true only in the update that finishes the race.
@@ -36,7 +40,7 @@ public:
     float RaceDistance(float distance) const;
     void Teleport(float distance);
     bool MissedCheckpoint(float distance) const;
-    static float CheckpointHalfWidth();
+    float CheckpointHalfWidth() const;
     bool AllValid() const;
     // Mirrors the host's counting; received indices are kept inside the lap arrays.
     void ImportOnline(const OnlineCarState& s);

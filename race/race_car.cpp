@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/ai_config.h"
-#include "ai/ai_driver_pace.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_visuals.h"
 #include "presentation/wheel_visuals.h"
-#include "race/circuit.h"
-#include "race/pit_lane.h"
+#include "track/circuit.h"
+#include "track/pit_lane.h"
+#include "race/race_context.h"
 #include "race/race_setup.h"
 #include "race/vehicle_physics.h"
 #include "world/art.h"
@@ -26,13 +25,17 @@ float YawAlong(Vector3 direction) {
 }
 }  // namespace
 
-RaceCar::RaceCar(Circuit& t, int number, int selectedTeam)
-    : track(&t), id(number), teamId(selectedTeam < 0 ? number : selectedTeam), automatic(number != 0) {
+RaceCar::RaceCar(RaceContext& context, int number, int selectedTeam)
+    : race(&context), track(&context.circuit), id(number), teamId(selectedTeam < 0 ? number : selectedTeam), automatic(number != 0) {
     if (teamId >= 0 && teamId < RaceSetup::TeamCount) {
         team = RaceSetup::Teams[teamId];
         color = Art::Hex(RaceSetup::Colours[teamId]);
         accent = Art::Hex(RaceSetup::Accents[teamId]);
     }
+    progress.track = &track->Definition();
+    tyres.track = &track->Definition();
+    damage.track = &track->Definition();
+    timeline.track = &track->Definition();
     Reset(3, TyreKind::Medium, -1);
 }
 
@@ -63,7 +66,7 @@ void RaceCar::PlaceOnTrack(float d, float lateralOffset) {
 
 void RaceCar::Reset(int raceLaps, TyreKind initialTyre, int gridSlot) {
     ersMultiplier = 1.0f;
-    aiNavigation.Reset(id);
+    if (pilot) pilot->Reset(*this);
 
     contactResponse.Reset();
     crewPenaltyRemaining = 0.0f;
@@ -89,7 +92,6 @@ void RaceCar::Reset(int raceLaps, TyreKind initialTyre, int gridSlot) {
     damage.Revision++;
     collisions.Reset();
 
-    aiPit.Reset();
     if (bodyDamage) bodyDamage->Reset();
 
     wallContact = false;
@@ -150,7 +152,7 @@ void RaceCar::Recover() {
 
     float d = -38.0f;
     if (progress.started) {
-        float length = Circuit::Length();
+        float length = track->Length();
         d = length * static_cast<float>(progress.nextGate - 1) / LapProgress::Gates + 3.0f;
         d -= length * std::floor(d / length);
         d = std::clamp(d, 0.0f, length);
@@ -189,8 +191,8 @@ void RaceCar::SetVelocity(Vector3 v) {
 }
 
 bool RaceCar::OffRoad() const {
-    if (PitLane::IsPaved(distance, lateral)) return false;
-    return std::fabs(lateral) > Circuit::HalfWidth();
+    if (track->Pit().IsPaved(distance, lateral)) return false;
+    return std::fabs(lateral) > track->HalfWidth();
 }
 
 float RaceCar::ClassificationDistance() const {
@@ -198,7 +200,7 @@ float RaceCar::ClassificationDistance() const {
 }
 
 float RaceCar::BasePerformanceIndex() const {
-    if (aiPhysics) return AIConfig::ReferenceIndex;
+    if (aiPhysics) return VehiclePhysics::BotReferenceIndex;
     return tyres.Index() * damage.Factor - static_cast<float>(damage.ProgressiveLoss);
 }
 
@@ -216,10 +218,33 @@ float RaceCar::SteeringLimit() const {
 }
 
 float RaceCar::DrivingGrip(float v) const {
-    float base = aiPhysics ? AIConfig::BotMechanicalGrip * aiPerformance * aiPerformance +
-                                 v * v * AIConfig::BotAerodynamicGrip
+    float base = aiPhysics ? VehiclePhysics::BotMechanicalGrip * aiPerformance * aiPerformance +
+                                 v * v * VehiclePhysics::BotAerodynamicGrip
                            : VehiclePhysics::MechanicalGrip + v * v * VehiclePhysics::AerodynamicGrip;
-    return base * tyres.Grip() * (OffRoad() ? VehiclePhysics::OffRoadGripMultiplier : 1.0f);
+    return base * tyres.Grip(race->weather.GripMultiplier) * (OffRoad() ? VehiclePhysics::OffRoadGripMultiplier : 1.0f);
+}
+
+ContactBody RaceCar::Body() const {
+    ContactBody body;
+    body.position = position;
+    body.velocity = Velocity();
+    body.forward = Forward();
+    body.yaw = yaw;
+    // Steered front wheels widen the box.
+    float a = steer * VehiclePhysics::MaxSteer(speed) * 0.017453292f;
+    float halfWidth = std::fmax(1.2f, 0.95f + 0.23f * std::fabs(std::cos(a)) + 0.37f * std::fabs(std::sin(a)));
+    body.size = Vector3(2.0f * (halfWidth + 0.02f), 1.46f, 5.52f - crush.Front - crush.Rear);
+    body.shift = (crush.Rear - crush.Front) * 0.5f + 0.085f;
+    body.mass = Mass;
+    body.distance = distance;
+    body.lateral = lateral;
+    body.index = index;
+    body.inPitLane = inPitLane;
+    return body;
+}
+
+SolidBox RaceCar::Box(Vector3 at) const {
+    return SolidBox::Car(Body(), at);
 }
 
 }  // namespace KagiroRacing

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_local_planner.h"
-#include "ai/ai_pit_strategy.h"
-#include "ai/ai_tier.h"
+#include "race/ai_tier.h"
+#include "race/car_pilot.h"
 #include "engine/math/color.h"
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
-#include "online/online_motion_buffer.h"
+#include "race/online_motion_buffer.h"
 #include "presentation/engine_telemetry.h"
 #include "presentation/wheel_motion.h"
 #include "race/collision_feedback.h"
@@ -27,6 +26,8 @@
 #include "race/race_timeline.h"
 #include "race/tyre_kind.h"
 #include "race/tyre_set.h"
+#include "world/contact_body.h"
+#include "world/solid_box.h"
 
 namespace engine {
 class SceneObject;
@@ -35,18 +36,20 @@ class SceneObject;
 namespace KagiroRacing {
 
 class Circuit;
-class AIDriverPace;
+class RaceContext;
+class BreakableBarriers;
 class WheelVisuals;
 class BodyDamageVisuals;
 class CrashVisuals;
 
 // One car of a race: its motion on the circuit, the driver's inputs, its race state and the parts it
-// owns. Owned parts live as long as the car and are reset in place. Main thread only.
+// owns. Owned parts live as long as the car and are reset in place. It reads the race's circuit, world
+// and weather through its race context. Main thread only.
 class RaceCar {
 public:
     static constexpr float CollisionRestitution = 0.08f;
 
-    RaceCar(Circuit& t, int number, int selectedTeam);
+    RaceCar(RaceContext& context, int number, int selectedTeam);
     ~RaceCar();
     RaceCar(const RaceCar&) = delete;
     RaceCar& operator=(const RaceCar&) = delete;
@@ -79,7 +82,8 @@ public:
     bool smoothReady = false;
     float onlineRenderSteer = 0.0f;
     float onlineRenderAngle = 0.0f;
-    Circuit* track;
+    RaceContext* race;
+    const Circuit* track;
     int id;
     int teamId;
     std::string team;
@@ -102,7 +106,6 @@ public:
     AITier aiTier = AITier::None;
     float aiPace = 1.0f;
     float aiLane = 0.0f;
-    std::unique_ptr<AIDriverPace> aiDriver;
     LapProgress progress;
     engine::SceneObject* model = nullptr;
     TyreSet tyres;
@@ -114,8 +117,8 @@ public:
     bool aiPhysics = false;
     float aiPerformance = 1.0f;
     DamageState damage;
-    AIPitStrategy aiPit;
-    AILocalPlanner aiNavigation;
+    // The AI's parts of this car (planner, pit visits, pace), when an AI may drive it.
+    std::unique_ptr<CarPilot> pilot;
     WheelMotion wheelMotion;
     std::unique_ptr<WheelVisuals> wheelVisuals;
     std::unique_ptr<BodyDamageVisuals> bodyDamage;
@@ -170,6 +173,10 @@ public:
     float SteeringLimit() const;
     bool eliteAI() const { return aiTier == AITier::SuperProfessional; }
     float DrivingGrip(float v) const;
+    // The car as the world sees it for contacts, at its current position.
+    ContactBody Body() const;
+    // Its collision box if it stood at a position.
+    SolidBox Box(engine::Vector3 at) const;
 
     // The step.
     void Tick(float dt, float time, double exactTime, bool deferProgress);
@@ -181,6 +188,9 @@ public:
 
     // Contacts.
     void AdvanceContact(float dt);
+    // The guardrails, then the world solids, against the car's new position.
+    bool ResolveRails(float time, float dt);
+    bool ResolveSolids(engine::Vector3 from, engine::Vector3& normal);
     void WallImpulse(engine::Vector3 normal, float time, bool fresh);
     static void Collide(const std::vector<RaceCar*>& cars, float time);
     void TouchRail(engine::Vector3 normal, float closing, float time);
@@ -215,6 +225,7 @@ public:
     void AI(const std::vector<RaceCar*>& cars, float dt);
 
 private:
+    bool RailContact(BreakableBarriers& rails, int side, bool outer, int towards, float time, float dt);
     void PlaceOnTrack(float d, float lateralOffset);
     void CoastDown(float dt, float time);
     void ClearRailContact();

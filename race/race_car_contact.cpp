@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_visuals.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/crash_rules.h"
 #include "race/crew_contact_rules.h"
 #include "race/race_car.h"
@@ -73,8 +73,8 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
                 if (pass == 0 && (moved(a) || moved(b))) {
                     Vector3 startA = moved(a) ? a.motionStart : a.position;
                     Vector3 startB = moved(b) ? b.motionStart : b.position;
-                    SolidBox boxA = SolidBox::Car(a, startA);
-                    SolidBox boxB = SolidBox::Car(b, startB);
+                    SolidBox boxA = a.Box(startA);
+                    SolidBox boxB = b.Box(startB);
                     Vector3 overlapNormal;
                     float depth;
                     if (!SolidBox::Overlap(boxA, boxB, overlapNormal, depth, 0.0f)) {
@@ -93,7 +93,7 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
                 Vector3 overlapNormal;
                 float depth;
                 bool overlapping = SolidBox::Overlap(
-                    SolidBox::Car(a, a.position), SolidBox::Car(b, b.position), overlapNormal, depth, 0.0f);
+                    a.Box(a.position), b.Box(b.position), overlapNormal, depth, 0.0f);
                 if (overlapping) {
                     n = overlapNormal;
                     float d = depth + 0.025f;
@@ -123,7 +123,7 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
                 } else {
                     Vector3 ignored;
                     float ignoredDepth;
-                    if (!SolidBox::Overlap(SolidBox::Car(a, a.position), SolidBox::Car(b, b.position),
+                    if (!SolidBox::Overlap(a.Box(a.position), b.Box(b.position),
                                            ignored, ignoredDepth, 0.18f)) {
                         a.touching.erase(b.id);
                         b.touching.erase(a.id);
@@ -135,7 +135,7 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
             RaceCar& car = *cars[i];
             if (!marked(i) || car.pit.Locked()) continue;
             Vector3 normal;
-            if (car.track->Solids().Resolve(car, car.position, normal)) car.WallImpulse(normal, time, false);
+            if (car.ResolveSolids(car.position, normal)) car.WallImpulse(normal, time, false);
         }
     }
     for (RaceCar* car : cars) {

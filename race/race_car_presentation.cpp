@@ -7,7 +7,7 @@
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_visuals.h"
 #include "presentation/wheel_visuals.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/presentation_math.h"
 #include "race/race_car.h"
 

@@ -4,13 +4,13 @@
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_visuals.h"
 #include "presentation/wheel_visuals.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/ers_drive.h"
-#include "race/pit_lane.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
 #include "race/vehicle_physics.h"
-#include "world/breakable_barriers.h"
-#include "world/world_solids.h"
+#include "race/race_context.h"
+#include "track/pit_access.h"
 
 namespace KagiroRacing {
 
@@ -29,8 +29,9 @@ void RaceCar::RefreshProjection() {
 }
 
 void RaceCar::ApplySurface() {
-    surfaceMultiplier =
-        PitLane::IsPaved(distance, lateral) ? 1.0f : VehiclePhysics::SurfaceMultiplier(lateral);
+    surfaceMultiplier = track->Pit().IsPaved(distance, lateral)
+                            ? 1.0f
+                            : VehiclePhysics::SurfaceMultiplier(lateral, track->HalfWidth());
 }
 
 void RaceCar::StepSuspension(float dt) {
@@ -65,7 +66,7 @@ void RaceCar::StepSuspension(float dt) {
 }
 
 void RaceCar::UpdateProgress(double exactTime) {
-    float lateralForGates = PitLane::CanCrossCheckpoint(distance, lateral, inPitLane) ? 0.0f : lateral;
+    float lateralForGates = track->Pit().CanCrossCheckpoint(distance, lateral, inPitLane) ? 0.0f : lateral;
     if (retired) return;
     if (progress.UpdatePrecise(distance, lateralForGates, exactTime) && finishTime < 0.0f) {
         finishTime = progress.lapStart;
@@ -84,7 +85,7 @@ void RaceCar::CoastDown(float dt, float time) {
     yaw = std::atan2(d.x, d.z) * Rad2Deg;
     position += Forward() * speed * dt;
     Vector3 normal;
-    if (track->Solids().Resolve(*this, motionStart, normal)) WallImpulse(normal, time, false);
+    if (ResolveSolids(motionStart, normal)) WallImpulse(normal, time, false);
     RefreshProjection();
     position.y = track->Point(distance, 0.0f).y + 0.1f + ImpactHeight;
     wheelMotion.Step(speed, speed, 0.0f, false, dt);
@@ -121,7 +122,7 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
         driftVelocity = Vector3::Zero();
         contactResponse.Reset();
         reverseHeld = false;
-        pit.Tick(PitLane::InBox(teamId, distance, lateral), 0.0f, dt, tyres, &damage);
+        pit.Tick(track->Pit().InBox(teamId, distance, lateral), 0.0f, dt, tyres, &damage);
         if (damage.Grade != DamageGrade::Light && damage.Grade != DamageGrade::Medium) {
             crush.Reset();
             if (bodyDamage) bodyDamage->Reset();
@@ -137,10 +138,10 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
         stuck = 0.0f;
     } else {
         bool onGround = ImpactHeight <= 0.025f && VerticalSpeed <= 0.35f;
-        if (onGround && !penalised && aiPit.Step(*this, dt, tStar, deferProgress)) return;
+        if (onGround && !penalised && pilot && pilot->StepRoute(*this, dt, tStar, deferProgress)) return;
         if (retired) {
             stuck = 0.0f;
-        } else if (std::fabs(speed) < 2.0f && automatic && !penalised && !aiPit.planned &&
+        } else if (std::fabs(speed) < 2.0f && automatic && !penalised && !(pilot && pilot->RoutePlanned()) &&
                    BasePerformanceIndex() * ersMultiplier > 0.0f) {
             stuck += dt;
             if (stuck > 4.0f) {
@@ -195,16 +196,16 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     ApplySurface();
 
     // 10. Pit-lane flag.
-    if (PitLane::Opening(distance))
+    if (track->Pit().Opening(distance))
         inPitLane = lateral > track->Definition().Barrier;
-    else if (!PitLane::InRange(distance))
+    else if (!track->Pit().InRange(distance))
         inPitLane = false;
 
     // 11. Guardrails, then world solids.
-    bool railTouch = track->Barriers().Resolve(*this, time, dt);
+    bool railTouch = ResolveRails(time, dt);
     if (railTouch && !wallContact) wallHits++;
     Vector3 normal;
-    bool solidHit = track->Solids().Resolve(*this, motionStart, normal);
+    bool solidHit = ResolveSolids(motionStart, normal);
     if (solidHit) {
         if (!wallContact) wallHits++;
         WallImpulse(normal, time, !wallContact);
@@ -216,11 +217,11 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     if (!aiPhysics) {
         if (std::fabs(speed) > 1e-4f || retired) {
             float m = Vector3::Distance(motionStart, position);
-            tyres.AddDistance(m);
+            tyres.AddDistance(m, race->weather.IsRaining);
             damage.AddDistance(m);
         }
         if (!retired)
-            pit.Tick(inPitLane && PitLane::InBox(teamId, distance, lateral), speed, dt, tyres, &damage);
+            pit.Tick(inPitLane && track->Pit().InBox(teamId, distance, lateral), speed, dt, tyres, &damage);
     }
 
     // 13. Progress.
@@ -231,6 +232,50 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     engineState.Step(speed, throttle, brake, dt);
     wheelMotion.Step(fs, speed, brake, fs > 0.15f && brake > 0.0f, dt);
     if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
+}
+
+bool RaceCar::ResolveSolids(Vector3 from, Vector3& normal) {
+    ContactBody body = Body();
+    const bool hit = race->world.solids.Resolve(body, from, normal);
+    position = body.position;
+    return hit;
+}
+
+bool RaceCar::ResolveRails(float time, float dt) {
+    BreakableBarriers& rails = race->world.barriers;
+    const PitLane& pitLane = track->Pit();
+    bool inRange = pitLane.InRange(distance);
+    bool opening = pitLane.Opening(distance);
+    bool touched = false;
+    if (inRange && inPitLane && !opening) {
+        touched |= RailContact(rails, +1, false, -1, time, dt);
+        touched |= RailContact(rails, +1, true, +1, time, dt);
+    } else {
+        touched |= RailContact(rails, -1, false, -1, time, dt);
+        touched |= RailContact(rails, +1, inRange && opening, +1, time, dt);
+    }
+    return touched;
+}
+
+bool RaceCar::RailContact(BreakableBarriers& rails, int side, bool outer, int towards, float time, float dt) {
+    const auto touch = rails.Reach(Body(), side, outer, towards);
+    if (!touch) return false;
+    float w;
+    if (rails.Destructible) {
+        TouchRail(touch->normal, std::max(touch->closing, 0.0f), time);
+        const BreakableBarriers::Push push = rails.Absorb(*touch, Body(), dt);
+        SetVelocity(push.velocity);
+        AddRailLift(touch->normal, push.delta, push.absorbed, std::max(touch->closing, 0.0f), touch->dent, time);
+        SetRailScrape(push.slide, push.frictionWork, dt);
+        w = push.overlap;
+        if (w <= 0.0f) return true;
+    } else {
+        WallImpulse(touch->normal, time, true);
+        w = std::max(touch->penetration, 0.0f);
+    }
+    position -= touch->right * static_cast<float>(touch->towards) * w;
+    RefreshProjection();
+    return true;
 }
 
 }  // namespace KagiroRacing

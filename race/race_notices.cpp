@@ -4,9 +4,9 @@
 
 #include "engine/core/time.h"
 #include "engine/io/format.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/crash_rules.h"
-#include "race/pit_lane.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
 #include "race/race_setup.h"
 #include "race/vehicle_physics.h"
@@ -63,7 +63,7 @@ const std::vector<std::string>& RaceNotices::Collect(const RaceCar& car, std::st
                 std::fabs(car.speed) > 3.0f)
                 collected.emplace_back("逆向行驶 · 请沿赛道方向行驶");
         }
-        if (PitLane::IsPaved(car.distance, car.lateral) && car.lateral > Circuit::HalfWidth()) {
+        if (car.track->Pit().IsPaved(car.distance, car.lateral) && car.lateral > car.track->HalfWidth()) {
             const int team = std::clamp(car.teamId, 0, RaceSetup::TeamCount - 1);
             collected.push_back("维修区 · 前往 " + RaceSetup::Teams[team] + " 配色停车位");
         }
@@ -74,8 +74,8 @@ const std::vector<std::string>& RaceNotices::Collect(const RaceCar& car, std::st
                 "路外减速 · 极速 " + engine::Format::Optional1(VehiclePhysics::OffRoadMultiplier * 100.0) +
                 "% · 抓地 " + engine::Format::Optional1(VehiclePhysics::OffRoadGripMultiplier * 100.0) + "%");
         }
-        const float signedDistance = PitLane::Signed(car.distance);
-        Edge("pit-entry", signedDistance > -850.0f && signedDistance < PitLane::Entry(),
+        const float signedDistance = car.track->Pit().Signed(car.distance);
+        Edge("pit-entry", signedDistance > -850.0f && signedDistance < car.track->Pit().Entry(),
              "前方维修区入口 → 靠右驶入");
     }
     const float now = Now();

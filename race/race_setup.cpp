@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "engine/random/random.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 

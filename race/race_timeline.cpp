@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 
 namespace KagiroRacing {
 
@@ -17,8 +17,8 @@ constexpr int MaxSplits = RaceTimeline::SplitsPerLap * 51;
 
 }  // namespace
 
-float RaceTimeline::Spacing() {
-    return Circuit::Length() / static_cast<float>(SplitsPerLap);
+float RaceTimeline::Spacing() const {
+    return track->Length / static_cast<float>(SplitsPerLap);
 }
 
 void RaceTimeline::Reset(float distance) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "track/track_catalog.h"
+
 namespace KagiroRacing {
 
 // The race times at which one car passed 128 fixed split points per lap; times the gap of any other
@@ -11,13 +13,15 @@ namespace KagiroRacing {
 class RaceTimeline {
 public:
     static constexpr int SplitsPerLap = 128;
+    // The circuit whose lap is split.
+    const TrackDefinition* track = &TrackCatalog::Get("");
 
     std::vector<double> crossings;  // entry k: time at race distance k x Spacing, NaN while not passed
     float previousDistance = 0.0f;
     double previousTime = 0.0;
     bool discontinuity = false;
 
-    static float Spacing();
+    float Spacing() const;
 
     void Reset(float distance);
     void Discontinuity() { discontinuity = true; }

@@ -24,7 +24,8 @@ public:
     virtual StartLightRig* StartLights() const = 0;
 };
 
-// The 2D source the start cues play through (volume 0.68, priority 10, no loop).
+// The 2D source the start cues play through (volume 0.68, priority 10, no loop). The game gives the
+// signal its source; without one the cues are silent.
 class StartSignalAudio {
 public:
     virtual ~StartSignalAudio() = default;
@@ -52,8 +53,6 @@ public:
     void SetAudio(std::unique_ptr<StartSignalAudio> audio);
     StartSignalAudio* Audio() const { return source.get(); }
 
-    // Sets up the engine audio source with the two cue clips unless audio was set already.
-    void Start() override;
     void LateUpdate() override { Refresh(); }
 
     void ResetSequence();

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/math/mathf.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/online_car_state.h"
 #include "race/tyre_config.h"
 #include "race/weather_system.h"
@@ -23,13 +23,13 @@ float TyreSet::Index() const {
     return static_cast<float>(static_cast<double>(TyreConfig::NewIndex[Slot(Kind)]) - (WearLoss + BrakeLoss));
 }
 
-float TyreSet::Grip() const {
+float TyreSet::Grip(float weatherGrip) const {
     if (Kind == TyreKind::Wet) return TyreConfig::WetGrip;
-    return TyreConfig::DryGrip[std::min(Slot(Kind), 2)] * WeatherSystem::GripMultiplier;
+    return TyreConfig::DryGrip[std::min(Slot(Kind), 2)] * weatherGrip;
 }
 
 double TyreSet::EquivalentLaps() const {
-    return DistanceMeters / static_cast<double>(Circuit::Length());
+    return DistanceMeters / static_cast<double>(track->Length);
 }
 
 void TyreSet::Install(TyreKind kind) {
@@ -40,16 +40,12 @@ void TyreSet::Install(TyreKind kind) {
     Installation += 1;
 }
 
-void TyreSet::AddDistance(float actualMeters) {
-    AddDistance(actualMeters, WeatherSystem::IsRaining);
-}
-
 void TyreSet::AddDistance(float actualMeters, bool raining) {
     if (!(actualMeters > 0.0f)) return;
     const int slot = Slot(Kind);
     const double rate = raining ? TyreConfig::RainWearPerLap[slot] : TyreConfig::WearPerLap[slot];
     DistanceMeters += actualMeters;
-    WearLoss += static_cast<double>(actualMeters) * rate / static_cast<double>(Circuit::Length());
+    WearLoss += static_cast<double>(actualMeters) * rate / static_cast<double>(track->Length);
 }
 
 void TyreSet::AddBraking(float forwardSpeed, bool reverseKeyHeld, bool brakingApplied, float dt) {

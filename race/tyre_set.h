@@ -1,6 +1,7 @@
 #pragma once
 
 #include "race/tyre_kind.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 
@@ -14,15 +15,17 @@ public:
     double WearLoss = 0.0;
     double BrakeLoss = 0.0;
     int Installation = 0;
+    // The circuit whose lap length scales the wear.
+    const TrackDefinition* track = &TrackCatalog::Get("");
 
     // New index of the compound minus the losses; no lower bound.
     float Index() const;
-    float Grip() const;
+    // Grip under the weather's grip multiplier.
+    float Grip(float weatherGrip) const;
     double EquivalentLaps() const;
 
     void Install(TyreKind kind);
-    // Wear under the current weather (WeatherSystem::IsRaining).
-    void AddDistance(float actualMeters);
+    // Wear over a distance, in the rain or dry.
     void AddDistance(float actualMeters, bool raining);
     void AddBraking(float forwardSpeed, bool reverseKeyHeld, bool brakingApplied, float dt);
     // A received kind outside the four compounds keeps the current kind.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 
 namespace KagiroRacing {
 
@@ -51,8 +51,8 @@ float VehiclePhysics::MaxSteer(float speed) {
     return 30.0f - 24.2f * std::min(1.0f, std::fabs(speed) / MaxSpeed);
 }
 
-float VehiclePhysics::SurfaceMultiplier(float lateral) {
-    return std::fabs(lateral) > Circuit::HalfWidth() ? OffRoadMultiplier : 1.0f;
+float VehiclePhysics::SurfaceMultiplier(float lateral, float halfWidth) {
+    return std::fabs(lateral) > halfWidth ? OffRoadMultiplier : 1.0f;
 }
 
 }  // namespace KagiroRacing

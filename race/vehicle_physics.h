@@ -17,14 +17,19 @@ public:
     static inline float OffRoadMultiplier = 0.85f;
     static inline float OffRoadDrag = 1.4f;
     static inline float OffRoadCapDeceleration = 6.0f;
+    // The AI car's grip on its own physics model.
+    static inline float BotMechanicalGrip = 28.0f;
+    static inline float BotAerodynamicGrip = 0.006f;
+    // Base performance index of a car on the AI physics model.
+    static constexpr float BotReferenceIndex = 1.03f;
 
     // Speed along the heading after one step.
     static float IntegrateSpeed(float speed, float throttle, float brake, float dt, bool grass,
                                 float tyreIndex, float performance);
     // Largest front-wheel angle at a speed, degrees.
     static float MaxSteer(float speed);
-    // Off-road speed factor at a lateral offset of the active circuit.
-    static float SurfaceMultiplier(float lateral);
+    // Off-road speed factor at a lateral offset on a road of the given half width.
+    static float SurfaceMultiplier(float lateral, float halfWidth);
     // Moves a toward target by at most step.
     static float MoveToward(float a, float target, float step);
 };

@@ -12,11 +12,11 @@ class Random;
 namespace KagiroRacing {
 
 // The race's weather: at most one rain window, placed by race-distance fractions, with wetness that
-// builds while it rains and dries afterwards. Publishes IsRaining and GripMultiplier process-wide.
+// builds while it rains and dries afterwards. IsRaining and GripMultiplier are what the cars read.
 class WeatherSystem {
 public:
-    static inline bool IsRaining = false;
-    static inline float GripMultiplier = 1.0f;
+    bool IsRaining = false;
+    float GripMultiplier = 1.0f;
 
     bool HasRain = false;
     bool Heavy = false;

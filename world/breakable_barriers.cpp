@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "crew/pit_access.h"
-#include "race/circuit.h"
-#include "race/pit_lane.h"
-#include "race/race_car.h"
+#include "track/pit_access.h"
+#include "track/circuit.h"
+#include "track/pit_lane.h"
+#include "world/contact_body.h"
 #include "world/breakable_rail_visuals.h"
 #include "world/rail_material.h"
 #include "world/solid_box.h"
@@ -22,7 +22,8 @@ float SmoothStep01(float f) {
 }
 }  // namespace
 
-BreakableBarriers::BreakableBarriers(Circuit& t) : track(&t), contour(t) {
+BreakableBarriers::BreakableBarriers(const Circuit& t) : track(&t), contour(t) {
+    const PitLane& pit = t.Pit();
     float length = Length();
     count = std::max(1, static_cast<int>(std::ceil(length / BayLength)));
     step = length / static_cast<float>(count);
@@ -33,9 +34,9 @@ BreakableBarriers::BreakableBarriers(Circuit& t) : track(&t), contour(t) {
             bay.distance = (static_cast<float>(j) + 0.5f) * step;
             bay.side = r == 0 ? -1 : 1;
             bay.outer = r == 2;
-            bay.edge = bay.outer ? PitLane::Barrier() : contour.Edge(bay.distance, bay.side);
-            if (r == 1) bay.exists = !PitLane::Opening(bay.distance);
-            if (r == 2) bay.exists = PitLane::InRange(bay.distance);
+            bay.edge = bay.outer ? pit.Barrier() : contour.Edge(bay.distance, bay.side);
+            if (r == 1) bay.exists = !pit.Opening(bay.distance);
+            if (r == 2) bay.exists = pit.InRange(bay.distance);
             bay.center = t.Point(bay.distance, bay.edge * static_cast<float>(bay.side));
             // The sample is the centre line's, not the bay row's wrap.
             int sample = t.Wrap(static_cast<int>(std::floor(bay.distance / t.Step())));
@@ -72,7 +73,7 @@ float BreakableBarriers::Dent(float s, int side, bool outer) const {
 }
 
 float BreakableBarriers::Edge(float s, int side, bool outer) const {
-    float base = outer ? PitLane::Barrier() : contour.Edge(s, side);
+    float base = outer ? track->Pit().Barrier() : contour.Edge(s, side);
     return base + Dent(s, side, outer);
 }
 
@@ -87,7 +88,7 @@ Vector3 BreakableBarriers::Normal(float s, int side) const {
 }
 
 float BreakableBarriers::Weight(float s, float center) const {
-    float x = std::fabs(Circuit::Delta(s, center)) / (1.55f * step);
+    float x = std::fabs(track->Delta(s, center)) / (1.55f * step);
     return x < 1.0f ? 0.5f + 0.5f * std::cos(Pi * x) : 0.0f;
 }
 
@@ -111,31 +112,23 @@ void BreakableBarriers::Deform(float s, int side, bool outer, float amount) {
     }
 }
 
-bool BreakableBarriers::Resolve(RaceCar& car, float time, float dt) {
-    bool inRange = PitLane::InRange(car.distance);
-    bool opening = PitLane::Opening(car.distance);
-    bool touched = false;
-    if (inRange && car.inPitLane && !opening) {
-        touched |= Contact(car, +1, false, -1, time, dt);
-        touched |= Contact(car, +1, true, +1, time, dt);
-    } else {
-        touched |= Contact(car, -1, false, -1, time, dt);
-        touched |= Contact(car, +1, inRange && opening, +1, time, dt);
-    }
-    return touched;
-}
-
-bool BreakableBarriers::Contact(RaceCar& car, int side, bool outer, int towards, float time, float dt) {
-    const float s = car.distance;
-    if (!At(s, side, outer).exists) return false;
-    if (outer && PitAccess::Opening(s, 1.6f)) return false;
+std::optional<BreakableBarriers::Touch> BreakableBarriers::Reach(const ContactBody& body, int side, bool outer,
+                                                                 int towards) const {
+    const float s = body.distance;
+    if (!bays[Id(s, side, outer)].exists) return std::nullopt;
+    if (outer && PitAccess::Opening(*track, s, 1.6f)) return std::nullopt;
 
     const float sideF = static_cast<float>(side);
     const float towardsF = static_cast<float>(towards);
+    Touch touch;
+    touch.side = side;
+    touch.outer = outer;
+    touch.towards = towards;
+    touch.s = s;
     float dent0 = Dent(s, side, outer);
     float k = (Edge(s + 0.25f, side, outer) - Edge(s - 0.25f, side, outer)) * 2.0f;
 
-    Vector3 r = track->Rights()[track->Wrap(car.index)];
+    Vector3 r = track->Rights()[track->Wrap(body.index)];
     Vector3 direction = track->Direction(s);
     Vector3 h(direction.x, 0.0f, direction.z);
     float hl = h.Magnitude();
@@ -144,53 +137,55 @@ bool BreakableBarriers::Contact(RaceCar& car, int side, bool outer, int towards,
     float nl = n.Magnitude();
     n = nl > 0.00001f ? n / nl : Vector3::Zero();
 
-    SolidBox box = SolidBox::Car(car, car.position);
+    SolidBox box = SolidBox::Car(body, body.position);
     float radius = box.Radius(n);
     float c = Vector3::Dot(n, r * towardsF);
     float reach = (radius + 0.1f) / std::max(c, 0.7f);
 
-    float p = reach + (car.lateral - Edge(s, side, outer) * sideF) * towardsF;
-    if (p < -0.012f) return false;
-    float closing = Vector3::Dot(n, car.Velocity());
-    if (closing < -0.05f) return false;
-    float depth = std::max(p, 0.0f);
-    float w;
+    float p = reach + (body.lateral - Edge(s, side, outer) * sideF) * towardsF;
+    if (p < -0.012f) return std::nullopt;
+    float closing = Vector3::Dot(n, body.velocity);
+    if (closing < -0.05f) return std::nullopt;
+    touch.dent = std::max(0.0f, dent0 * towardsF * sideF);
+    touch.right = r;
+    touch.normal = n;
+    touch.reach = reach;
+    touch.penetration = p;
+    touch.closing = closing;
+    return touch;
+}
 
-    if (Destructible) {
-        car.TouchRail(n, std::max(closing, 0.0f), time);
-        float d0 = std::max(0.0f, dent0 * towardsF * sideF);
-        float add = 0.0f;
-        float absorbed = 0.0f;
-        float delta = 0.0f;
-        if (closing > 0.001f) {
-            float energy = car.Mass * closing * closing * 0.5f;
-            float travel = RailMaterial::Travel(d0, energy);
-            add = std::min(depth, travel);
-            float d1 = d0 + add;
-            float work = RailMaterial::Work(std::min(d1, RailMaterial::MaxDent)) - RailMaterial::Work(d0);
-            absorbed = (d1 >= 2.9999f || energy < work) ? energy : work;
-            delta = closing - std::sqrt(std::max(0.0f, closing * closing - 2.0f * absorbed / car.Mass));
-        }
-        Vector3 v = car.Velocity();
-        Vector3 vt = v - n * Vector3::Dot(n, v);
-        float slide = vt.Magnitude();
-        float g = std::min(slide, 0.45f * dt * std::clamp((p + 0.012f) / 0.05f, 0.0f, 1.0f) + 0.22f * delta);
-        float frictionWork = car.Mass * 0.5f * (slide * slide - (slide - g) * (slide - g));
-        Vector3 next = v - n * delta;
-        if (slide > 0.0001f) next -= vt / slide * g;
-        car.SetVelocity(next);
-        car.AddRailLift(n, delta, absorbed, std::max(closing, 0.0f), d0, time);
-        if (add > 0.0f) Deform(s, side, outer, add * towardsF * sideF);
-        car.SetRailScrape(slide, frictionWork, dt);
-        w = reach + (car.lateral - Edge(s, side, outer) * sideF) * towardsF;
-        if (w <= 0.0f) return true;
-    } else {
-        car.WallImpulse(n, time, true);
-        w = depth;
+BreakableBarriers::Push BreakableBarriers::Absorb(const Touch& touch, const ContactBody& body, float dt) {
+    const float sideF = static_cast<float>(touch.side);
+    const float towardsF = static_cast<float>(touch.towards);
+    const Vector3 n = touch.normal;
+    const float closing = touch.closing;
+    const float depth = std::max(touch.penetration, 0.0f);
+    const float d0 = touch.dent;
+    Push push;
+    float add = 0.0f;
+    if (closing > 0.001f) {
+        float energy = body.mass * closing * closing * 0.5f;
+        float travel = RailMaterial::Travel(d0, energy);
+        add = std::min(depth, travel);
+        float d1 = d0 + add;
+        float work = RailMaterial::Work(std::min(d1, RailMaterial::MaxDent)) - RailMaterial::Work(d0);
+        push.absorbed = (d1 >= 2.9999f || energy < work) ? energy : work;
+        push.delta = closing - std::sqrt(std::max(0.0f, closing * closing - 2.0f * push.absorbed / body.mass));
     }
-    car.position -= r * towardsF * w;
-    car.RefreshProjection();
-    return true;
+    Vector3 v = body.velocity;
+    Vector3 vt = v - n * Vector3::Dot(n, v);
+    float slide = vt.Magnitude();
+    float g = std::min(slide, 0.45f * dt * std::clamp((touch.penetration + 0.012f) / 0.05f, 0.0f, 1.0f) +
+                                  0.22f * push.delta);
+    push.frictionWork = body.mass * 0.5f * (slide * slide - (slide - g) * (slide - g));
+    Vector3 next = v - n * push.delta;
+    if (slide > 0.0001f) next -= vt / slide * g;
+    push.velocity = next;
+    push.slide = slide;
+    if (add > 0.0f) Deform(touch.s, touch.side, touch.outer, add * towardsF * sideF);
+    push.overlap = touch.reach + (body.lateral - Edge(touch.s, touch.side, touch.outer) * sideF) * towardsF;
+    return push;
 }
 
 void BreakableBarriers::Reset() {

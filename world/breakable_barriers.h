@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "engine/math/vector3.h"
@@ -9,8 +10,8 @@
 namespace KagiroRacing {
 
 class Circuit;
-class RaceCar;
 class BreakableRailVisuals;
+struct ContactBody;
 
 // The circuit's continuous steel guardrails: three rows of bays (left rail, right rail, pit wall)
 // that dent under impacts, or act as rigid walls when not destructible.
@@ -18,9 +19,32 @@ class BreakableBarriers {
 public:
     static constexpr float BayLength = 8.0f;
 
-    explicit BreakableBarriers(Circuit& track);
+    // A body reaching one rail face.
+    struct Touch {
+        int side = 0;
+        bool outer = false;
+        int towards = 0;
+        float s = 0.0f;              // track distance of the contact
+        float dent = 0.0f;           // the rail's dent there before the impact, into the rail
+        engine::Vector3 right;       // the centre line's right vector at the body
+        engine::Vector3 normal;      // the rail face's normal, from the body into the rail
+        float reach = 0.0f;          // the box's reach towards the rail
+        float penetration = 0.0f;    // how far the box is past the face (may be slightly negative)
+        float closing = 0.0f;        // closing speed before the impact
+    };
+    // What a deformable rail gives back to a touching body.
+    struct Push {
+        engine::Vector3 velocity;   // the body's velocity after the impact and the scrape
+        float delta = 0.0f;         // speed lost along the normal
+        float absorbed = 0.0f;      // energy the rail took, joules
+        float slide = 0.0f;         // sliding speed along the rail
+        float frictionWork = 0.0f;  // energy the scrape took in this step
+        float overlap = 0.0f;       // how far the body must move out of the dented face
+    };
 
-    Circuit* track;
+    explicit BreakableBarriers(const Circuit& track);
+
+    const Circuit* track;
     RailContour contour;
     std::vector<RailBay> bays;  // row r, bay j at r x count + j
     int count = 0;
@@ -39,8 +63,11 @@ public:
     engine::Vector3 Normal(float s, int side) const;
     float Weight(float s, float center) const;
     void Deform(float s, int side, bool outer, float amount);
-    bool Resolve(RaceCar& car, float time, float dt);
-    bool Contact(RaceCar& car, int side, bool outer, int towards, float time, float dt);
+    // Whether the body reaches the face of the rail on side (outer: the pit wall) moving towards it.
+    std::optional<Touch> Reach(const ContactBody& body, int side, bool outer, int towards) const;
+    // A deformable rail's answer to a touch: dents the rail and slows the body (as it is after the
+    // touch's impact).
+    Push Absorb(const Touch& touch, const ContactBody& body, float dt);
     void Reset();
     void Step(float dt);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/math/vector3.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 
 namespace KagiroRacing {
 

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "race/race_car.h"
-#include "race/vehicle_physics.h"
+#include "world/contact_body.h"
 
 namespace KagiroRacing {
 
@@ -46,16 +45,9 @@ SolidBox SolidBox::FromAxes(Vector3 centre, Vector3 size, Vector3 r, Vector3 u, 
     return box;
 }
 
-SolidBox SolidBox::Car(const RaceCar& car, Vector3 position) {
-    float a = car.steer * VehiclePhysics::MaxSteer(car.speed) * 0.017453292f;
-    Vector3 forward = car.Forward();
-    float shift = (car.crush.Rear - car.crush.Front) * 0.5f + 0.085f;
-    Vector3 centre = position + forward * shift + Vector3(0.0f, 0.73f, 0.0f);
-    float halfWidth =
-        std::fmax(1.2f, 0.95f + 0.23f * std::fabs(std::cos(a)) + 0.37f * std::fabs(std::sin(a)));
-    float width = 2.0f * (halfWidth + 0.02f);
-    float length = 5.52f - car.crush.Front - car.crush.Rear;
-    return Make(centre, Vector3(width, 1.46f, length), Quaternion::AngleAxis(car.yaw, Vector3::Up()));
+SolidBox SolidBox::Car(const ContactBody& body, Vector3 position) {
+    Vector3 centre = position + body.forward * body.shift + Vector3(0.0f, 0.73f, 0.0f);
+    return Make(centre, body.size, Quaternion::AngleAxis(body.yaw, Vector3::Up()));
 }
 
 float SolidBox::Radius(Vector3 axis) const {

@@ -5,7 +5,7 @@
 
 namespace KagiroRacing {
 
-class RaceCar;
+struct ContactBody;
 
 // A collision box that may turn only about the vertical axis.
 struct SolidBox {
@@ -21,8 +21,8 @@ struct SolidBox {
     // The same from the box's own right, up and forward axes (unit length).
     static SolidBox FromAxes(engine::Vector3 centre, engine::Vector3 size, engine::Vector3 r, engine::Vector3 u,
                              engine::Vector3 f);
-    // The car's collision box if the car stood at position.
-    static SolidBox Car(const RaceCar& car, engine::Vector3 position);
+    // The body's collision box if it stood at position.
+    static SolidBox Car(const ContactBody& body, engine::Vector3 position);
     // Half extent projected on a horizontal axis.
     float Radius(engine::Vector3 axis) const;
     // Separating-axis overlap; the normal points from a towards b and depth includes the margin.

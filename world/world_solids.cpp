@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "race/race_car.h"
+#include "world/contact_body.h"
 
 namespace KagiroRacing {
 
@@ -108,23 +108,23 @@ bool WorldSolids::SweepPath(Vector3 from, Vector3 to, float halfWidth, float hal
     return blocked;
 }
 
-bool WorldSolids::OnRoadSlab(int id, const RaceCar& car) const {
-    return roadSlabs[id] && topPlanes[id].Distance(car.position) >= -0.03f;
+bool WorldSolids::OnRoadSlab(int id, const ContactBody& body) const {
+    return roadSlabs[id] && topPlanes[id].Distance(body.position) >= -0.03f;
 }
 
-bool WorldSolids::Resolve(RaceCar& car, Vector3 from, Vector3& contact) {
+bool WorldSolids::Resolve(ContactBody& body, Vector3 from, Vector3& contact) {
     contact = Vector3::Zero();
     if (boxes.empty()) return false;
-    Query(from, car.position);
-    Vector3 move = car.position - from;
+    Query(from, body.position);
+    Vector3 move = body.position - from;
     bool touched = false;
 
-    SolidBox start = SolidBox::Car(car, from);
+    SolidBox start = SolidBox::Car(body, from);
     float best = 1.0f;
     Vector3 bestNormal = Vector3::Zero();
     bool found = false;
     for (int index : nearby) {
-        if (OnRoadSlab(index, car)) continue;
+        if (OnRoadSlab(index, body)) continue;
         float t;
         Vector3 n;
         if (SolidBox::Sweep(start, boxes[index], move, t, n) && t < best) {
@@ -137,7 +137,7 @@ bool WorldSolids::Resolve(RaceCar& car, Vector3 from, Vector3& contact) {
         Vector3 rest = move * (1.0f - best);
         float nn = bestNormal.SqrMagnitude();
         if (nn > 0.0f) rest -= bestNormal * (Vector3::Dot(bestNormal, rest) / nn);
-        car.position = from + move * std::fmax(0.0f, best - 0.001f) + rest;
+        body.position = from + move * std::fmax(0.0f, best - 0.001f) + rest;
         contact = bestNormal;
         touched = true;
     }
@@ -145,12 +145,12 @@ bool WorldSolids::Resolve(RaceCar& car, Vector3 from, Vector3& contact) {
     for (int pass = 0; pass < 8; ++pass) {
         bool pushed = false;
         for (int index : nearby) {
-            if (OnRoadSlab(index, car)) continue;
-            SolidBox box = SolidBox::Car(car, car.position);
+            if (OnRoadSlab(index, body)) continue;
+            SolidBox box = SolidBox::Car(body, body.position);
             Vector3 n;
             float depth;
             if (SolidBox::Overlap(box, boxes[index], n, depth, 0.0f)) {
-                car.position -= n * (depth + 0.02f);
+                body.position -= n * (depth + 0.02f);
                 contact = n;
                 touched = true;
                 pushed = true;

@@ -11,7 +11,7 @@
 
 namespace KagiroRacing {
 
-class RaceCar;
+struct ContactBody;
 
 // One circuit's static solid boxes with a 32 m hash grid. Queries share scratch lists, so they are
 // not re-entrant (main thread only).
@@ -46,9 +46,9 @@ public:
     bool Occupied(engine::Vector3 p, engine::Vector3 size);
     bool SweepPath(engine::Vector3 from, engine::Vector3 to, float halfWidth, float halfLength,
                    float& fraction);
-    // Moves the car (already at its new position) out of the solids; from is where it started.
-    bool Resolve(RaceCar& car, engine::Vector3 from, engine::Vector3& contact);
-    bool OnRoadSlab(int id, const RaceCar& car) const;
+    // Moves the body (already at its new position) out of the solids; from is where it started.
+    bool Resolve(ContactBody& body, engine::Vector3 from, engine::Vector3& contact);
+    bool OnRoadSlab(int id, const ContactBody& body) const;
 };
 
 }  // namespace KagiroRacing

@@ -9,9 +9,9 @@
 #include "ai/elite_driving.h"
 #include "ai/timed_ai_pace.h"
 #include "engine/random/random.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "race/weather_system.h"
 #include "tests/race/car_fixture.h"
 
@@ -132,13 +132,13 @@ TEST_F(PaceGuard, AssignGivesTiersBandsAndDrawsInTheFixedOrder) {
         int pitSeed = replay.Next();
         EXPECT_TRUE(car.aiPhysics);
         EXPECT_EQ(car.aiTier, i < 3 ? AITier::SuperProfessional : AITier::Professional);
-        ASSERT_TRUE(car.aiDriver);
-        EXPECT_FLOAT_EQ(car.aiDriver->BaselineSeconds, targets[i]);
+        ASSERT_TRUE(AIOf(car).aiDriver);
+        EXPECT_FLOAT_EQ(AIOf(car).aiDriver->BaselineSeconds, targets[i]);
         EXPECT_FLOAT_EQ(car.aiPace, TimedAIPace::Pace("kagiro", targets[i]));
         EXPECT_EQ(car.tyres.Kind, TyreKind::Soft);
         // The pit strategy's own generator was seeded with the second draw.
         engine::Random pit(static_cast<uint64_t>(static_cast<int64_t>(pitSeed)));
-        EXPECT_EQ(car.aiPit.nextLap, pit.Range(2, 5));
+        EXPECT_EQ(AIOf(car).aiPit.nextLap, pit.Range(2, 5));
         if (car.aiTier == AITier::SuperProfessional) super++;
     }
     EXPECT_EQ(super, 3);
@@ -148,7 +148,7 @@ TEST_F(PaceGuard, AssignGivesTiersBandsAndDrawsInTheFixedOrder) {
     EXPECT_EQ(human.aiTier, AITier::None);
     EXPECT_FLOAT_EQ(human.aiPace, 1.0f);
     EXPECT_FLOAT_EQ(human.aiPerformance, 1.0f);
-    EXPECT_FALSE(human.aiDriver);
+    EXPECT_FALSE(AIOf(human).aiDriver);
     EXPECT_FALSE(human.aiPhysics);
     EXPECT_FLOAT_EQ(human.aiLane, 1.25f);
 }
@@ -165,9 +165,9 @@ TEST_F(PaceGuard, FourAICarsFillTheFasterBandsFirst) {
     EliteDriving::Assign(cars, 1, random, 0.0f);
     int band0 = 0, band1 = 0;
     for (RaceCar* car : cars) {
-        if (!car->aiDriver) continue;
-        if (car->aiDriver->BaselineSeconds == 95.0f) band0++;
-        if (car->aiDriver->BaselineSeconds == 107.5f) band1++;
+        if (!AIOf(*car).aiDriver) continue;
+        if (AIOf(*car).aiDriver->BaselineSeconds == 95.0f) band0++;
+        if (AIOf(*car).aiDriver->BaselineSeconds == 107.5f) band1++;
     }
     EXPECT_EQ(band0, 2);
     EXPECT_EQ(band1, 2);
@@ -180,7 +180,7 @@ TEST_F(PaceGuard, PaceSlewsAtMostPointZeroThreeFivePerSecondAfterARainJump) {
     std::vector<RaceCar*> cars{&car};
     car.aiPhysics = true;
     car.aiTier = AITier::Professional;
-    car.aiDriver = std::make_unique<AIDriverPace>(100.0f, AITier::Professional, 0, true);
+    AIOf(car).aiDriver = std::make_unique<AIDriverPace>(100.0f, AITier::Professional, 0, true);
     car.aiPace = TimedAIPace::Pace("kagiro", 100.0f);
     const float dry = car.aiPace;
     WeatherSystem::IsRaining = true;

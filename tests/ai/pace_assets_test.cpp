@@ -4,7 +4,7 @@
 
 #include "ai/ai_config.h"
 #include "ai/timed_ai_pace.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 namespace {

@@ -8,9 +8,9 @@
 #include "ai/ai_driver_pace.h"
 #include "ai/timed_ai_pace.h"
 #include "engine/core/log.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "race/weather_system.h"
 #include "tests/race/car_fixture.h"
 
@@ -230,14 +230,14 @@ TEST_F(PaceStepFixture, RainyLapsFeedTheCorrectionAgainstTheRainTargetButNotTheD
 
 TEST_F(PaceStepFixture, PlannedPitVisitExcludesTimeAndMarksTheLap) {
     Lap(100.0);
-    car->aiPit.planned = true;
+    AIOf(*car).aiPit.planned = true;
     for (int i = 0; i < 60; ++i) pace->Step(*car, 1.0f / 60.0f);
     EXPECT_NEAR(pace->excludedSeconds, 1.0f, 1e-4f);
     Lap(103.0);
     EXPECT_FLOAT_EQ(pace->Correction, 1.0f);
     EXPECT_TRUE(pace->interrupted);  // a lap begun with a visit planned starts out disturbed
     EXPECT_FLOAT_EQ(pace->excludedSeconds, 0.0f);
-    car->aiPit.planned = false;
+    AIOf(*car).aiPit.planned = false;
 }
 
 TEST_F(PaceStepFixture, ScheduleDeficitComparesTheLapClockWithTheExpectedShare) {

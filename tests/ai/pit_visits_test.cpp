@@ -8,10 +8,10 @@
 #include "ai/ai_pit_config.h"
 #include "ai/ai_pit_strategy.h"
 #include "ai/pit_driving.h"
-#include "race/circuit.h"
-#include "race/pit_lane.h"
+#include "track/circuit.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
 
 namespace KagiroRacing::Testing {
@@ -147,13 +147,13 @@ protected:
         c->automatic = true;
         c->aiPhysics = true;
         c->aiTier = AITier::Professional;
-        c->aiPit.Configure(11);
+        AIOf(*c).aiPit.Configure(11);
         return c;
     }
     // Plans a visit of T seconds for the car standing at the pit entry and runs it to the end.
     void Visit(RaceCar& c, float T, int lap, std::vector<RaceCar*>* cars = nullptr, int maxSteps = 6000) {
         Place(c, PitLane::Entry(), 5.5f, 20.0f);
-        AIPitStrategy& p = c.aiPit;
+        AIPitStrategy& p = AIOf(c).aiPit;
         p.planned = true;
         p.timing = false;
         p.pitLap = lap;
@@ -173,7 +173,7 @@ protected:
 };
 
 TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     p.startRoute = PitLane::Entry();
     p.targetSeconds = 11.0f;
     p.stopSeconds = 2.5f;
@@ -209,9 +209,9 @@ TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
 TEST_F(PitVisitFixture, PlannedTimeDependsOnTheCarsRunningAndConfigureClampsTheTuning) {
     AIPitConfig::MinTotalSeconds = 3.0f;
     AIPitConfig::MaxTotalSeconds = 40.0f;
-    car->aiPit.Configure(5);
-    EXPECT_FLOAT_EQ(car->aiPit.minSeconds, 10.0f);
-    EXPECT_FLOAT_EQ(car->aiPit.maxSeconds, 20.0f);
+    AIOf(*car).aiPit.Configure(5);
+    EXPECT_FLOAT_EQ(AIOf(*car).aiPit.minSeconds, 10.0f);
+    EXPECT_FLOAT_EQ(AIOf(*car).aiPit.maxSeconds, 20.0f);
     AIPitConfig::MinTotalSeconds = 10.0f;
     AIPitConfig::MaxTotalSeconds = 20.0f;
     for (int running : {8, 2}) {
@@ -224,22 +224,22 @@ TEST_F(PitVisitFixture, PlannedTimeDependsOnTheCarsRunningAndConfigureClampsTheT
         }
         for (int seed = 0; seed < 40; ++seed) {
             RaceCar& c = *cars[0];
-            c.aiPit.Configure(seed);
-            c.aiPit.nextLap = 1;
+            AIOf(c).aiPit.Configure(seed);
+            AIOf(c).aiPit.nextLap = 1;
             c.progress.started = true;
             c.progress.laps = 2;
             Place(c, -600.0f, 0.0f, 60.0f);
-            c.aiPit.Drive(c, 0, 5, cars);
-            ASSERT_TRUE(c.aiPit.planned);
-            EXPECT_GE(c.aiPit.targetSeconds, 10.0f);
-            EXPECT_LE(c.aiPit.targetSeconds, running == 8 ? 12.0f : 18.0f);
+            AIOf(c).aiPit.Drive(c, 0, 5, cars);
+            ASSERT_TRUE(AIOf(c).aiPit.planned);
+            EXPECT_GE(AIOf(c).aiPit.targetSeconds, 10.0f);
+            EXPECT_LE(AIOf(c).aiPit.targetSeconds, running == 8 ? 12.0f : 18.0f);
         }
     }
 }
 
 TEST_F(PitVisitFixture, NoPlanOnTheLastLapNorInOneLapRaces) {
     std::vector<RaceCar*> cars{car.get()};
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     p.nextLap = 1;
     car->progress.started = true;
     car->progress.laps = 4;  // driving lap 5 of 5
@@ -264,7 +264,7 @@ TEST_F(PitVisitFixture, NoPlanOnTheLastLapNorInOneLapRaces) {
 
 TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
     Visit(*car, 11.0f, 3);
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     ASSERT_FALSE(p.planned);
     EXPECT_EQ(p.visits, 1);
     EXPECT_LE((car->position - circuit->Point(PitLane::Exit(), 5.5f) - engine::Vector3(0.0f, 0.1f, 0.0f))
@@ -285,7 +285,7 @@ TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
 }
 
 TEST_F(PitVisitFixture, ADisplacedCarIsPutBackOnTheRouteClock) {
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     Place(*car, PitLane::Entry(), 5.5f, 20.0f);
     p.planned = true;
     p.targetSeconds = 11.0f;
@@ -315,7 +315,7 @@ TEST_F(PitVisitFixture, ADisplacedCarIsPutBackOnTheRouteClock) {
 TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
     auto arriving = MakeCar(1);
     std::vector<RaceCar*> cars{car.get(), arriving.get()};
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     // Run the car's own visit until it has served its stop.
     Place(*car, PitLane::Entry(), 5.5f, 20.0f);
     p.planned = true;
@@ -328,7 +328,7 @@ TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
     }
     ASSERT_TRUE(p.timing);
     // Another car on its own route before its box, 20 m behind in the faster part of the lane.
-    AIPitStrategy& q = arriving->aiPit;
+    AIPitStrategy& q = AIOf(*arriving).aiPit;
     q.timing = true;
     q.planned = true;
     q.entrySeconds = 100.0f;
@@ -359,7 +359,7 @@ TEST_F(PitVisitFixture, ACarBlockedAtTheExitGivesUpAfterABoundedWait) {
     wreck->retired = true;
     std::vector<RaceCar*> cars{car.get(), wreck.get()};
     Visit(*car, 10.0f, 2, &cars, 60 * 60);
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     EXPECT_FALSE(p.planned);
     EXPECT_FALSE(p.timing);
     EXPECT_EQ(p.GiveUps, 1);
@@ -369,7 +369,7 @@ TEST_F(PitVisitFixture, ACarBlockedAtTheExitGivesUpAfterABoundedWait) {
 }
 
 TEST_F(PitVisitFixture, AVisitThatNeverReachesTheEntryIsDropped) {
-    AIPitStrategy& p = car->aiPit;
+    AIPitStrategy& p = AIOf(*car).aiPit;
     Place(*car, -440.0f, 0.0f, 0.0f);  // stopped short of the entry
     p.planned = true;
     p.pitLap = 2;

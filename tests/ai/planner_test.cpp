@@ -8,9 +8,9 @@
 #include "ai/ai_local_planner.h"
 #include "ai/timed_ai_pace.h"
 #include "engine/math/quaternion.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
 #include "world/world_solids.h"
 
@@ -56,7 +56,7 @@ TEST_F(PlannerFixture, APlanTakesEffectAfterTheReactionTimeAndNeverInItsOwnStep)
         SCOPED_TRACE(id);
         auto car = MakeCar(*circuit, id, 100.0f, 0.0f, 40.0f);
         std::vector<RaceCar*> cars{car.get()};
-        AILocalPlanner& planner = car->aiNavigation;
+        AILocalPlanner& planner = AIOf(*car).aiNavigation;
         planner.Reset(id);
         const float dt = 1.0f / 60.0f;
         const float observedAt = dt;
@@ -88,13 +88,13 @@ TEST_F(PlannerFixture, APlanTakesEffectAfterTheReactionTimeAndNeverInItsOwnStep)
     // Even with no reaction time the plan waits for the next step.
     auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 40.0f);
     std::vector<RaceCar*> cars{car.get()};
-    car->aiNavigation.SetReactionSeconds(0.0f);
+    AIOf(*car).aiNavigation.SetReactionSeconds(0.0f);
     float target = 60.0f, lane = 0.0f;
-    car->aiNavigation.Drive(*car, cars, 1.0f / 60.0f, target, lane);
-    EXPECT_FALSE(std::isfinite(car->aiNavigation.SpeedLimit()));
+    AIOf(*car).aiNavigation.Drive(*car, cars, 1.0f / 60.0f, target, lane);
+    EXPECT_FALSE(std::isfinite(AIOf(*car).aiNavigation.SpeedLimit()));
     EXPECT_FLOAT_EQ(target, 60.0f);
-    car->aiNavigation.Drive(*car, cars, 1.0f / 60.0f, target, lane);
-    EXPECT_TRUE(std::isfinite(car->aiNavigation.SpeedLimit()));
+    AIOf(*car).aiNavigation.Drive(*car, cars, 1.0f / 60.0f, target, lane);
+    EXPECT_TRUE(std::isfinite(AIOf(*car).aiNavigation.SpeedLimit()));
 }
 
 TEST_F(PlannerFixture, EveryLaneBlockedStopsBeforeTheFarthestFreePoint) {
@@ -104,7 +104,7 @@ TEST_F(PlannerFixture, EveryLaneBlockedStopsBeforeTheFarthestFreePoint) {
                              engine::Quaternion::Identity());
     auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 20.0f);
     std::vector<RaceCar*> cars{car.get()};
-    AILocalPlanner& planner = car->aiNavigation;
+    AILocalPlanner& planner = AIOf(*car).aiNavigation;
     planner.Reset(1);
     AILocalPlanner::Plan plan = planner.Observe(*car, cars, 60.0f);
     const float H = AILocalPlanner::Horizon(20.0f);
@@ -130,13 +130,13 @@ TEST_F(PlannerFixture, StreetCircuitsNeverTryLanesNearTheWalls) {
                              engine::Quaternion::Identity());
     auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 20.0f);
     std::vector<RaceCar*> cars{car.get()};
-    car->aiNavigation.Reset(1);
-    AILocalPlanner::Plan plan = car->aiNavigation.Observe(*car, cars, 40.0f);
+    AIOf(*car).aiNavigation.Reset(1);
+    AILocalPlanner::Plan plan = AIOf(*car).aiNavigation.Observe(*car, cars, 40.0f);
     // The lanes 4.85 m out would pass the box; on a street circuit they are not candidates.
     EXPECT_LE(std::fabs(plan.lane), 5.5f - 1.6f);
     float cost, limit;
     const float H = AILocalPlanner::Horizon(20.0f);
-    EXPECT_GE(car->aiNavigation.Path(*car, cars, 4.85f, H, 40.0f, cost, limit), H);
+    EXPECT_GE(AIOf(*car).aiNavigation.Path(*car, cars, 4.85f, H, 40.0f, cost, limit), H);
     EXPECT_TRUE(plan.traffic);
     EXPECT_LT(plan.limit, 40.0f);
 }
@@ -145,8 +145,8 @@ TEST_F(PlannerFixture, ShortcutModeHasHysteresisAndTheBendSignIsRightPositive) {
     auto circuit = StadiumCircuit("kagiro");
     // The first bend turns right and begins 1294 m past the line.
     auto car = MakeCar(*circuit, 1, 1300.0f, 0.0f, 30.0f);
-    car->aiDriver = std::make_unique<AIDriverPace>(120.0f, AITier::Professional, 0, true);
-    AILocalPlanner& planner = car->aiNavigation;
+    AIOf(*car).aiDriver = std::make_unique<AIDriverPace>(120.0f, AITier::Professional, 0, true);
+    AILocalPlanner& planner = AIOf(*car).aiNavigation;
     const float bend = AILocalPlanner::Bend(*car);
     EXPECT_GT(bend, 0.0025f);
     EXPECT_NEAR(bend, 1.0f / 100.0f, 1e-3f);
@@ -159,12 +159,12 @@ TEST_F(PlannerFixture, ShortcutModeHasHysteresisAndTheBendSignIsRightPositive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deficit);
         planner.SetShortcut(c.inForce);
-        car->aiDriver->ScheduleDeficit = c.deficit;
+        AIOf(*car).aiDriver->ScheduleDeficit = c.deficit;
         EXPECT_EQ(planner.ShortcutsAllowed(*car, bend), c.allowed);
     }
     // On the straight there is no bend to cut.
     planner.SetShortcut(false);
-    car->aiDriver->ScheduleDeficit = 5.0f;
+    AIOf(*car).aiDriver->ScheduleDeficit = 5.0f;
     EXPECT_FALSE(planner.ShortcutsAllowed(*car, 0.0f));
     // In shortcut mode only inside (right, positive) off-road lanes are tried.
     std::vector<RaceCar*> cars{car.get()};
@@ -189,8 +189,8 @@ TEST_F(PlannerFixture, AStoppedCarBoxedInWithACarAlongsideMayGetGoing) {
         auto other = MakeCar(*circuit, 2, 100.0f + c.ahead, -2.8f, 0.0f);
         car->aiLane = -3.0f;
         std::vector<RaceCar*> cars{car.get(), other.get()};
-        car->aiNavigation.Reset(1);
-        AILocalPlanner::Plan plan = car->aiNavigation.Observe(*car, cars, 30.0f);
+        AIOf(*car).aiNavigation.Reset(1);
+        AILocalPlanner::Plan plan = AIOf(*car).aiNavigation.Observe(*car, cars, 30.0f);
         EXPECT_TRUE(plan.traffic);
         EXPECT_GE(plan.lane, 0.0f);
         EXPECT_NEAR(plan.limit, c.expectedLimit, 1e-4f);
@@ -201,8 +201,8 @@ TEST_F(PlannerFixture, OnAClearStraightTheCentreLaneWins) {
     auto circuit = StadiumCircuit("kagiro");
     auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 40.0f);
     std::vector<RaceCar*> cars{car.get()};
-    car->aiNavigation.Reset(1);
-    AILocalPlanner::Plan plan = car->aiNavigation.Observe(*car, cars, 60.0f);
+    AIOf(*car).aiNavigation.Reset(1);
+    AILocalPlanner::Plan plan = AIOf(*car).aiNavigation.Observe(*car, cars, 60.0f);
     EXPECT_FLOAT_EQ(plan.lane, 0.0f);
     EXPECT_FALSE(plan.traffic);
     EXPECT_FALSE(plan.shortcut);
@@ -210,7 +210,7 @@ TEST_F(PlannerFixture, OnAClearStraightTheCentreLaneWins) {
     // centre. (A reading that the car keeps the 3.4 m lane does not follow from the score.)
     Place(*car, 100.0f, 3.4f, 40.0f);
     car->aiLane = 3.4f;
-    plan = car->aiNavigation.Observe(*car, cars, 60.0f);
+    plan = AIOf(*car).aiNavigation.Observe(*car, cars, 60.0f);
     EXPECT_LT(std::fabs(plan.lane), 3.4f);
 }
 

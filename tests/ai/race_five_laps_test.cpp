@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ai/ai_config.h"
-#include "race/circuit.h"
-#include "race/track_catalog.h"
+#include "track/circuit.h"
+#include "track/track_catalog.h"
 #include "tests/ai/race_harness.h"
 
 namespace KagiroRacing::Testing {
@@ -38,8 +38,8 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     f.contacts = race.contacts;
     float first = 1e9f, last = 0.0f;
     for (RaceCar* car : race.cars) {
-        f.pitVisits += car->aiPit.visits;
-        f.giveUps += car->aiPit.GiveUps;
+        f.pitVisits += AIOf(*car).aiPit.visits;
+        f.giveUps += AIOf(*car).aiPit.GiveUps;
         // A car still on track when the race ends is given its finish at its average speed so far.
         float finish = car->finishTime;
         if (!car->progress.finished) {
@@ -50,7 +50,7 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
         last = std::max(last, finish);
         if (car->aiTier == AITier::None) continue;
         // Laps from the second on that no pit visit touched.
-        const auto& pitLaps = car->aiPit.VisitLapIndices;
+        const auto& pitLaps = AIOf(*car).aiPit.VisitLapIndices;
         for (int j = 1; j < car->progress.laps; ++j) {
             if (std::find(pitLaps.begin(), pitLaps.end(), j) != pitLaps.end()) continue;
             float t = static_cast<float>(car->progress.lapDurations[j]);

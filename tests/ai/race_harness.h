@@ -8,9 +8,9 @@
 
 #include "ai/elite_driving.h"
 #include "engine/random/random.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
 #include "world/breakable_barriers.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ai/elite_driving.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
 #include "tests/race/car_fixture.h"
 #include "world/breakable_barriers.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/math/vector3.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing::Testing {
 

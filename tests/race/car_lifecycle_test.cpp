@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "car_fixture.h"
-#include "race/pit_lane.h"
+#include "track/pit_lane.h"
 #include "race/pit_stop.h"
 #include "race/tyre_config.h"
 #include "race/vehicle_physics.h"

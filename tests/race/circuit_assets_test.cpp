@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/assets/assets.h"
-#include "race/circuit.h"
-#include "race/track_catalog.h"
+#include "track/circuit.h"
+#include "track/track_catalog.h"
 
 // The centre-line assets the build generates from the circuit outlines.
 namespace KagiroRacing {

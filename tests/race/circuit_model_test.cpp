@@ -9,8 +9,8 @@
 
 #include "engine/assets/assets.h"
 #include "engine/core/log.h"
-#include "race/circuit.h"
-#include "race/track_catalog.h"
+#include "track/circuit.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 namespace {

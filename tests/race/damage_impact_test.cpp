@@ -5,7 +5,7 @@
 
 #include "car_fixture.h"
 #include "engine/core/log.h"
-#include "race/pit_lane.h"
+#include "track/pit_lane.h"
 #include "race/pit_stop.h"
 
 namespace KagiroRacing {

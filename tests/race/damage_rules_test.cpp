@@ -5,7 +5,7 @@
 #include "race/crush_state.h"
 #include "race/damage_state.h"
 #include "race/damage_warning.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 namespace {

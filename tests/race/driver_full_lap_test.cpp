@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 namespace {

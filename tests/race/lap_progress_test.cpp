@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/online_car_state.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 // Lap counting needs only the active catalog length: kagiro, L = 5807, gates every 145.175 m.
 namespace KagiroRacing {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "race/race_timeline.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 // Splits every 5807 / 128 = 45.367 m on the kagiro circuit.
 namespace KagiroRacing {

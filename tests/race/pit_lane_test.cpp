@@ -1,9 +1,9 @@
-#include "race/pit_lane.h"
+#include "track/pit_lane.h"
 
 #include <gtest/gtest.h>
 
-#include "race/circuit.h"
-#include "race/track_catalog.h"
+#include "track/circuit.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "race/damage_state.h"
 #include "race/online_car_state.h"
-#include "race/pit_lane.h"
-#include "race/track_catalog.h"
+#include "track/pit_lane.h"
+#include "track/track_catalog.h"
 #include "race/tyre_config.h"
 #include "race/tyre_set.h"
 

@@ -1,8 +1,8 @@
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 #include <gtest/gtest.h>
 
-#include "race/circuit.h"
+#include "track/circuit.h"
 
 namespace KagiroRacing {
 namespace {

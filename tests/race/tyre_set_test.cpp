@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "race/online_car_state.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "race/tyre_config.h"
 #include "race/weather_system.h"
 

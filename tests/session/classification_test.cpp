@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "race/championship.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "session_fixture.h"
 
 namespace KagiroRacing::Testing {
@@ -24,7 +24,7 @@ protected:
     // Puts a car that has not started its first lap the given metres behind the line.
     static void Behind(RaceCar& car, float metres) {
         car.progress.started = false;
-        car.distance = Circuit::Length() - metres;
+        car.distance = car.track->Length() - metres;
     }
 };
 

@@ -13,7 +13,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/render/camera.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing::Testing {

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/texture2d.h"
-#include "race/pit_lane.h"
-#include "race/track_catalog.h"
+#include "track/pit_lane.h"
+#include "track/track_catalog.h"
+#include "race/race_context.h"
 #include "session_fixture.h"
 
 namespace KagiroRacing::Testing {
@@ -13,20 +14,21 @@ protected:
     void SetUp() override { StartSession(); }
 };
 
-TEST_F(TrackAndCommandsTest, LoadingTheSameCircuitOnlyReactivatesIt) {
+TEST_F(TrackAndCommandsTest, LoadingTheSameCircuitKeepsIt) {
     Circuit* loaded = game->track.get();
     engine::SceneObject* scenery = game->scenery;
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(scenery->Name(), TrackCatalog::Get("kagiro").DisplayName + " · circuit scenery");
-    TrackCatalog::Activate("monza");
+    RaceContext* context = game->context.get();
     EXPECT_TRUE(game->LoadTrack("kagiro"));
     EXPECT_EQ(game->track.get(), loaded);
+    EXPECT_EQ(game->context.get(), context);
     EXPECT_EQ(game->scenery, scenery);
-    EXPECT_EQ(TrackCatalog::Active().Id, "kagiro");
     EXPECT_TRUE(game->LoadTrack("monza"));
     EXPECT_NE(game->scenery, scenery);
     EXPECT_EQ(game->track->Definition().Id, "monza");
-    EXPECT_EQ(TrackCatalog::Active().Id, "monza");
+    ASSERT_NE(game->context, nullptr);
+    EXPECT_EQ(&game->context->circuit, game->track.get());
     EXPECT_TRUE(game->LoadTrack("nowhere"));
     EXPECT_EQ(game->track->Definition().Id, "kagiro");
 }
@@ -36,6 +38,7 @@ TEST_F(TrackAndCommandsTest, MinimapFillsItsDrawingAreaOnAnyShape) {
     std::vector<engine::Vector3> points;
     for (int i = 0; i < 400; ++i) points.emplace_back(0.0f, 0.0f, static_cast<float>(i) * 10.0f);
     game->cars.clear();
+    game->context.reset();
     game->track = Circuit::FromPoints("kagiro", points);
     ASSERT_NE(game->track, nullptr);
     game->CreateMap();
@@ -62,15 +65,16 @@ TEST_F(TrackAndCommandsTest, PitCommandsNeedTheBoxTest) {
     EXPECT_FALSE(game->RepairCar(0));
     EXPECT_FALSE(game->ConfirmPitService(0, TyreKind::Hard, true, false));
     car.inPitLane = true;
-    car.distance = PitLane::BoxDistance(car.teamId);
-    if (car.distance < 0.0f) car.distance += Circuit::Length();
-    car.lateral = PitLane::BoxLateral();
-    ASSERT_TRUE(PitLane::InBox(car.teamId, car.distance, car.lateral));
+    const PitLane& pit = game->track->Pit();
+    car.distance = pit.BoxDistance(car.teamId);
+    if (car.distance < 0.0f) car.distance += game->track->Length();
+    car.lateral = pit.BoxLateral();
+    ASSERT_TRUE(pit.InBox(car.teamId, car.distance, car.lateral));
     car.speed = 4.0f / 3.6f;
     EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // 4 km/h is not standing still
     car.speed = 2.0f / 3.6f;
     car.pit.Reopen(true, car.speed);
-    RaceCar copy(*game->track, 7, 0);
+    RaceCar copy(*game->context, 7, 0);
     copy.pit.Reopen(true, car.speed);
     EXPECT_EQ(game->ConfirmTyre(0, TyreKind::Hard), copy.pit.Confirm(TyreKind::Hard));
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "crew/pit_access.h"
-#include "race/pit_lane.h"
+#include "track/pit_access.h"
+#include "track/pit_lane.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
 #include "world/breakable_barriers.h"
 #include "world/rail_material.h"

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "ai/ai_tier.h"
+#include "race/ai_tier.h"
 #include "ai/time_pace_table.h"
 #include "engine/io/json.h"
-#include "race/circuit.h"
+#include "track/circuit.h"
 #include "race/race_car.h"
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
 #include "world/breakable_barriers.h"
@@ -41,7 +41,7 @@ float SteadyLap(Circuit& circuit, float pace) {
     car.aiTier = AITier::Professional;
     car.aiPerformance = 1.0f;
     car.aiPace = pace;
-    car.aiPit.Disable();
+    AIOf(car).aiPit.Disable();
     std::vector<RaceCar*> cars{&car};
     circuit.Barriers().Destructible = true;
     circuit.Barriers().Reset();

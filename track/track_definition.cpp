@@ -1,4 +1,4 @@
-#include "race/track_definition.h"
+#include "track/track_definition.h"
 
 #include <utility>
 

@@ -8,22 +8,20 @@
 
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
-#include "race/track_definition.h"
-#include "race/track_projection.h"
+#include "track/pit_lane.h"
+#include "track/track_definition.h"
+#include "track/track_projection.h"
 
 namespace KagiroRacing {
 
-class WorldSolids;
-class BreakableBarriers;
-
 // The loaded circuit: a closed centre line of equally spaced samples with per-sample tangent, right
-// vector and curvature, its catalog entry and the collision owners of the circuit.
+// vector and curvature, its catalog entry and its pit lane. Immutable once built.
 // Track positions are a distance along the line from the start line (wrapping at the nominal length)
 // and a lateral offset (right positive).
 class Circuit {
 public:
     // Loads the centre-line asset named after the circuit id. Returns null and logs a clear error when
-    // the asset is missing or malformed; the active catalog entry is then left unchanged.
+    // the asset is missing or malformed.
     static std::unique_ptr<Circuit> Load(std::string_view trackId);
     // Builds from centre-line text in the asset format. Null (with the reason in error) on bad text.
     static std::unique_ptr<Circuit> FromText(std::string_view trackId, std::string_view text,
@@ -41,15 +39,16 @@ public:
     Circuit(const Circuit&) = delete;
     Circuit& operator=(const Circuit&) = delete;
 
-    // Nominal length and road half width of the ACTIVE catalog circuit.
-    static float Length();
-    static float HalfWidth();
-    // Signed shortest along-track difference to - from on the active circuit, in -L/2..L/2.
-    static float Delta(float from, float to);
+    // Nominal lap length and road half width.
+    float Length() const { return definition->Length; }
+    float HalfWidth() const { return definition->HalfWidth; }
+    // Signed shortest along-track difference to - from, in -L/2..L/2.
+    float Delta(float from, float to) const { return WrapDelta(definition->Length, from, to); }
+    // The same on a lap of the given length.
+    static float WrapDelta(float length, float from, float to);
 
-    WorldSolids& Solids() { return *solids; }
-    BreakableBarriers& Barriers() { return *barriers; }
     const TrackDefinition& Definition() const { return *definition; }
+    const PitLane& Pit() const { return pit; }
 
     int Count() const { return static_cast<int>(points.size()); }
     const std::vector<engine::Vector3>& Points() const { return points; }
@@ -72,12 +71,11 @@ public:
     float BarrierAt(int sample) const;
 
 private:
-    Circuit(TrackDefinition& definition, std::vector<engine::Vector3> points);
+    Circuit(const TrackDefinition& definition, std::vector<engine::Vector3> points);
     void Sample(float distance, int& i0, int& i1, float& f) const;
 
-    std::unique_ptr<WorldSolids> solids;
-    std::unique_ptr<BreakableBarriers> barriers;
-    TrackDefinition* definition;
+    const TrackDefinition* definition;
+    PitLane pit;
     std::vector<engine::Vector3> points;
     std::vector<engine::Vector3> tangent;
     std::vector<engine::Vector3> right;

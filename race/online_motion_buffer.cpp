@@ -1,4 +1,4 @@
-#include "online/online_motion_buffer.h"
+#include "race/online_motion_buffer.h"
 
 #include "engine/math/vector3.h"
 

@@ -1,4 +1,4 @@
-#include "race/circuit.h"
+#include "track/circuit.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,9 +7,7 @@
 #include "engine/assets/assets.h"
 #include "engine/core/log.h"
 #include "engine/math/mathf.h"
-#include "race/track_catalog.h"
-#include "world/breakable_barriers.h"
-#include "world/world_solids.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 
@@ -118,13 +116,11 @@ std::unique_ptr<Circuit> Circuit::FromText(std::string_view trackId, std::string
 
 std::unique_ptr<Circuit> Circuit::FromPoints(std::string_view trackId, std::vector<Vector3> points) {
     if (points.size() < 2) return nullptr;
-    // Activated only once the centre line is known to be good, so a failed load leaves the catalog.
-    TrackCatalog::Activate(trackId);
-    return std::unique_ptr<Circuit>(new Circuit(TrackCatalog::Active(), std::move(points)));
+    return std::unique_ptr<Circuit>(new Circuit(TrackCatalog::Get(trackId), std::move(points)));
 }
 
-Circuit::Circuit(TrackDefinition& def, std::vector<Vector3> samples)
-    : solids(std::make_unique<WorldSolids>()), definition(&def), points(std::move(samples)) {
+Circuit::Circuit(const TrackDefinition& def, std::vector<Vector3> samples)
+    : definition(&def), pit(def), points(std::move(samples)) {
     const int n = Count();
     tangent.resize(n);
     right.resize(n);
@@ -138,21 +134,11 @@ Circuit::Circuit(TrackDefinition& def, std::vector<Vector3> samples)
         float a = Vector3::Angle(tangent[Wrap(j - 3)], tangent[Wrap(j + 3)]);
         curvature[j] = a * 0.017453292f / (step * 6.0f);
     }
-    barriers = std::make_unique<BreakableBarriers>(*this);
 }
 
 Circuit::~Circuit() = default;
 
-float Circuit::Length() {
-    return TrackCatalog::Active().Length;
-}
-
-float Circuit::HalfWidth() {
-    return TrackCatalog::Active().HalfWidth;
-}
-
-float Circuit::Delta(float from, float to) {
-    const float length = Length();
+float Circuit::WrapDelta(float length, float from, float to) {
     float x = to - from + length * 0.5f;
     x = x - length * std::floor(x / length);
     x = Mathf::Clamp(x, 0.0f, length);

@@ -1,4 +1,4 @@
-#include "race/track_catalog.h"
+#include "track/track_catalog.h"
 
 namespace KagiroRacing {
 
@@ -16,40 +16,27 @@ std::array<TrackDefinition, TrackCatalog::Count> MakeDefaults() {
     };
 }
 
-int& ActiveIndex() {
-    static int index = 0;
-    return index;
-}
-
 }  // namespace
 
-std::array<TrackDefinition, TrackCatalog::Count>& TrackCatalog::All() {
-    static std::array<TrackDefinition, Count> all = MakeDefaults();
+const std::array<TrackDefinition, TrackCatalog::Count>& TrackCatalog::All() {
+    static const std::array<TrackDefinition, Count> all = MakeDefaults();
     return all;
 }
 
 int TrackCatalog::IndexOf(std::string_view id) {
-    auto& all = All();
+    const auto& all = All();
     for (int i = 0; i < Count; ++i) {
         if (all[i].Id == id) return i;
     }
     return 0;
 }
 
-TrackDefinition& TrackCatalog::Get(std::string_view id) {
+const TrackDefinition& TrackCatalog::Get(std::string_view id) {
     return All()[IndexOf(id)];
-}
-
-void TrackCatalog::Activate(std::string_view id) {
-    ActiveIndex() = IndexOf(id);
 }
 
 const std::string& TrackCatalog::Label(std::string_view id) {
     return Get(id).DisplayName;
-}
-
-TrackDefinition& TrackCatalog::Active() {
-    return All()[ActiveIndex()];
 }
 
 }  // namespace KagiroRacing
