@@ -16,6 +16,7 @@
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/io/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using engine::Files;
@@ -28,10 +29,6 @@ namespace {
 class KeyValueStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kagiro-store-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
         file = root / KeyValueStore::FileName;
         Log::SetQuiet(true);
         listener = Log::AddListener([this](LogLevel level, std::string_view line) {
@@ -41,7 +38,6 @@ protected:
     void TearDown() override {
         Log::RemoveListener(listener);
         Log::SetQuiet(false);
-        fs::remove_all(root);
     }
 
     // The files in a folder but the store's lock file, which stays once made.
@@ -51,7 +47,8 @@ protected:
         return files;
     }
 
-    fs::path root;
+    engine::testing::TempDir temp{"store"};
+    const fs::path root = temp.Path();
     fs::path file;
     int listener = 0;
     std::vector<std::string> warnings;
