@@ -123,8 +123,8 @@ bool ReadFloating(const JsonValue& in, F& value) {
     if constexpr (std::numeric_limits<F>::max_exponent < std::numeric_limits<double>::max_exponent) {
         // Past this a double rounds to infinity: the largest value plus half a step.
         using Limits = std::numeric_limits<F>;
-        const double limit =
-            std::ldexp(1.0, Limits::max_exponent) - std::ldexp(1.0, Limits::max_exponent - Limits::digits - 1);
+        const double limit = std::ldexp(1.0, Limits::max_exponent) -
+                             std::ldexp(1.0, Limits::max_exponent - Limits::digits - 1);
         if (!(std::fabs(v) < limit)) return false;
     }
     value = static_cast<F>(v);

@@ -116,7 +116,8 @@ TEST(AudioCodecTest, FloatSamplesAreClampedToFullScaleAndNaNIsSilence) {
         floats.insert(floats.end(), f.begin(), f.end());
     }
     for (int bits : {32, 64}) {
-        auto decoded = AudioCodec::Decode(Wav(3, 1, 48000, static_cast<uint16_t>(bits), bits == 64 ? doubles : floats));
+        auto decoded =
+            AudioCodec::Decode(Wav(3, 1, 48000, static_cast<uint16_t>(bits), bits == 64 ? doubles : floats));
         ASSERT_TRUE(decoded) << bits;
         ASSERT_EQ(decoded->samples.size(), expected.size()) << bits;
         for (size_t i = 0; i < expected.size(); ++i)

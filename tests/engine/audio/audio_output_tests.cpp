@@ -78,7 +78,8 @@ TEST_F(AudioOutputTest, MixedOutputStaysFiniteAndInRange) {
         AudioSource* source = NewSource(c.what);
         source->SetClip(AudioClip::FromSamples(c.what, c.clip, 1, 48000));
         if (c.nanFilter)
-            source->SetFilter([nan](std::span<float> data, int) { std::fill(data.begin(), data.end(), nan); });
+            source->SetFilter(
+                [nan](std::span<float> data, int) { std::fill(data.begin(), data.end(), nan); });
         source->Play();
         std::vector<float> out = Audio::Render(480);
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.expected) << c.what << " " << i;

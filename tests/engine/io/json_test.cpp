@@ -182,9 +182,12 @@ TEST(Json, FloatRangesAreChecked) {
 }
 
 TEST(Json, ExtremeFloatsReadBackAsWritten) {
-    const float floats[] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
-                            std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
-                            -0.0f, 1e38f};
+    const float floats[] = {std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::lowest(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -0.0f,
+                            1e38f};
     for (float f : floats) {
         SCOPED_TRACE(f);
         LapRecord r;

@@ -150,8 +150,10 @@ TEST(Shader, IncludesAreResolvedFromTheAssetsOrTheShaderIsMissing) {
         std::filesystem::create_directories((root / file).parent_path());
         std::ofstream(root / file) << text;
     };
-    const std::string stages = "#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n";
-    put("shaders/include/outer.glsl", "// outer\n#pragma include \"inner.glsl\"\nfloat Outer() { return Inner(); }\n");
+    const std::string stages =
+        "#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n";
+    put("shaders/include/outer.glsl",
+        "// outer\n#pragma include \"inner.glsl\"\nfloat Outer() { return Inner(); }\n");
     put("shaders/include/inner.glsl", "float Inner() { return 1.0; }");  // no newline at the end
     put("shaders/include/loop.glsl", "#pragma include \"loop.glsl\"\n");
     put("shaders/Including.glsl", "#pragma queue 3000\n#pragma include \"outer.glsl\"\n" + stages);

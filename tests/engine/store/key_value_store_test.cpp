@@ -252,7 +252,8 @@ TEST_F(KeyValueStoreTest, ConcurrentProcessesNeverLoseEachOthersKeys) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
     KeyValueStore store(file);
-    for (int c = 0; c < Children; ++c) EXPECT_EQ(store.Get("child" + std::to_string(c)), std::to_string(Saves));
+    for (int c = 0; c < Children; ++c)
+        EXPECT_EQ(store.Get("child" + std::to_string(c)), std::to_string(Saves));
     EXPECT_EQ(FilesIn(root), std::vector<fs::path>{file});
 }
 
