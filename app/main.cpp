@@ -6,6 +6,7 @@
 #include "engine/core/main_loop.h"
 #include "engine/core/scene.h"
 #include "engine/gui/gui_pass.h"
+#include "engine/input/input_system.h"
 #include "engine/render/render_system.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     engine::RenderSystem::Options options;
     options.title = "Kagiro";
     const bool window = engine::RenderSystem::Start(options);
+    engine::InputSystem::Start();
     engine::GuiPass::Install();
     engine::Audio::Init();
 
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     }
     engine::Audio::Shutdown();
     engine::GuiPass::Uninstall();
+    engine::InputSystem::Uninstall();
     engine::RenderSystem::Stop();
     engine::Log::Info("Exit code " + std::to_string(code));
     return code;

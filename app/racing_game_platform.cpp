@@ -2,9 +2,9 @@
 
 #include "app/racing_game.h"
 #include "engine/core/app.h"
+#include "engine/platform/window.h"
 #include "engine/random/date_time.h"
 #include "engine/render/screen_capture.h"
-#include "engine/render/window.h"
 
 namespace KagiroRacing {
 

@@ -71,13 +71,7 @@ layout(location = 0) out vec4 fragColor;
 
 const float PI = 3.14159265;
 
-float FogKeep(float d) {
-    if (_FogParams.x < 0.5) return 1.0;
-    if (_FogParams.x < 1.5) return clamp((_FogParams.w - d) / max(_FogParams.w - _FogParams.z, 1e-4), 0.0, 1.0);
-    if (_FogParams.x < 2.5) return clamp(exp(-_FogParams.y * d), 0.0, 1.0);
-    float k = _FogParams.y * d;
-    return clamp(exp(-k * k), 0.0, 1.0);
-}
+#pragma include "fog.glsl"
 
 float SunShadow(vec3 worldPos) {
     if (_ShadowParams.x <= 0.0) return 1.0;

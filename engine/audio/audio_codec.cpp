@@ -30,18 +30,25 @@ bool Tag(const uint8_t* p, std::string_view tag) {
     return std::memcmp(p, tag.data(), 4) == 0;
 }
 
+// Float files may hold anything: NaN reads as silence, the rest is clamped to full scale (in double, so a
+// huge 64-bit value does not become an infinite float first).
+float FullScale(double v) {
+    if (std::isnan(v)) return 0.0f;
+    return static_cast<float>(std::clamp(v, -1.0, 1.0));
+}
+
 float ReadSample(const uint8_t* p, uint16_t format, int bits) {
     if (format == FormatFloat) {
         if (bits == 32) {
             uint32_t u = U32(p);
             float f;
             std::memcpy(&f, &u, 4);
-            return std::isfinite(f) ? f : 0.0f;
+            return FullScale(f);
         }
         uint64_t u = static_cast<uint64_t>(U32(p)) | (static_cast<uint64_t>(U32(p + 4)) << 32);
         double d;
         std::memcpy(&d, &u, 8);
-        return std::isfinite(d) ? static_cast<float>(d) : 0.0f;
+        return FullScale(d);
     }
     switch (bits) {
         case 8:

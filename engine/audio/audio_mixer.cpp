@@ -465,7 +465,11 @@ void AudioMixer::Render(float* out, int frames) {
     const size_t values = static_cast<size_t>(frames) * oc;
     const float gain =
         muted_.load(std::memory_order_relaxed) ? 0.0f : masterVolume_.load(std::memory_order_relaxed);
-    for (size_t i = 0; i < values; ++i) out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
+    // A NaN from a clip or a filter would pass std::clamp and reach the device; it plays as silence.
+    for (size_t i = 0; i < values; ++i) {
+        const float v = out[i] * gain;
+        out[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+    }
     for (TapSlot& t : taps_) {
         if (t.active.load(std::memory_order_acquire)) t.tap(std::span<const float>(out, values), oc);
     }

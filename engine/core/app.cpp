@@ -34,7 +34,8 @@ AppState& S() {
 
 std::filesystem::path DefaultDataPath() {
     if (auto value = App::ArgumentValue("-data-dir")) return *value;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "kagiro";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "kagiro";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local" / "share" / "kagiro";
     return std::filesystem::temp_directory_path() / "kagiro";
@@ -58,7 +59,9 @@ void App::Init(std::vector<std::string> arguments) {
     Log::OpenFile(PersistentDataPath() / "kagiro.log");
 }
 
-const std::vector<std::string>& App::Arguments() { return S().arguments; }
+const std::vector<std::string>& App::Arguments() {
+    return S().arguments;
+}
 
 bool App::HasArgument(std::string_view exact) {
     const auto& args = S().arguments;
@@ -81,14 +84,20 @@ void App::Quit(int exitCode) {
     s.quitting = true;
 }
 
-bool App::IsQuitting() { return S().quitting; }
-int App::ExitCode() { return S().exitCode; }
+bool App::IsQuitting() {
+    return S().quitting;
+}
+int App::ExitCode() {
+    return S().exitCode;
+}
 void App::CancelQuit() {
     S().quitting = false;
     S().exitCode = 0;
 }
 
-RuntimePlatform App::Platform() { return RuntimePlatform::LinuxPlayer; }
+RuntimePlatform App::Platform() {
+    return RuntimePlatform::LinuxPlayer;
+}
 bool App::IsMobile() {
     RuntimePlatform p = Platform();
     return p == RuntimePlatform::Android || p == RuntimePlatform::IPhonePlayer;
@@ -101,7 +110,9 @@ bool App::IsHeadless() {
     return !(x && *x) && !(w && *w);
 }
 
-std::string App::Version() { return KAGIRO_VERSION; }
+std::string App::Version() {
+    return KAGIRO_VERSION;
+}
 
 std::filesystem::path App::PersistentDataPath() {
     AppState& s = S();
@@ -119,10 +130,18 @@ void App::SetPersistentDataPath(std::filesystem::path path) {
     S().dataPath = std::move(path);
 }
 
-bool App::IsFocused() { return S().focused; }
-void App::SetFocused(bool focused) { S().focused = focused; }
-bool App::RunInBackground() { return S().runInBackground; }
-void App::SetRunInBackground(bool run) { S().runInBackground = run; }
+bool App::IsFocused() {
+    return S().focused;
+}
+void App::SetFocused(bool focused) {
+    S().focused = focused;
+}
+bool App::RunInBackground() {
+    return S().runInBackground;
+}
+void App::SetRunInBackground(bool run) {
+    S().runInBackground = run;
+}
 
 bool App::OpenUrl(const std::string& url) {
     if (!(url.starts_with("https://") || url.starts_with("http://"))) {

@@ -6,7 +6,9 @@ namespace engine {
 
 Component::~Component() = default;
 
-Scene& Component::GetScene() const { return object_->GetScene(); }
+Scene& Component::GetScene() const {
+    return object_->GetScene();
+}
 
 bool Component::IsActiveAndEnabled() const {
     return enabled_ && !IsDestroying() && object_ && !object_->IsDestroying() && object_->ActiveInHierarchy();

@@ -48,9 +48,13 @@ void FrameHooks::Run(FramePhase phase, Scene& scene) {
     for (auto& h : run) h(scene);
 }
 
-void FrameHooks::Clear() { Hooks().clear(); }
+void FrameHooks::Clear() {
+    Hooks().clear();
+}
 
-void LoadHooks::Add(LoadPhase phase, std::function<void()> hook) { LoadList(phase).push_back(std::move(hook)); }
+void LoadHooks::Add(LoadPhase phase, std::function<void()> hook) {
+    LoadList(phase).push_back(std::move(hook));
+}
 
 void LoadHooks::Run(LoadPhase phase) {
     auto list = std::move(LoadList(phase));

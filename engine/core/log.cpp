@@ -1,6 +1,8 @@
 #include "engine/core/log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -23,9 +25,15 @@ LogState& State() {
 
 }  // namespace
 
-void Log::Info(std::string_view line) { Write(LogLevel::Info, line); }
-void Log::Warning(std::string_view line) { Write(LogLevel::Warning, line); }
-void Log::Error(std::string_view line) { Write(LogLevel::Error, line); }
+void Log::Info(std::string_view line) {
+    Write(LogLevel::Info, line);
+}
+void Log::Warning(std::string_view line) {
+    Write(LogLevel::Warning, line);
+}
+void Log::Error(std::string_view line) {
+    Write(LogLevel::Error, line);
+}
 
 void Log::Write(LogLevel level, std::string_view line) {
     std::string text;
@@ -56,7 +64,14 @@ void Log::OpenFile(const std::filesystem::path& path) {
     if (s.file.is_open()) s.file.close();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    errno = 0;
     s.file.open(path, std::ios::app);
+    if (s.file.is_open()) return;
+    // Nothing else would tell: every later line goes to stdout only.
+    std::string reason = errno != 0 ? std::strerror(errno) : ec ? ec.message() : "unknown error";
+    std::fprintf(stderr, "Log: cannot open the log file %s: %s; logging to stdout only\n", path.c_str(),
+                 reason.c_str());
+    std::fflush(stderr);
 }
 
 void Log::CloseFile() {

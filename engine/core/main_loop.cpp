@@ -14,8 +14,12 @@ namespace {
 bool vsyncHonoured = false;
 }
 
-void MainLoop::SetVSyncHonoured(bool honoured) { vsyncHonoured = honoured; }
-bool MainLoop::VSyncHonoured() { return vsyncHonoured; }
+void MainLoop::SetVSyncHonoured(bool honoured) {
+    vsyncHonoured = honoured;
+}
+bool MainLoop::VSyncHonoured() {
+    return vsyncHonoured;
+}
 
 int MainLoop::Run(Scene& scene, const std::function<void(Scene&)>& buildFirstScene) {
     using Clock = std::chrono::steady_clock;
@@ -24,7 +28,8 @@ int MainLoop::Run(Scene& scene, const std::function<void(Scene&)>& buildFirstSce
     LoadHooks::Run(LoadPhase::AfterFirstScene);
     // "-quit-after-frames N" ends the run after N frames (smoke tests, scripted runs).
     long quitAfter = -1;
-    if (auto value = App::ArgumentValue("-quit-after-frames")) quitAfter = std::strtol(value->c_str(), nullptr, 10);
+    if (auto value = App::ArgumentValue("-quit-after-frames"))
+        quitAfter = std::strtol(value->c_str(), nullptr, 10);
     long frames = 0;
     Clock::time_point next = Clock::now();
     while (!App::IsQuitting()) {

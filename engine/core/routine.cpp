@@ -134,14 +134,20 @@ void RoutineScheduler::Pass(bool endOfFrame) {
     std::erase_if(entries_, [](const std::unique_ptr<Entry>& e) { return *e->done; });
 }
 
-void RoutineScheduler::Advance() { Pass(false); }
-void RoutineScheduler::AdvanceEndOfFrame() { Pass(true); }
+void RoutineScheduler::Advance() {
+    Pass(false);
+}
+void RoutineScheduler::AdvanceEndOfFrame() {
+    Pass(true);
+}
 
 void RoutineScheduler::Clear() {
     for (auto& e : entries_) Finish(*e);
     entries_.clear();
 }
 
-RoutineScheduler::~RoutineScheduler() { Clear(); }
+RoutineScheduler::~RoutineScheduler() {
+    Clear();
+}
 
 }  // namespace engine

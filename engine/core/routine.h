@@ -116,11 +116,21 @@ struct WaitUntil {
     RoutineWait Make() const;
 };
 
-inline detail::BasicAwaiter<NextFrame> operator co_await(NextFrame w) { return {w}; }
-inline detail::BasicAwaiter<WaitForSeconds> operator co_await(WaitForSeconds w) { return {w}; }
-inline detail::BasicAwaiter<WaitForSecondsRealtime> operator co_await(WaitForSecondsRealtime w) { return {w}; }
-inline detail::BasicAwaiter<WaitForEndOfFrame> operator co_await(WaitForEndOfFrame w) { return {w}; }
-inline detail::BasicAwaiter<WaitUntil> operator co_await(WaitUntil w) { return {std::move(w)}; }
+inline detail::BasicAwaiter<NextFrame> operator co_await(NextFrame w) {
+    return {w};
+}
+inline detail::BasicAwaiter<WaitForSeconds> operator co_await(WaitForSeconds w) {
+    return {w};
+}
+inline detail::BasicAwaiter<WaitForSecondsRealtime> operator co_await(WaitForSecondsRealtime w) {
+    return {w};
+}
+inline detail::BasicAwaiter<WaitForEndOfFrame> operator co_await(WaitForEndOfFrame w) {
+    return {w};
+}
+inline detail::BasicAwaiter<WaitUntil> operator co_await(WaitUntil w) {
+    return {std::move(w)};
+}
 
 // co_await WaitFor(request): anything with Done() (a web request, a RoutineHandle), held by
 // shared_ptr or by value.

@@ -18,7 +18,9 @@ double WallSeconds() {
 
 }  // namespace
 
-Scene::Scene() : previous_(currentScene) { currentScene = this; }
+Scene::Scene() : previous_(currentScene) {
+    currentScene = this;
+}
 
 Scene::~Scene() {
     for (auto& o : objects_)
@@ -29,7 +31,9 @@ Scene::~Scene() {
     if (currentScene == this) currentScene = previous_;
 }
 
-Scene* Scene::Current() { return currentScene; }
+Scene* Scene::Current() {
+    return currentScene;
+}
 
 SceneObject* Scene::CreateObject(std::string name, SceneObject* parent) {
     objects_.push_back(std::make_unique<SceneObject>(*this, std::move(name)));
@@ -65,7 +69,9 @@ void Scene::RefreshComponent(Component* c) {
     if (!active) routines_.StopAll(c);
 }
 
-void Scene::EnableChanged(Component* c) { RefreshComponent(c); }
+void Scene::EnableChanged(Component* c) {
+    RefreshComponent(c);
+}
 
 void Scene::RefreshActivation(SceneObject* subtree) {
     // Components may add or destroy things: work on copies.
@@ -119,7 +125,8 @@ void Scene::DestroyNow(SceneObject* object) {
     if (object->parent_) std::erase(object->parent_->children_, object);
     for (SceneObject* child : object->children_) child->parent_ = nullptr;
     object->MarkDead();
-    auto it = std::find_if(objects_.begin(), objects_.end(), [object](const auto& p) { return p.get() == object; });
+    auto it =
+        std::find_if(objects_.begin(), objects_.end(), [object](const auto& p) { return p.get() == object; });
     if (it != objects_.end()) objects_.erase(it);
 }
 

@@ -92,8 +92,12 @@ void SceneObject::SetLocalScale(const Vector3& s) {
     MarkTransformDirty();
 }
 
-Vector3 SceneObject::LocalEulerAngles() const { return localRotation_.EulerAngles(); }
-void SceneObject::SetLocalEulerAngles(const Vector3& e) { SetLocalRotation(Quaternion::Euler(e)); }
+Vector3 SceneObject::LocalEulerAngles() const {
+    return localRotation_.EulerAngles();
+}
+void SceneObject::SetLocalEulerAngles(const Vector3& e) {
+    SetLocalRotation(Quaternion::Euler(e));
+}
 
 void SceneObject::SetLocalPositionAndRotation(const Vector3& p, const Quaternion& q) {
     localPosition_ = p;
@@ -110,9 +114,13 @@ const Matrix4x4& SceneObject::LocalToWorldMatrix() const {
     return localToWorld_;
 }
 
-Matrix4x4 SceneObject::WorldToLocalMatrix() const { return LocalToWorldMatrix().Inverse(); }
+Matrix4x4 SceneObject::WorldToLocalMatrix() const {
+    return LocalToWorldMatrix().Inverse();
+}
 
-Vector3 SceneObject::Position() const { return LocalToWorldMatrix().MultiplyPoint3x4(Vector3::Zero()); }
+Vector3 SceneObject::Position() const {
+    return LocalToWorldMatrix().MultiplyPoint3x4(Vector3::Zero());
+}
 
 void SceneObject::SetPosition(const Vector3& p) {
     localPosition_ = parent_ ? parent_->WorldToLocalMatrix().MultiplyPoint3x4(p) : p;
@@ -128,8 +136,12 @@ void SceneObject::SetRotation(const Quaternion& q) {
     MarkTransformDirty();
 }
 
-Vector3 SceneObject::EulerAngles() const { return Rotation().EulerAngles(); }
-void SceneObject::SetEulerAngles(const Vector3& e) { SetRotation(Quaternion::Euler(e)); }
+Vector3 SceneObject::EulerAngles() const {
+    return Rotation().EulerAngles();
+}
+void SceneObject::SetEulerAngles(const Vector3& e) {
+    SetRotation(Quaternion::Euler(e));
+}
 
 void SceneObject::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
     SetRotation(q);
@@ -143,15 +155,25 @@ Vector3 SceneObject::LossyScale() const {
     return s;
 }
 
-Vector3 SceneObject::Forward() const { return Rotation() * Vector3::Forward(); }
-Vector3 SceneObject::Right() const { return Rotation() * Vector3::Right(); }
-Vector3 SceneObject::Up() const { return Rotation() * Vector3::Up(); }
+Vector3 SceneObject::Forward() const {
+    return Rotation() * Vector3::Forward();
+}
+Vector3 SceneObject::Right() const {
+    return Rotation() * Vector3::Right();
+}
+Vector3 SceneObject::Up() const {
+    return Rotation() * Vector3::Up();
+}
 
-Vector3 SceneObject::TransformPoint(const Vector3& p) const { return LocalToWorldMatrix().MultiplyPoint3x4(p); }
+Vector3 SceneObject::TransformPoint(const Vector3& p) const {
+    return LocalToWorldMatrix().MultiplyPoint3x4(p);
+}
 Vector3 SceneObject::InverseTransformPoint(const Vector3& p) const {
     return WorldToLocalMatrix().MultiplyPoint3x4(p);
 }
-Vector3 SceneObject::TransformDirection(const Vector3& d) const { return Rotation() * d; }
+Vector3 SceneObject::TransformDirection(const Vector3& d) const {
+    return Rotation() * d;
+}
 Vector3 SceneObject::InverseTransformDirection(const Vector3& d) const {
     return Quaternion::Inverse(Rotation()) * d;
 }

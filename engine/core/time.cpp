@@ -28,28 +28,54 @@ const std::chrono::steady_clock::time_point processStart = std::chrono::steady_c
 
 }  // namespace
 
-float Time::DeltaTime() { return S().delta; }
-float Time::UnscaledDeltaTime() { return S().unscaledDelta; }
-double Time::GameTime() { return S().gameTime; }
-double Time::UnscaledTime() { return S().unscaledTime; }
+float Time::DeltaTime() {
+    return S().delta;
+}
+float Time::UnscaledDeltaTime() {
+    return S().unscaledDelta;
+}
+double Time::GameTime() {
+    return S().gameTime;
+}
+double Time::UnscaledTime() {
+    return S().unscaledTime;
+}
 double Time::RealtimeSinceStartup() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
 }
-int64_t Time::FrameCount() { return S().frameCount; }
-float Time::TimeScale() { return S().timeScale; }
-void Time::SetTimeScale(float scale) { S().timeScale = std::max(0.0f, scale); }
-float Time::FixedDeltaTime() { return S().fixedDelta; }
+int64_t Time::FrameCount() {
+    return S().frameCount;
+}
+float Time::TimeScale() {
+    return S().timeScale;
+}
+void Time::SetTimeScale(float scale) {
+    S().timeScale = std::max(0.0f, scale);
+}
+float Time::FixedDeltaTime() {
+    return S().fixedDelta;
+}
 void Time::SetFixedDeltaTime(float dt) {
     if (dt > 0) S().fixedDelta = dt;
 }
-float Time::MaximumDeltaTime() { return S().maximumDelta; }
+float Time::MaximumDeltaTime() {
+    return S().maximumDelta;
+}
 void Time::SetMaximumDeltaTime(float dt) {
     if (dt > 0) S().maximumDelta = dt;
 }
-int Time::TargetFrameRate() { return S().targetFrameRate; }
-void Time::SetTargetFrameRate(int fps) { S().targetFrameRate = fps; }
-int Time::VSyncCount() { return S().vsyncCount; }
-void Time::SetVSyncCount(int count) { S().vsyncCount = std::clamp(count, 0, 4); }
+int Time::TargetFrameRate() {
+    return S().targetFrameRate;
+}
+void Time::SetTargetFrameRate(int fps) {
+    S().targetFrameRate = fps;
+}
+int Time::VSyncCount() {
+    return S().vsyncCount;
+}
+void Time::SetVSyncCount(int count) {
+    S().vsyncCount = std::clamp(count, 0, 4);
+}
 
 void Time::BeginFrame(float unscaledDelta) {
     TimeState& s = S();
@@ -61,6 +87,8 @@ void Time::BeginFrame(float unscaledDelta) {
     ++s.frameCount;
 }
 
-void Time::Reset() { S() = TimeState{}; }
+void Time::Reset() {
+    S() = TimeState{};
+}
 
 }  // namespace engine

@@ -7,11 +7,11 @@ namespace engine {
 // Process-wide frame clock. Advanced once per frame by the scene.
 class Time {
 public:
-    static float DeltaTime();           // scaled, capped at MaximumDeltaTime
-    static float UnscaledDeltaTime();   // real seconds of the last frame
-    static double GameTime();            // sum of scaled deltas
+    static float DeltaTime();          // scaled, capped at MaximumDeltaTime
+    static float UnscaledDeltaTime();  // real seconds of the last frame
+    static double GameTime();          // sum of scaled deltas
     static float TimeSeconds() { return static_cast<float>(GameTime()); }
-    static double UnscaledTime();        // sum of unscaled deltas
+    static double UnscaledTime();          // sum of unscaled deltas
     static double RealtimeSinceStartup();  // wall clock since process start
     static int64_t FrameCount();
     static float TimeScale();

@@ -16,6 +16,7 @@
 #include "engine/core/time.h"
 #include "engine/demo/render_demo_scene.h"
 #include "engine/gui/gui_demo.h"
+#include "engine/input/input_system.h"
 #include "engine/render/graphics.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen_capture.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     options.width = RenderDemoScene::Width;
     options.height = RenderDemoScene::Height;
     bool gl = RenderSystem::Start(options);
+    InputSystem::Start();
     Log::Info(std::string("engine-demo: device ") + Graphics::DeviceName());
 
     Scene scene;
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
         exitCode = MainLoop::Run(scene, nullptr);
     }
     demo.Teardown(scene);
+    InputSystem::Uninstall();
     RenderSystem::Stop();
     return exitCode;
 }

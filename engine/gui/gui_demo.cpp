@@ -12,7 +12,7 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_pass.h"
 #include "engine/gui/sprite_batch_gui_renderer.h"
-#include "engine/input/screen.h"
+#include "engine/platform/screen.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen_capture.h"
 #include "engine/render/sprite_batch.h"

@@ -13,7 +13,7 @@
 #include "engine/gui/sprite_batch_gui_renderer.h"
 #include "engine/gui/text_layout.h"
 #include "engine/input/input.h"
-#include "engine/input/screen.h"
+#include "engine/platform/screen.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@
 
 #include "engine/core/app.h"
 #include "engine/core/scene.h"
-#include "engine/input/screen.h"
 #include "engine/input/touch_screen_keyboard.h"
+#include "engine/platform/screen.h"
 
 namespace engine {
 namespace {

@@ -5,6 +5,7 @@
 #include "engine/input/input.h"
 #include "engine/input/scripted_input.h"
 #include "engine/input/sdl_input.h"
+#include "engine/platform/window.h"
 
 namespace engine {
 namespace {
@@ -21,6 +22,13 @@ void InputSystem::Install(std::unique_ptr<InputBackend> b) {
         if (backend) backend->Poll(events);
         for (const InputEvent& e : events) Input::Apply(e, &scene);
     });
+}
+
+void InputSystem::Start() {
+    if (Window::IsOpen())
+        InstallSdl();
+    else
+        InstallScripted();
 }
 
 void InputSystem::InstallSdl() {

@@ -11,7 +11,9 @@ class ScriptedInput;
 // Installs the Input-phase hook that starts each input frame and applies the backend's events.
 class InputSystem {
 public:
-    // The SDL window's events (needs SDL video started by the window).
+    // The run's input: the window's events when a window is open, else scripted input (headless).
+    static void Start();
+    // The SDL window's events (the window pumps them).
     static void InstallSdl();
     // Scripted events; returns the script to feed (owned by the input system).
     static ScriptedInput& InstallScripted();

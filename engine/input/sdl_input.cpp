@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
-#include "engine/input/screen.h"
+#include <iterator>
+
+#include "engine/platform/event_pump.h"
+#include "engine/platform/screen.h"
 
 namespace engine {
 
@@ -153,13 +156,20 @@ bool SdlInput::Translate(const SDL_Event& ev, InputEvent& e) {
     }
 }
 
-void SdlInput::Poll(std::vector<InputEvent>& out) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+SdlInput::SdlInput() {
+    listener_ = EventPump::AddListener([this](const SDL_Event& ev) {
         InputEvent e;
-        if (Translate(ev, e)) out.push_back(std::move(e));
-    }
+        if (Translate(ev, e)) pending_.push_back(std::move(e));
+    });
+}
+
+SdlInput::~SdlInput() {
+    EventPump::RemoveListener(listener_);
+}
+
+void SdlInput::Poll(std::vector<InputEvent>& out) {
+    out.insert(out.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+    pending_.clear();
 }
 
 }  // namespace engine

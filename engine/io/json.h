@@ -113,6 +113,24 @@ bool ReadInteger(const JsonValue& in, I& value) {
     return false;
 }
 
+// A number the field cannot hold (it would become infinite) is refused, like a wrong type: the writer
+// has no text for infinity, so taking it would give a record that does not read back.
+template <typename F>
+bool ReadFloating(const JsonValue& in, F& value) {
+    if (!in.is_number()) return false;
+    const double v = in.get<double>();
+    if (!std::isfinite(v)) return false;
+    if constexpr (std::numeric_limits<F>::max_exponent < std::numeric_limits<double>::max_exponent) {
+        // Past this a double rounds to infinity: the largest value plus half a step.
+        using Limits = std::numeric_limits<F>;
+        const double limit = std::ldexp(1.0, Limits::max_exponent) -
+                             std::ldexp(1.0, Limits::max_exponent - Limits::digits - 1);
+        if (!(std::fabs(v) < limit)) return false;
+    }
+    value = static_cast<F>(v);
+    return true;
+}
+
 template <typename T>
 bool Read(const JsonValue& in, T& value) {
     if constexpr (Record<T>) {
@@ -122,9 +140,7 @@ bool Read(const JsonValue& in, T& value) {
         value = in.get<bool>();
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!in.is_number()) return false;
-        value = static_cast<T>(in.get<double>());
-        return true;
+        return ReadFloating(in, value);
     } else if constexpr (std::is_integral_v<T>) {
         return ReadInteger(in, value);
     } else if constexpr (std::is_enum_v<T>) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/scene.h"
-#include "engine/input/screen.h"
+#include "engine/platform/screen.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/render_texture.h"
 

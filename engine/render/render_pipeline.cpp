@@ -9,7 +9,7 @@
 
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
-#include "engine/input/screen.h"
+#include "engine/platform/screen.h"
 #include "engine/render/camera.h"
 #include "engine/render/cubemap.h"
 #include "engine/render/gl_util.h"

@@ -1,20 +1,22 @@
 #include "engine/render/render_system.h"
 
+#include <epoxy/gl.h>
+
 #include <vector>
 
 #include "engine/core/app.h"
 #include "engine/core/frame_hooks.h"
+#include "engine/core/log.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/time.h"
-#include "engine/input/input_system.h"
-#include "engine/input/screen.h"
+#include "engine/platform/screen.h"
+#include "engine/platform/window.h"
 #include "engine/render/graphics.h"
 #include "engine/render/quality.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/screen_capture.h"
 #include "engine/render/shader.h"
 #include "engine/render/sprite_batch.h"
-#include "engine/render/window.h"
 
 namespace engine {
 namespace {
@@ -37,11 +39,12 @@ bool RenderSystem::Start(const Options& o) {
         gl = Window::Open(s);
     }
     if (gl) {
-        InputSystem::InstallSdl();
+        Graphics::SetDevice(GraphicsDeviceType::OpenGLCore,
+                            reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        Log::Info("Graphics: " + Graphics::DeviceName());
     } else {
         Graphics::SetDevice(GraphicsDeviceType::Null, "Null Device");
         Screen::SetSize(o.width, o.height);
-        InputSystem::InstallScripted();
     }
     hooks.push_back(
         FrameHooks::Add(FramePhase::Render, 0, [](Scene& scene) { RenderPipeline::RenderCameras(scene); }));
@@ -64,11 +67,11 @@ void RenderSystem::Stop() {
     if (!started) return;
     for (int id : hooks) FrameHooks::Remove(id);
     hooks.clear();
-    InputSystem::Uninstall();
     if (Window::IsOpen()) {
         RenderPipeline::ReleaseGpuObjects();
         SpriteBatch::ReleaseGpuObjects();
         for (Shader* s : Shader::Loaded()) s->ReleaseGpuObjects();
+        Graphics::SetDevice(GraphicsDeviceType::Null, "Null Device");
         Window::Close();
     }
     vsyncApplied = -1;

@@ -4,10 +4,10 @@
 
 namespace engine {
 
-// Starts the platform layer of a run: with a display and without "-headless", the window, its GL
-// context and SDL input; otherwise the null device and scripted input. Installs the frame hooks:
-// Input (events), Render (cameras), Gui (the 2D batch, after the GUI pass), Present (captures, vsync,
-// swap).
+// Starts the renderer of a run: with a display and without "-headless", the window with its GL
+// context; otherwise the null device. Input is started on its own (InputSystem::Start), after this.
+// Installs the frame hooks: Render (cameras), Gui (the 2D batch, after the GUI pass), Present
+// (captures, vsync, swap).
 class RenderSystem {
 public:
     struct Options {

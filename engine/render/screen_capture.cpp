@@ -1,8 +1,8 @@
 #include "engine/render/screen_capture.h"
 
 #include "engine/core/log.h"
-#include "engine/input/screen.h"
 #include "engine/io/image_io.h"
+#include "engine/platform/screen.h"
 #include "engine/render/gl_util.h"
 #include "engine/render/render_texture.h"
 

@@ -1,6 +1,7 @@
 #include "engine/render/shader.h"
 
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <sstream>
 
@@ -17,6 +18,51 @@ struct Registry {
 Registry& Reg() {
     static Registry r;
     return r;
+}
+
+constexpr int MaxIncludeDepth = 8;
+
+// Replaces each `#pragma include "file"` line with shaders/include/<file> from the assets, whose own
+// includes are expanded too. Line numbers of the including text are kept for the compiler's messages.
+// False with the reason when a file is missing or the includes go round.
+bool ExpandIncludes(std::string& src, std::string& error, int depth = 0) {
+    std::istringstream lines(src);
+    std::string out, line;
+    int number = 0;
+    bool changed = false;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string hash, what, file;
+        words >> hash >> what;
+        if (hash != "#pragma" || what != "include") {
+            out += line + "\n";
+            continue;
+        }
+        words >> std::ws;
+        if (words.peek() != '"' || !(words >> std::quoted(file)) || file.empty()) {
+            error = "a bad include line: " + line;
+            return false;
+        }
+        if (depth >= MaxIncludeDepth) {
+            error = "includes nested too deep at " + file;
+            return false;
+        }
+        std::string path = render_detail::ResolveAsset("shaders/include/" + file, {""});
+        std::ifstream in(path);
+        if (path.empty() || !in) {
+            error = "a missing include " + file;
+            return false;
+        }
+        std::string included((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!ExpandIncludes(included, error, depth + 1)) return false;
+        out += included;
+        if (!included.empty() && included.back() != '\n') out += "\n";
+        out += "#line " + std::to_string(number + 1) + "\n";
+        changed = true;
+    }
+    if (changed) src = std::move(out);
+    return true;
 }
 }  // namespace
 
@@ -55,6 +101,11 @@ Shader* Shader::Find(std::string_view name) {
         std::string baseSrc((std::istreambuf_iterator<char>(baseIn)), std::istreambuf_iterator<char>());
         src = baseSrc + "\n" + src;
         break;
+    }
+    if (std::string error; !ExpandIncludes(src, error)) {
+        Log::Error("Shader: " + std::string(name) + " has " + error);
+        reg.missing.emplace(name);
+        return nullptr;
     }
     auto shader = FromSource(std::string(name), std::move(src));
     Shader* raw = shader.get();

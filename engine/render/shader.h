@@ -27,7 +27,9 @@ inline constexpr int Overlay = 4000;
 // between "#ifdef VERTEX" and "#ifdef FRAGMENT"; the version header ("#version 330 core" or
 // "#version 300 es" with precisions) and the keyword defines are prepended when a variant is compiled.
 // Directives in the file: "#pragma queue N", "#pragma blend alpha|additive|premultiplied",
-// "#pragma zwrite off", "#pragma cull off|front", "#pragma keywords A B ...".
+// "#pragma zwrite off", "#pragma cull off|front", "#pragma keywords A B ...". Loaded by name, a file may
+// also hold "#pragma source Other" (Other's program under this file's directives) and
+// `#pragma include "file.glsl"` (the text of shaders/include/file.glsl in place of the line).
 // Each keyword variant is compiled once, on first use or at warm-up.
 class Shader {
 public:

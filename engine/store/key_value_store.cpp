@@ -1,5 +1,10 @@
 #include "engine/store/key_value_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -26,6 +31,34 @@ std::string UtcStamp() {
     return text;
 }
 
+// An exclusive lock on the file beside the store, held while this lives. The lock file is never
+// removed: a waiter could otherwise end up locking a name nobody else uses any more. Where it cannot
+// be made (a read-only folder) the work goes on unlocked; a save there fails anyway.
+class StoreLock {
+public:
+    explicit StoreLock(const std::filesystem::path& file) {
+        std::filesystem::path path = file;
+        path += ".lock";
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        int rc;
+        do rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~StoreLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
 }  // namespace
 
 KeyValueStore::KeyValueStore(std::filesystem::path file) : file(std::move(file)) {
@@ -44,31 +77,37 @@ void KeyValueStore::CloseShared() {
 }
 
 void KeyValueStore::Load() {
+    StoreLock lock(file);
     Files::RemoveStaleTemporaries(file);
-    if (!Files::Exists(file)) return;
+    values = ReadFile(true);
+    changes.clear();
+}
+
+KeyValueStore::Map KeyValueStore::ReadFile(bool reportFolder) {
+    if (!Files::Exists(file)) return {};
     if (Files::IsDirectory(file)) {
-        Log::Error("Key-value store " + file.string() + " is a folder; starting empty");
-        return;
+        if (reportFolder) Log::Error("Key-value store " + file.string() + " is a folder; starting empty");
+        return {};
     }
     std::optional<std::string> text = Files::ReadText(file);
     if (!text) {
         MoveAside("could not be read");
-        return;
+        return {};
     }
     std::optional<JsonValue> tree = Json::Parse(*text);
     if (!tree || !tree->is_object()) {
         MoveAside("is not a JSON object");
-        return;
+        return {};
     }
-    std::map<std::string, std::string, std::less<>> loaded;
+    Map loaded;
     for (const auto& [key, value] : tree->items()) {
         if (!value.is_string()) {
             MoveAside("holds a value that is not a text");
-            return;
+            return {};
         }
         loaded[key] = value.get<std::string>();
     }
-    values = std::move(loaded);
+    return loaded;
 }
 
 void KeyValueStore::MoveAside(std::string_view reason) {
@@ -111,7 +150,7 @@ void KeyValueStore::Set(std::string_view key, std::string_view value) {
     } else {
         return;
     }
-    dirty = true;
+    changes.insert_or_assign(std::string(key), std::string(value));
 }
 
 void KeyValueStore::Delete(std::string_view key) {
@@ -119,32 +158,43 @@ void KeyValueStore::Delete(std::string_view key) {
     auto it = values.find(key);
     if (it == values.end()) return;
     values.erase(it);
-    dirty = true;
+    changes.insert_or_assign(std::string(key), std::nullopt);
 }
 
 void KeyValueStore::DeleteAll() {
     std::lock_guard lock(mutex);
-    if (values.empty()) return;
+    // Only the keys this store knows: ones another process saved since stay.
+    for (const auto& entry : values) changes.insert_or_assign(entry.first, std::nullopt);
     values.clear();
-    dirty = true;
 }
 
 bool KeyValueStore::HasUnsavedChanges() const {
     std::lock_guard lock(mutex);
-    return dirty;
+    return !changes.empty();
 }
 
 bool KeyValueStore::Save() {
     std::lock_guard lock(mutex);
-    if (!dirty) return true;
+    if (changes.empty()) return true;
+    if (!file.parent_path().empty()) Files::CreateDirectories(file.parent_path());
+    StoreLock fileLock(file);
+    // What other processes saved since our load, with our own changes on top.
+    Map merged = ReadFile(false);
+    for (const auto& [key, value] : changes) {
+        if (value)
+            merged.insert_or_assign(key, *value);
+        else
+            merged.erase(key);
+    }
     JsonValue tree = JsonValue::object();
-    for (const auto& [key, value] : values) tree[key] = value;
+    for (const auto& [key, value] : merged) tree[key] = value;
     // Owner-only: the store may hold session tokens.
     if (!Files::WriteAtomic(file, Json::Dump(tree), 0600)) {
         Log::Error("Could not save the key-value store to " + file.string());
         return false;
     }
-    dirty = false;
+    values = std::move(merged);
+    changes.clear();
     return true;
 }
 

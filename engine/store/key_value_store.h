@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace engine {
 // memory until Save(), which replaces the file atomically, so a crash at any moment leaves either
 // the previous or the new content. A file that cannot be read is moved aside (never overwritten)
 // with a warning, and the store starts empty. Safe to use from any thread.
+// Several processes may share the file: Save() takes a lock on "<file>.lock", reads the file again
+// and writes it with only this store's own sets and deletes applied, so keys saved by others stay.
 class KeyValueStore {
 public:
     static constexpr const char* FileName = "settings.json";
@@ -38,13 +41,17 @@ public:
     const std::filesystem::path& FilePath() const { return file; }
 
 private:
+    using Map = std::map<std::string, std::string, std::less<>>;
+
     void Load();
+    Map ReadFile(bool reportFolder);
     void MoveAside(std::string_view reason);
 
     std::filesystem::path file;
     mutable std::mutex mutex;
-    std::map<std::string, std::string, std::less<>> values;
-    bool dirty = false;
+    Map values;
+    // Keys set (a value) or deleted (none) since the last load or save.
+    std::map<std::string, std::optional<std::string>, std::less<>> changes;
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/assets/asset_cache.h"
 #include "engine/core/log.h"
 #include "engine/io/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using engine::Assets;
@@ -20,9 +21,6 @@ namespace {
 class AssetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = fs::temp_directory_path() / ("kagiro-assets-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base);
         first = base / "generated";
         second = base / "source";
         fs::create_directories(first);
@@ -38,7 +36,6 @@ protected:
         engine::Log::SetQuiet(false);
         Assets::SetRoots({});
         Assets::ClearCache();
-        fs::remove_all(base);
     }
     void Put(const fs::path& root, const std::string& name, const std::string& content) {
         ASSERT_TRUE(Files::WriteText(root / name, content));
@@ -47,7 +44,9 @@ protected:
         return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
 
-    fs::path base, first, second;
+    engine::testing::TempDir temp{"assets"};
+    const fs::path base = temp.Path();
+    fs::path first, second;
     int listener = 0;
     std::vector<std::string> lines;
 };

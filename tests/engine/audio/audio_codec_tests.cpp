@@ -65,6 +65,16 @@ std::vector<uint8_t> FloatBytes(std::initializer_list<float> values) {
     return out;
 }
 
+std::vector<uint8_t> DoubleBytes(std::initializer_list<double> values) {
+    std::vector<uint8_t> out;
+    for (double v : values) {
+        uint8_t b[8];
+        std::memcpy(b, &v, 8);
+        out.insert(out.end(), b, b + 8);
+    }
+    return out;
+}
+
 TEST(AudioCodecTest, DecodesEverySupportedSampleFormat) {
     struct Case {
         const char* what;
@@ -78,6 +88,7 @@ TEST(AudioCodecTest, DecodesEverySupportedSampleFormat) {
         {"24-bit", Wav(1, 1, 44100, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0x80}), 1, {0.5f, -1.0f}},
         {"32-bit", Wav(1, 1, 48000, 32, {0x00, 0x00, 0x00, 0x20}), 1, {0.25f}},
         {"float", Wav(3, 1, 48000, 32, FloatBytes({0.75f, -0.125f})), 1, {0.75f, -0.125f}},
+        {"double", Wav(3, 1, 48000, 64, DoubleBytes({0.75, -0.125})), 1, {0.75f, -0.125f}},
         {"extensible 16-bit", Wav(1, 1, 48000, 16, {0x00, 0x20}, true), 1, {0.25f}},
     };
     for (const Case& c : cases) {
@@ -88,6 +99,29 @@ TEST(AudioCodecTest, DecodesEverySupportedSampleFormat) {
         ASSERT_EQ(decoded->samples.size(), c.expected.size()) << c.what;
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(decoded->samples[i], c.expected[i], 1e-6f) << c.what << " " << i;
+    }
+}
+
+TEST(AudioCodecTest, FloatSamplesAreClampedToFullScaleAndNaNIsSilence) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    // 1e300 is a finite double but an infinite float.
+    const std::vector<double> values = {1e300, -1e300, 1e39, 1.5, -1.0000001, nan, inf, -inf, 0.5};
+    const std::vector<float> expected = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.5f};
+    std::vector<uint8_t> doubles, floats;
+    for (double v : values) {
+        auto d = DoubleBytes({v});
+        auto f = FloatBytes({static_cast<float>(v)});
+        doubles.insert(doubles.end(), d.begin(), d.end());
+        floats.insert(floats.end(), f.begin(), f.end());
+    }
+    for (int bits : {32, 64}) {
+        auto decoded =
+            AudioCodec::Decode(Wav(3, 1, 48000, static_cast<uint16_t>(bits), bits == 64 ? doubles : floats));
+        ASSERT_TRUE(decoded) << bits;
+        ASSERT_EQ(decoded->samples.size(), expected.size()) << bits;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(decoded->samples[i], expected[i]) << bits << "-bit value " << values[i];
     }
 }
 

@@ -61,6 +61,33 @@ TEST_F(AudioOutputTest, TapSeesTheMutedMix) {
     Audio::RemoveListenerTap(id);
 }
 
+TEST_F(AudioOutputTest, MixedOutputStaysFiniteAndInRange) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* what;
+        std::vector<float> clip;
+        bool nanFilter;
+        float expected;
+    };
+    const Case cases[] = {
+        {"NaN clip", std::vector<float>(4800, nan), false, 0.0f},
+        {"loud clip", std::vector<float>(4800, 3.0f), false, 1.0f},
+        {"quiet clip, NaN filter", std::vector<float>(4800, 0.25f), true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        AudioSource* source = NewSource(c.what);
+        source->SetClip(AudioClip::FromSamples(c.what, c.clip, 1, 48000));
+        if (c.nanFilter)
+            source->SetFilter(
+                [nan](std::span<float> data, int) { std::fill(data.begin(), data.end(), nan); });
+        source->Play();
+        std::vector<float> out = Audio::Render(480);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.expected) << c.what << " " << i;
+        source->Stop();
+        source->ClearFilter();
+    }
+}
+
 TEST_F(AudioOutputTest, FrameClockRendersTheRealTimeOfEachFrame) {
     Audio::InitHeadless(48000, 2, true);
     int64_t frames = 0;

@@ -15,13 +15,10 @@
 namespace engine {
 namespace {
 
-// The demo screen drawn with GL. Runs from the Xvfb test entry (KAGIRO_GUI_PIXELS=1); skips without a
-// display.
+// The demo screen drawn with GL. CTest runs it under Xvfb; skips without a display.
 class GuiPixelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* wanted = std::getenv("KAGIRO_GUI_PIXELS");
-        if (!wanted || std::string(wanted) != "1") GTEST_SKIP() << "pixel checks run under Xvfb only";
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no X display";
         if (!Font::ByName("UIChinese")) GTEST_SKIP() << "no CJK interface font installed";

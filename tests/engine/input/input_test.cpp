@@ -7,10 +7,10 @@
 #include "engine/core/component.h"
 #include "engine/core/scene.h"
 #include "engine/input/input_system.h"
-#include "engine/input/screen.h"
 #include "engine/input/scripted_input.h"
 #include "engine/input/sdl_input.h"
 #include "engine/input/touch_screen_keyboard.h"
+#include "engine/platform/screen.h"
 
 using namespace engine;
 

@@ -6,6 +6,7 @@
 
 #include "engine/io/files.h"
 #include "engine/io/image_io.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using engine::Files;
@@ -15,14 +16,8 @@ namespace {
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("kagiro-io-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    engine::testing::TempDir temp{"io"};
+    const fs::path root = temp.Path();
 };
 
 using FilesTest = TempFolder;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,73 @@ TEST(Json, IntegerRangesAreChecked) {
         SCOPED_TRACE(c.text);
         game::Narrow n;
         EXPECT_EQ(Json::TryFromJson(c.text, n), c.ok);
+    }
+}
+
+TEST(Json, FloatRangesAreChecked) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {R"({"seconds":3.4028235e38})", true},  // the largest float, as the writer spells it
+        {R"({"seconds":-3.4028235e38})", true},
+        {R"({"seconds":3.40282356e38})", true},  // still rounds to the largest float
+        {R"({"seconds":3.4028236e38})", false},  // rounds to infinity
+        {R"({"seconds":1e39})", false},
+        {R"({"seconds":-1e39})", false},
+        {R"({"seconds":1e300})", false},
+        {R"({"seconds":1e-50})", true},  // underflow reads as zero
+        {R"({"seconds":1e400})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        game::Sector s;
+        s.index = 9;
+        EXPECT_EQ(Json::TryFromJson(c.text, s), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(s.index, -1);  // the default record
+        }
+    }
+    std::vector<float> list{1.0f};
+    EXPECT_FALSE(Json::TryFromJson("[0.5,1e39]", list));
+    EXPECT_TRUE(list.empty());
+    LapRecord r;
+    EXPECT_TRUE(Json::TryFromJson(R"({"total":1e300})", r));
+    EXPECT_EQ(r.total, 1e300);
+    EXPECT_FALSE(Json::TryFromJson(R"({"total":1e400})", r));
+}
+
+TEST(Json, ExtremeFloatsReadBackAsWritten) {
+    const float floats[] = {std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::lowest(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -0.0f,
+                            1e38f};
+    for (float f : floats) {
+        SCOPED_TRACE(f);
+        LapRecord r;
+        r.total = static_cast<double>(f) * 1e200;
+        r.sectors = {{1, f}, {2, -f}};
+        r.best.seconds = f;
+        const std::string text = Json::ToJson(r);
+        EXPECT_EQ(text.find("null"), std::string::npos) << text;
+        LapRecord back;
+        ASSERT_TRUE(Json::TryFromJson(text, back)) << text;
+        EXPECT_EQ(back.total, r.total);
+        ASSERT_EQ(back.sectors.size(), 2u);
+        EXPECT_EQ(back.sectors[0].seconds, f);
+        EXPECT_EQ(back.sectors[1].seconds, -f);
+        EXPECT_EQ(back.best.seconds, f);
+        EXPECT_EQ(Json::ToJson(back), text);
+    }
+    for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                     std::numeric_limits<double>::denorm_min()}) {
+        LapRecord r;
+        r.total = d;
+        LapRecord back;
+        ASSERT_TRUE(Json::TryFromJson(Json::ToJson(r), back)) << Json::ToJson(r);
+        EXPECT_EQ(back.total, d);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/scene.h"
 #include "engine/demo/render_demo_scene.h"
-#include "engine/input/screen.h"
+#include "engine/platform/screen.h"
 #include "engine/render/camera.h"
 #include "engine/render/graphics.h"
 #include "engine/render/mesh_filter.h"

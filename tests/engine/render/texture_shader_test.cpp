@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "engine/assets/assets.h"
 #include "engine/core/log.h"
@@ -8,6 +11,7 @@
 #include "engine/render/cubemap.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture2d.h"
+#include "tests/common/temp_dir.h"
 
 using namespace engine;
 
@@ -125,6 +129,73 @@ TEST(Shader, LoadedByNameOnceWithDirectivesAndVersionHeaders) {
     EXPECT_EQ(warm.ShaderCount(), 1);
     EXPECT_EQ(warm.VariantCount(), 2);
     EXPECT_EQ(s->CompiledVariantCount(), 0);  // nothing compiles on the null device
+}
+
+TEST(Shader, ShippedShadersShareTheFogFunction) {
+    for (const char* name : {"BasePBR", "Unlit", "UnlitTransparent", "VertexColor", "Particle"}) {
+        Shader* s = Shader::Find(name);
+        ASSERT_NE(s, nullptr) << name;
+        std::string fragment = s->StageSource(false, GlslDialect::Gl330Core, {});
+        size_t first = fragment.find("float FogKeep(float d)");
+        ASSERT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(fragment.find("float FogKeep(float d)", first + 1), std::string::npos) << name;
+        EXPECT_EQ(fragment.find("#pragma include"), std::string::npos) << name;
+    }
+}
+
+TEST(Shader, IncludesAreResolvedFromTheAssetsOrTheShaderIsMissing) {
+    engine::testing::TempDir temp("shader-includes");
+    const std::filesystem::path root = temp.Path();
+    auto put = [&](const std::string& file, const std::string& text) {
+        std::filesystem::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << text;
+    };
+    const std::string stages =
+        "#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n";
+    put("shaders/include/outer.glsl",
+        "// outer\n#pragma include \"inner.glsl\"\nfloat Outer() { return Inner(); }\n");
+    put("shaders/include/inner.glsl", "float Inner() { return 1.0; }");  // no newline at the end
+    put("shaders/include/loop.glsl", "#pragma include \"loop.glsl\"\n");
+    put("shaders/Including.glsl", "#pragma queue 3000\n#pragma include \"outer.glsl\"\n" + stages);
+    put("shaders/Missing.glsl", "#pragma include \"nope.glsl\"\n" + stages);
+    put("shaders/Looping.glsl", "#pragma include \"loop.glsl\"\n" + stages);
+    put("shaders/Escaping.glsl", "#pragma include \"../Including.glsl\"\n" + stages);
+    put("shaders/Unquoted.glsl", "#pragma include outer.glsl\n" + stages);
+    Assets::SetRoots({root});
+    Shader::UnloadAll();
+
+    Shader* s = Shader::Find("Including");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->RenderQueueValue(), 3000);
+    EXPECT_NE(s->StageSource(false, GlslDialect::Gl330Core, {})
+                  .find("#line 1\n#pragma queue 3000\n// outer\nfloat Inner() { return 1.0; }\n#line 3\n"
+                        "float Outer() { return Inner(); }\n#line 3\n#ifdef VERTEX\n"),
+              std::string::npos)
+        << s->StageSource(false, GlslDialect::Gl330Core, {});
+
+    std::vector<std::string> errors;
+    int listener = Log::AddListener([&](LogLevel level, std::string_view line) {
+        if (level == LogLevel::Error) errors.emplace_back(line);
+    });
+    Log::SetQuiet(true);
+    struct Case {
+        const char* shader;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"Missing", "missing include nope.glsl"}, Case{"Looping", "loop.glsl"},
+                          Case{"Escaping", "../Including.glsl"}, Case{"Unquoted", "bad include"}}) {
+        errors.clear();
+        EXPECT_EQ(Shader::Find(c.shader), nullptr) << c.shader;
+        ASSERT_EQ(errors.size(), 1u) << c.shader;
+        EXPECT_NE(errors[0].find(c.shader), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        EXPECT_EQ(Shader::Find(c.shader), nullptr);
+        EXPECT_EQ(errors.size(), 1u) << "reported once";
+    }
+    Log::SetQuiet(false);
+    Log::RemoveListener(listener);
+    Assets::SetRoots({});
+    Shader::UnloadAll();
 }
 
 TEST(Assets, TexturesAndCubemapsByNameAreLoadedOnce) {

@@ -16,6 +16,7 @@
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/io/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using engine::Files;
@@ -28,10 +29,6 @@ namespace {
 class KeyValueStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kagiro-store-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
         file = root / KeyValueStore::FileName;
         Log::SetQuiet(true);
         listener = Log::AddListener([this](LogLevel level, std::string_view line) {
@@ -41,12 +38,17 @@ protected:
     void TearDown() override {
         Log::RemoveListener(listener);
         Log::SetQuiet(false);
-        fs::remove_all(root);
     }
 
-    std::vector<fs::path> FilesIn(const fs::path& folder) { return Files::ListFiles(folder); }
+    // The files in a folder but the store's lock file, which stays once made.
+    std::vector<fs::path> FilesIn(const fs::path& folder) {
+        std::vector<fs::path> files = Files::ListFiles(folder);
+        std::erase(files, fs::path(file.string() + ".lock"));
+        return files;
+    }
 
-    fs::path root;
+    engine::testing::TempDir temp{"store"};
+    const fs::path root = temp.Path();
     fs::path file;
     int listener = 0;
     std::vector<std::string> warnings;
@@ -166,6 +168,93 @@ TEST_F(KeyValueStoreTest, SharedStoreOpensInTheDataFolder) {
     KeyValueStore::CloseShared();
     EXPECT_EQ(KeyValueStore::Shared().Get("KagiroTest"), "1");
     KeyValueStore::CloseShared();
+}
+
+TEST_F(KeyValueStoreTest, SaveKeepsKeysAnotherStoreSavedMeanwhile) {
+    {
+        KeyValueStore seed(file);
+        seed.Set("shared", "0");
+        seed.Set("volume", "5");
+        seed.Set("both", "seed");
+        ASSERT_TRUE(seed.Save());
+    }
+    KeyValueStore first(file);
+    KeyValueStore second(file);
+    first.Set("first", "1");
+    first.Set("both", "first");
+    first.Delete("volume");
+    second.Set("second", "2");
+    second.Set("both", "second");
+    ASSERT_TRUE(first.Save());
+    ASSERT_TRUE(second.Save());  // last writer wins on a key both set
+
+    KeyValueStore after(file);
+    EXPECT_EQ(after.Get("first"), "1");
+    EXPECT_EQ(after.Get("second"), "2");
+    EXPECT_EQ(after.Get("shared"), "0");
+    EXPECT_EQ(after.Get("both"), "second");
+    EXPECT_FALSE(after.Has("volume"));  // deleted by one, untouched by the other
+    // A save also brings in what others saved.
+    EXPECT_EQ(second.Get("first"), "1");
+    EXPECT_FALSE(second.Has("volume"));
+
+    // Clearing removes the keys this store knew, not one saved after it loaded.
+    KeyValueStore clearer(file);
+    KeyValueStore other(file);
+    other.Set("late", "x");
+    ASSERT_TRUE(other.Save());
+    clearer.DeleteAll();
+    ASSERT_TRUE(clearer.Save());
+    EXPECT_EQ(Files::ReadText(file), R"({"late":"x"})");
+    EXPECT_EQ(FilesIn(root), std::vector<fs::path>{file});
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(KeyValueStoreTest, CorruptFileFoundAtSaveIsKeptAside) {
+    KeyValueStore store(file);
+    ASSERT_TRUE(Files::WriteText(file, "{\"half"));  // written by someone after our load
+    store.Set("k", "v");
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(Files::ReadText(file), R"({"k":"v"})");
+    auto files = FilesIn(root);
+    ASSERT_EQ(files.size(), 2u);
+    bool kept = false;
+    for (const auto& f : files) kept |= f != file && Files::ReadText(f) == "{\"half";
+    EXPECT_TRUE(kept);
+}
+
+// Processes saving at the same time, each its own key, many times over: without the lock one would
+// write back what it read before another's save landed, and that key would go back or vanish.
+TEST_F(KeyValueStoreTest, ConcurrentProcessesNeverLoseEachOthersKeys) {
+    constexpr int Children = 4;
+    constexpr int Saves = 60;
+    std::vector<pid_t> children;
+    for (int c = 0; c < Children; ++c) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KeyValueStore store(file);
+            const std::string key = "child" + std::to_string(c);
+            for (int n = 1; n <= Saves; ++n) {
+                store.Set(key, std::to_string(n));
+                if (!store.Save()) ::_exit(3);
+                // Every key this child saw saved must still be there with at least that value.
+                KeyValueStore check(file);
+                if (check.Get(key) != std::to_string(n)) ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    KeyValueStore store(file);
+    for (int c = 0; c < Children; ++c)
+        EXPECT_EQ(store.Get("child" + std::to_string(c)), std::to_string(Saves));
+    EXPECT_EQ(FilesIn(root), std::vector<fs::path>{file});
 }
 
 // A child saves growing values in a tight loop and is killed with SIGKILL at random moments. After

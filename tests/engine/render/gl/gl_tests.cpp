@@ -1,6 +1,7 @@
 // Tests that need a GL context: the demo's pixels, GL object accounting, uploads, post-processing, the 2D
 // batch and both GLSL dialects. Without a display the binary re-runs itself under xvfb-run (Mesa software
 // GL); only when no X server can start does it exit 77 (skipped).
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,8 +18,12 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/demo/render_demo_scene.h"
-#include "engine/input/screen.h"
+#include "engine/input/input.h"
+#include "engine/input/input_system.h"
+#include "engine/input/sdl_input.h"
 #include "engine/io/image_io.h"
+#include "engine/platform/screen.h"
+#include "engine/platform/window.h"
 #include "engine/render/camera.h"
 #include "engine/render/gl_util.h"
 #include "engine/render/graphics.h"
@@ -378,6 +383,33 @@ TEST(GlObjects, ObjectsSurviveANewContextAndAreUploadedAgain) {
     int textures = Graphics::LiveGlObjects(GlObjectKind::Texture);
     tex.reset();
     EXPECT_EQ(Graphics::LiveGlObjects(GlObjectKind::Texture), textures - 1);
+}
+
+TEST(WindowEvents, ThePumpFeedsSdlInputStartedBesideTheRenderer) {
+    ASSERT_TRUE(Window::IsOpen());
+    auto pushKey = [](Uint32 type, SDL_Keycode key) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.sym = key;
+        e.key.windowID = SDL_GetWindowID(Window::Handle());
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    Scene scene;
+    // Without input the window still drains its queue every frame.
+    pushKey(SDL_KEYDOWN, SDLK_SPACE);
+    scene.Step(0.016f);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+
+    InputSystem::Start();
+    ASSERT_NE(dynamic_cast<SdlInput*>(InputSystem::Backend()), nullptr);
+    pushKey(SDL_KEYDOWN, SDLK_SPACE);
+    scene.Step(0.016f);
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Space));
+    pushKey(SDL_KEYUP, SDLK_SPACE);
+    scene.Step(0.016f);
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::Space));
+    InputSystem::Uninstall();
+    Input::Reset();
 }
 
 int main(int argc, char** argv) {

@@ -6,7 +6,8 @@ struct SDL_Window;
 
 namespace engine {
 
-// The SDL window with its GL 3.3 core context (made current; GL calls go through libepoxy).
+// The SDL window with its GL 3.3 core context (made current; the renderer draws into it). While it is
+// open its SDL events are pumped (EventPump) at the start of every frame.
 class Window {
 public:
     struct Settings {
@@ -18,7 +19,7 @@ public:
         int msaaSamples = 0;  // back buffer multisampling
     };
 
-    // False (and a log line) when no window or context can be made; the null device stays active.
+    // False (and a log line) when no window or context can be made.
     static bool Open(const Settings& settings);
     static void Close();
     static bool IsOpen();

@@ -1,19 +1,20 @@
-#include "engine/render/window.h"
+#include "engine/platform/window.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <epoxy/gl.h>
 #include <link.h>
 
 #include <cstring>
 
+#include "engine/core/frame_hooks.h"
 #include "engine/core/log.h"
-#include "engine/input/screen.h"
-#include "engine/render/graphics.h"
+#include "engine/platform/event_pump.h"
+#include "engine/platform/screen.h"
 
 namespace engine {
 namespace {
 SDL_Window* window = nullptr;
+int pumpHook = -1;
 
 // Ends SDL when nothing else uses it. SDL opens D-Bus (IME, screen saver) but leaves the library's global
 // state to the application: with SDL's connections closed, dbus_shutdown frees it.
@@ -79,10 +80,7 @@ bool Window::Open(const Settings& s) {
     }
     SDL_GL_MakeCurrent(window, context);
     PinGlDriver();
-    std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    Graphics::SetDevice(GraphicsDeviceType::OpenGLCore, renderer);
-    Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-              " on OpenGL 3.3 core, " + Graphics::DeviceName());
+    Log::Info("Window: " + std::to_string(s.width) + "x" + std::to_string(s.height) + " on OpenGL 3.3 core");
     Screen::SetSize(DrawableWidth(), DrawableHeight());
     float dpi = 0.0f;
     if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window), &dpi, nullptr, nullptr) == 0 && dpi > 0.0f)
@@ -91,13 +89,16 @@ bool Window::Open(const Settings& s) {
         SetFullScreen(fs);
         if (!fs) SetSize(w, h);
     });
+    // Its events are drained at the start of every frame, before anyone reads input.
+    pumpHook = FrameHooks::Add(FramePhase::Input, EventPump::FrameOrder, [](Scene&) { EventPump::Pump(); });
     return true;
 }
 
 void Window::Close() {
     if (!window) return;
+    FrameHooks::Remove(pumpHook);
+    pumpHook = -1;
     Screen::SetWindowHandler(nullptr);
-    Graphics::SetDevice(GraphicsDeviceType::Null, "Null Device");
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     context = nullptr;
