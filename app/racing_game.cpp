@@ -295,7 +295,8 @@ void RacingGame::ReleaseCars() {
 
 std::string TimeText(float seconds) {
     if (seconds < 0.0f || !std::isfinite(seconds)) return "--:--.---";
-    const long long totalMs = static_cast<long long>(std::floor(static_cast<double>(seconds) * 1000.0));
+    // Milliseconds rounded half away from zero, from the float's exact value.
+    const long long totalMs = std::llround(static_cast<double>(seconds) * 1000.0);
     const long long minutes = totalMs / 60000;
     const long long secs = (totalMs / 1000) % 60;
     const long long ms = totalMs % 1000;
