@@ -154,7 +154,7 @@ void RacingGame::Start() {
     // 12. Harness components: only the verification run is built so far (inside this component); the
     // other switches already set their sound and focus.
     if (engine::App::HasArgument("-verify-online")) muted = true;
-    for (const char* harness : {"-verify-account", "-review-weather"}) {
+    for (const char* harness : {"-verify-account", "-review-weather", "-review-motion"}) {
         if (!engine::App::HasArgument(harness)) continue;
         muted = true;
         engine::App::SetRunInBackground(true);

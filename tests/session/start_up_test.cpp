@@ -45,5 +45,22 @@ TEST_F(BrokenAssetsTest, MissingOrGarbledCentreLineQuitsWithAnErrorInsteadOfCras
     }
 }
 
+class HarnessSwitchTest : public SessionTest {};
+
+TEST_F(HarnessSwitchTest, ReviewAndProbeSwitchesMuteAndRunInTheBackground) {
+    for (const char* harness : {"-verify-account", "-review-weather", "-review-motion"}) {
+        SCOPED_TRACE(harness);
+        engine::App::SetRunInBackground(false);
+        StartSession({harness});
+        EXPECT_TRUE(game->muted);
+        EXPECT_TRUE(engine::App::RunInBackground());
+        scene.reset();
+    }
+    engine::App::SetRunInBackground(false);
+    StartSession();
+    EXPECT_FALSE(game->muted);
+    EXPECT_FALSE(engine::App::RunInBackground());
+}
+
 }  // namespace
 }  // namespace KagiroRacing::Testing
