@@ -160,6 +160,35 @@ TEST_F(OnlineState, BadValuesAreRejected) {
     EXPECT_FLOAT_EQ(b.distance, a.distance);
 }
 
+TEST_F(OnlineState, ReceivedCrushDepthsStayWithinTheirCaps) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float front, rear, left, right;
+        CrushState expected;
+    } cases[] = {
+        {10.0f, 10.0f, 10.0f, 10.0f, {CrushState::FrontCap, CrushState::RearCap, CrushState::SideCap, CrushState::SideCap}},
+        {-1.0f, -0.5f, -3.0f, -1e30f, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {inf, -inf, nan, inf, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {0.5f, 0.3f, 0.1f, 0.2f, {0.5f, 0.3f, 0.1f, 0.2f}},
+        {CrushState::FrontCap, CrushState::RearCap, CrushState::SideCap, 0.0f,
+         {CrushState::FrontCap, CrushState::RearCap, CrushState::SideCap, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.front << " " << c.rear << " " << c.left << " " << c.right);
+        OnlineCarState s = a.CaptureOnline();
+        s.crushFront = c.front;
+        s.crushRear = c.rear;
+        s.crushLeft = c.left;
+        s.crushRight = c.right;
+        b.ApplyOnline(s);
+        EXPECT_EQ(b.crush.Front, c.expected.Front);
+        EXPECT_EQ(b.crush.Rear, c.expected.Rear);
+        EXPECT_EQ(b.crush.Left, c.expected.Left);
+        EXPECT_EQ(b.crush.Right, c.expected.Right);
+    }
+}
+
 TEST_F(OnlineState, RenderInterpolation) {
     b.previousPosition = Vector3(0.0f, 0.0f, 0.0f);
     b.position = Vector3(0.0f, 0.0f, 1.0f);
