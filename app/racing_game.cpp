@@ -161,6 +161,7 @@ void RacingGame::Start() {
     }
 
     // 13. A verification run starts its race at once.
+    if (verifyRun && !CreateEvidenceFolder()) return;  // the evidence folder comes before the race
     if (demo) BeginRace();
 
     // 14, 15.

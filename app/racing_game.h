@@ -192,6 +192,8 @@ public:
 
     // Verification run.
     void VerificationFrame(float unscaledDt);
+    // Creates the evidence folder before the race. False (run failed, quitting with 1) when it cannot.
+    bool CreateEvidenceFolder();
     void WriteEvidence();
     void InjectDamage();
 

@@ -65,6 +65,18 @@ void RacingGame::VerificationFrame(float unscaledDt) {
     }
 }
 
+bool RacingGame::CreateEvidenceFolder() {
+    if (evidence.empty()) return true;
+    std::error_code error;
+    std::filesystem::create_directories(evidence, error);
+    if (!error && std::filesystem::is_directory(evidence, error)) return true;
+    verifyFailed = true;
+    Log::Error("VERIFY_RUN_FAILED: the evidence folder \"" + evidence + "\" cannot be created" +
+               (error ? ": " + error.message() : std::string()));
+    engine::App::Quit(1);
+    return false;
+}
+
 void RacingGame::WriteEvidence() {
     std::vector<std::string> lines;
     lines.push_back("Runtime " + engine::App::Version());
