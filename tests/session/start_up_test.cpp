@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(BrokenAssetsTest, MissingOrGarbledCentreLineQuitsWithAnErrorInsteadOfCrashing) {
-    for (const char* text : {static_cast<const char*>(nullptr), "1,2,x\n3,4,5\n", ""}) {
+    for (const char* text : {static_cast<const char*>(nullptr), "1,2,x\n3,4,5\n", "", "0,0,0\n100,0,0\n"}) {
         SCOPED_TRACE(text ? text : "(missing)");
         std::filesystem::remove(root / "kagiro.txt");
         if (text != nullptr) std::ofstream(root / "kagiro.txt") << text;
