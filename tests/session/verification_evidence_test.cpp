@@ -153,5 +153,31 @@ TEST_F(VerificationRunTest, AReportThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(log.CountStartingWith("RUNTIME_VERIFICATION_COMPLETE"), 0);
 }
 
+TEST_F(VerificationRunTest, ARaceThatOutrunsItsTimeLimitFailsTheRun) {
+    StartSession({"-verify-run", "-laps", "3"});
+    ASSERT_EQ(game->raceLaps, 3);
+    const float limit = game->VerificationTimeLimit();
+    // Three kagiro laps at 15 m/s, the 20 s finish wait and a minute.
+    EXPECT_NEAR(limit, 3.0f * 5807.0f / 15.0f + 80.0f, 0.01f);
+    for (RaceState state : {RaceState::Racing, RaceState::Finishing}) {
+        game->state = state;
+        game->verifySaved = game->verifyFailed = false;
+        game->preciseTime = limit - 1.0;
+        LogRecorder log;
+        game->VerificationFrame(0.016f);
+        EXPECT_FALSE(game->verifyFailed);
+        EXPECT_FALSE(engine::App::IsQuitting());
+        game->preciseTime = limit + 1.0;
+        game->VerificationFrame(0.016f);
+        EXPECT_TRUE(game->verifyFailed);
+        EXPECT_TRUE(engine::App::IsQuitting());
+        EXPECT_EQ(engine::App::ExitCode(), 1);
+        EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_TIMEOUT: the race did not end within"), 1);
+        game->VerificationFrame(0.016f);
+        EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_TIMEOUT"), 1);
+        engine::App::CancelQuit();
+    }
+}
+
 }  // namespace
 }  // namespace KagiroRacing::Testing
