@@ -101,7 +101,10 @@ TEST(VerificationEvidenceTest, WriteLinesReportsEveryFailedWrite) {
 class VerificationRunTest : public SessionTest {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / "kagiro-verify-evidence";
+        // One folder per test: the tests may run side by side.
+        folder = std::filesystem::temp_directory_path() /
+                 (std::string("kagiro-verify-evidence-") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
     }
     void TearDown() override {
