@@ -26,6 +26,16 @@ float ReciprocalT(float s, float a, float b) {
     return std::clamp((1.0f / s - ia) / (ib - ia), 0.0f, 1.0f);
 }
 
+// The largest dynamics scale a table may give.
+constexpr float MaxPerformance = 2.0f;
+
+// The first index from 1 whose lap time is at least s (ascending seconds), or seconds.size() when
+// none is (also for a NaN s).
+size_t FirstNotBelow(const std::vector<float>& seconds, float s) {
+    const auto it = std::lower_bound(seconds.begin() + 1, seconds.end(), s);
+    return it != seconds.end() && s <= *it ? static_cast<size_t>(it - seconds.begin()) : seconds.size();
+}
+
 }  // namespace
 
 std::map<std::string, std::optional<TimePaceTable>, std::less<>>& TimedAIPace::Cache() {
@@ -43,8 +53,17 @@ bool TimedAIPace::Usable(const TimePaceTable& table, std::string* reason) {
     for (float s : table.seconds) {
         if (!std::isfinite(s) || s <= 0.0f) return fail("a lap time is not a positive number");
     }
+    if (!std::is_sorted(table.seconds.begin(), table.seconds.end()))
+        return fail("the lap times are not in ascending order");
     for (float p : table.pace) {
         if (!std::isfinite(p)) return fail("a pace value is not a number");
+        if (p <= 0.0f) return fail("a pace value is not positive");
+    }
+    // Read only when as long as seconds.
+    if (table.performance.size() == table.seconds.size()) {
+        for (float p : table.performance) {
+            if (!(p > 0.0f && p <= MaxPerformance)) return fail("a performance value is not in (0, 2]");
+        }
     }
     return true;
 }
@@ -91,8 +110,8 @@ float TimedAIPace::Pace(std::string_view circuitId, float s) {
     const auto& sec = t->seconds;
     const auto& pace = t->pace;
     if (s <= sec[0]) return pace[0];
-    for (size_t i = 0; i + 1 < sec.size(); ++i) {
-        if (s <= sec[i + 1]) return pace[i] + ReciprocalT(s, sec[i], sec[i + 1]) * (pace[i + 1] - pace[i]);
+    if (const size_t j = FirstNotBelow(sec, s); j < sec.size()) {
+        return pace[j - 1] + ReciprocalT(s, sec[j - 1], sec[j]) * (pace[j] - pace[j - 1]);
     }
     size_t k = pace.size() - 1;
     return std::max(pace[k] * sec[k] / s, 0.08f);
@@ -105,8 +124,8 @@ float TimedAIPace::Performance(std::string_view circuitId, float s) {
     const auto& perf = t->performance;
     if (s <= sec[0]) return perf[0];
     if (sec.size() == 1) return 1.0f;
-    for (size_t i = 0; i + 1 < sec.size(); ++i) {
-        if (s <= sec[i + 1]) return perf[i] + ReciprocalT(s, sec[i], sec[i + 1]) * (perf[i + 1] - perf[i]);
+    if (const size_t j = FirstNotBelow(sec, s); j < sec.size()) {
+        return perf[j - 1] + ReciprocalT(s, sec[j - 1], sec[j]) * (perf[j] - perf[j - 1]);
     }
     return 1.0f;
 }

@@ -21,8 +21,9 @@ public:
     // Dynamics scale for a lap time.
     static float Performance(std::string_view circuitId, float seconds);
 
-    // A table is usable when seconds is non-empty, pace has one entry per second and every lap time
-    // is a positive finite number. On failure the reason goes to reason.
+    // A table is usable when seconds is non-empty and ascending, pace has one entry per second, every
+    // lap time and pace value is a positive finite number and a performance as long as seconds lies
+    // in (0, 2]. On failure the reason goes to reason.
     static bool Usable(const TimePaceTable& table, std::string* reason = nullptr);
     // Parses and validates asset text; nullopt (with a log line naming the asset) when unusable.
     static std::optional<TimePaceTable> Parse(std::string_view assetName, std::string_view text);

@@ -157,13 +157,14 @@ void RacingGame::Start() {
     // 12. Harness components: only the verification run is built so far (inside this component); the
     // other switches already set their sound and focus.
     if (engine::App::HasArgument("-verify-online")) muted = true;
-    for (const char* harness : {"-verify-account", "-review-weather"}) {
+    for (const char* harness : {"-verify-account", "-review-weather", "-review-motion"}) {
         if (!engine::App::HasArgument(harness)) continue;
         muted = true;
         engine::App::SetRunInBackground(true);
     }
 
     // 13. A verification run starts its race at once.
+    if (verifyRun && !CreateEvidenceFolder()) return;  // the evidence folder comes before the race
     if (demo) BeginRace();
 
     // 14, 15.
@@ -299,7 +300,8 @@ void RacingGame::ReleaseCars() {
 
 std::string TimeText(float seconds) {
     if (seconds < 0.0f || !std::isfinite(seconds)) return "--:--.---";
-    const long long totalMs = static_cast<long long>(std::floor(static_cast<double>(seconds) * 1000.0));
+    // Milliseconds rounded half away from zero, from the float's exact value.
+    const long long totalMs = std::llround(static_cast<double>(seconds) * 1000.0);
     const long long minutes = totalMs / 60000;
     const long long secs = (totalMs / 1000) % 60;
     const long long ms = totalMs % 1000;

@@ -197,6 +197,10 @@ public:
 
     // Verification run.
     void VerificationFrame(float unscaledDt);
+    // Race time after which a verification run fails, seconds.
+    float VerificationTimeLimit() const;
+    // Creates the evidence folder before the race. False (run failed, quitting with 1) when it cannot.
+    bool CreateEvidenceFolder();
     void WriteEvidence();
     void InjectDamage();
 

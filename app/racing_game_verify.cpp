@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +39,14 @@ void RacingGame::VerificationFrame(float unscaledDt) {
         verifyFrames += 1;
         verifyFpsSum += 1.0f / std::max(unscaledDt, 0.001f);
     }
+    if (!verifySaved && (state == RaceState::Racing || state == RaceState::Finishing) &&
+        preciseTime > VerificationTimeLimit()) {
+        verifySaved = verifyFailed = true;
+        Log::Error("VERIFY_RUN_TIMEOUT: the race did not end within " +
+                   engine::Format::Fixed(VerificationTimeLimit(), 0) + " s of race time");
+        engine::App::Quit(1);
+        return;
+    }
     if (!verifySaved && state == RaceState::Finished) {
         verifySaved = true;
         verifyEnd = static_cast<float>(engine::Time::RealtimeSinceStartup());
@@ -63,6 +72,25 @@ void RacingGame::VerificationFrame(float unscaledDt) {
             AdvanceChampionship();
         }
     }
+}
+
+float RacingGame::VerificationTimeLimit() const {
+    // Every lap at 15 m/s (54 km/h, a fraction of any real lap's average), the finish wait and a minute.
+    constexpr float SlowestAverage = 15.0f;
+    const float laps = static_cast<float>(std::max(raceLaps, 1));
+    return laps * Circuit::Length() / SlowestAverage + FinishLimit() + 60.0f;
+}
+
+bool RacingGame::CreateEvidenceFolder() {
+    if (evidence.empty()) return true;
+    std::error_code error;
+    std::filesystem::create_directories(evidence, error);
+    if (!error && std::filesystem::is_directory(evidence, error)) return true;
+    verifyFailed = true;
+    Log::Error("VERIFY_RUN_FAILED: the evidence folder \"" + evidence + "\" cannot be created" +
+               (error ? ": " + error.message() : std::string()));
+    engine::App::Quit(1);
+    return false;
 }
 
 void RacingGame::WriteEvidence() {

@@ -144,10 +144,10 @@ void RaceCar::ApplyOnline(const OnlineCarState& s) {
     contactResponse.Restore(s.contactPending, s.contactRemaining);
     contactResponse.RestoreVector(Vector3(Finite(s.impulseX, 0.0f), 0.0f, Finite(s.impulseZ, 0.0f)));
     driftVelocity = Vector3(Finite(s.driftX, 0.0f), 0.0f, Finite(s.driftZ, 0.0f));
-    crush.Front = Finite(s.crushFront, 0.0f);
-    crush.Rear = Finite(s.crushRear, 0.0f);
-    crush.Left = Finite(s.crushLeft, 0.0f);
-    crush.Right = Finite(s.crushRight, 0.0f);
+    crush.Front = std::clamp(Finite(s.crushFront, 0.0f), 0.0f, CrushState::FrontCap);
+    crush.Rear = std::clamp(Finite(s.crushRear, 0.0f), 0.0f, CrushState::RearCap);
+    crush.Left = std::clamp(Finite(s.crushLeft, 0.0f), 0.0f, CrushState::SideCap);
+    crush.Right = std::clamp(Finite(s.crushRight, 0.0f), 0.0f, CrushState::SideCap);
 
     speed = Finite(s.speed, speed);
     steer = Finite(s.steer, steer);

@@ -63,7 +63,11 @@ bool VerificationEvidence::WriteLines(const std::string& path, const std::vector
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return false;
     for (const std::string& line : lines) file << line << '\n';
-    return static_cast<bool>(file);
+    // A full disk shows only when the buffer goes out.
+    file.flush();
+    if (!file) return false;
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace KagiroRacing

@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "engine/assets/assets.h"
 #include "engine/core/log.h"
+#include "engine/io/format.h"
 #include "engine/math/mathf.h"
 #include "track/track_catalog.h"
 
@@ -32,6 +34,68 @@ int TruncateToInt(float value) {
     if (!(value > -2147483520.0f)) return std::numeric_limits<int>::min();
     if (!(value < 2147483520.0f)) return std::numeric_limits<int>::max();
     return static_cast<int>(value);
+}
+
+// What a centre line of a real circuit can be: samples about NominalSpacing metres apart (at most
+// SampleCountFactor times more or fewer than the catalog length gives), every chord and the closing
+// gap within SpacingTolerance of length / samples, coordinates within the limits below.
+constexpr double NominalSpacing = 3.0;
+constexpr double SampleCountFactor = 2.0;
+constexpr double SpacingTolerance = 0.5;
+constexpr double HorizontalLimit = 50000.0;
+constexpr double HeightLimit = 5000.0;
+// Longest line of a sample the asset size allows, bytes.
+constexpr size_t MaxLineBytes = 128;
+
+size_t MinSamples(const TrackDefinition& definition) {
+    return static_cast<size_t>(std::ceil(definition.Length / NominalSpacing / SampleCountFactor));
+}
+
+size_t MaxSamples(const TrackDefinition& definition) {
+    return static_cast<size_t>(std::floor(definition.Length / NominalSpacing * SampleCountFactor));
+}
+
+// Lines of the text after the trimming the parser does, counting no further than limit + 1.
+size_t CountLines(std::string_view text, size_t limit) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    text = Trim(text);
+    size_t lines = 1;
+    for (size_t at = text.find('\n'); at != std::string_view::npos && lines <= limit;
+         at = text.find('\n', at + 1))
+        ++lines;
+    return lines;
+}
+
+// Why the samples cannot be the centre line of the circuit; empty when they can.
+std::string Refusal(const TrackDefinition& definition, const std::vector<Vector3>& points) {
+    const size_t n = points.size();
+    if (n < MinSamples(definition) || n > MaxSamples(definition)) {
+        return std::to_string(n) + " samples for a " + std::to_string(static_cast<int>(definition.Length)) +
+               " m circuit (" + std::to_string(MinSamples(definition)) + " to " +
+               std::to_string(MaxSamples(definition)) + " expected)";
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Vector3 p = points[i];
+        if (std::fabs(p.x) > HorizontalLimit || std::fabs(p.z) > HorizontalLimit ||
+            std::fabs(p.y) > HeightLimit)
+            return "sample " + std::to_string(i + 1) + " lies beyond any real circuit";
+    }
+    const double step = static_cast<double>(definition.Length) / static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vector3 a = points[i];
+        const Vector3 b = points[(i + 1) % n];
+        const double dx = static_cast<double>(b.x) - a.x;
+        const double dy = static_cast<double>(b.y) - a.y;
+        const double dz = static_cast<double>(b.z) - a.z;
+        const double chord = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(std::fabs(chord - step) <= SpacingTolerance * step)) {
+            return (i + 1 == n ? std::string("the closing gap")
+                               : "the spacing after sample " + std::to_string(i + 1)) +
+                   " is " + engine::Format::Fixed(chord, 3) + " m, not about " +
+                   engine::Format::Fixed(step, 3) + " m";
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -91,6 +155,16 @@ std::optional<std::vector<Vector3>> Circuit::ParseText(std::string_view text, st
 
 std::unique_ptr<Circuit> Circuit::Load(std::string_view trackId) {
     const TrackDefinition& definition = TrackCatalog::Get(trackId);
+    // A file far larger than the longest accepted line is refused before it is read.
+    if (auto path = engine::Assets::Resolve(definition.Id, {"", ".txt", ".json", ".csv"})) {
+        std::error_code sizeError;
+        const auto bytes = std::filesystem::file_size(*path, sizeError);
+        if (!sizeError && bytes > MaxSamples(definition) * MaxLineBytes) {
+            engine::Log::Error("Circuit: centre-line asset \"" + definition.Id + "\" is malformed: " +
+                               std::to_string(bytes) + " bytes is too large for its samples");
+            return nullptr;
+        }
+    }
     auto text = engine::Assets::Text(definition.Id);
     if (!text) {
         engine::Log::Error("Circuit: centre-line asset \"" + definition.Id + "\" is missing");
@@ -105,10 +179,20 @@ std::unique_ptr<Circuit> Circuit::Load(std::string_view trackId) {
 
 std::unique_ptr<Circuit> Circuit::FromText(std::string_view trackId, std::string_view text,
                                            std::string* error) {
+    const TrackDefinition& definition = TrackCatalog::Get(trackId);
+    // Counted before parsing, so a huge text is never held as samples.
+    if (const size_t lines = CountLines(text, MaxSamples(definition)); lines > MaxSamples(definition)) {
+        if (error) *error = "more than " + std::to_string(MaxSamples(definition)) + " samples";
+        return nullptr;
+    }
     auto points = ParseText(text, error);
     if (!points) return nullptr;
     if (points->size() < 2) {
         if (error) *error = "a centre line needs at least two samples";
+        return nullptr;
+    }
+    if (std::string refusal = Refusal(definition, *points); !refusal.empty()) {
+        if (error) *error = refusal;
         return nullptr;
     }
     return FromPoints(trackId, std::move(*points));

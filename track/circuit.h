@@ -23,7 +23,8 @@ public:
     // Loads the centre-line asset named after the circuit id. Returns null and logs a clear error when
     // the asset is missing or malformed.
     static std::unique_ptr<Circuit> Load(std::string_view trackId);
-    // Builds from centre-line text in the asset format. Null (with the reason in error) on bad text.
+    // Builds from centre-line text in the asset format. Null (with the reason in error) on bad text or
+    // on samples that cannot be the circuit's centre line (count, spacing, closing gap, coordinates).
     static std::unique_ptr<Circuit> FromText(std::string_view trackId, std::string_view text,
                                              std::string* error = nullptr);
     // Builds from samples directly (tests, tools). Null when fewer than 2 samples.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,15 @@ TEST_F(NoPaceAssets, UnusableTablesAreAMissWithALogLine) {
         R"({"seconds":[0,100],"pace":[1,0.9]})",
         R"({"seconds":"fast"})",
         "not json",
+        R"({"seconds":[90,100],"pace":[1,0]})",
+        R"({"seconds":[90,100],"pace":[-0.5,0.9]})",
+        R"({"seconds":[90,100,95],"pace":[1,0.9,0.8]})",
+        R"({"seconds":[100,90],"pace":[1,0.9]})",
+        R"({"seconds":[90,100],"pace":[1,0.9],"performance":[1,0]})",
+        R"({"seconds":[90,100],"pace":[1,0.9],"performance":[-1,1]})",
+        R"({"seconds":[90,100],"pace":[1,0.9],"performance":[1,1000]})",
+        R"({"seconds":[90,100],"pace":[1,0.9],"performance":[1,1e39]})",
+        R"({"seconds":[90,100],"pace":[1,0.9],"performance":[2.01,1]})",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -124,6 +134,12 @@ TEST_F(NoPaceAssets, UnusableTablesAreAMissWithALogLine) {
     auto good = TimedAIPace::Parse("ai_time_test", R"({"seconds":[90,100],"pace":[1,0.9],"power":3})");
     ASSERT_TRUE(good.has_value());
     EXPECT_EQ(good->pace.size(), 2u);
+    // Equal lap times, a performance at its cap, and one that is not read (not as long as seconds).
+    for (const char* text : {R"({"seconds":[90,90,100],"pace":[1,1,0.9],"performance":[2,1,0.5]})",
+                             R"({"seconds":[90,100],"pace":[1,0.9],"performance":[0]})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(TimedAIPace::Parse("ai_time_test", text).has_value());
+    }
     // A stored unusable table falls back like a missing asset instead of indexing out of range.
     TimePaceTable broken;
     broken.seconds = {90.0f, 100.0f};
@@ -131,6 +147,20 @@ TEST_F(NoPaceAssets, UnusableTablesAreAMissWithALogLine) {
     TimedAIPace::Store("kagiro", broken);
     EXPECT_EQ(TimedAIPace::Table("kagiro"), nullptr);
     EXPECT_FLOAT_EQ(TimedAIPace::Minimum("kagiro"), 95.0f);
+    // So does a stored table whose pace would stop the cars or whose performance would fling them.
+    TimePaceTable frozen;
+    frozen.seconds = {90.0f, 100.0f};
+    frozen.pace = {0.0f, 0.0f};
+    TimedAIPace::Store("kagiro", frozen);
+    EXPECT_EQ(TimedAIPace::Table("kagiro"), nullptr);
+    EXPECT_FLOAT_EQ(TimedAIPace::Pace("kagiro", 90.0f), 1.0f);
+    TimePaceTable flung;
+    flung.seconds = {90.0f, 100.0f};
+    flung.pace = {1.0f, 0.9f};
+    flung.performance = {std::numeric_limits<float>::infinity(), 1.0f};
+    TimedAIPace::Store("kagiro", flung);
+    EXPECT_EQ(TimedAIPace::Table("kagiro"), nullptr);
+    EXPECT_FLOAT_EQ(TimedAIPace::Performance("kagiro", 90.0f), 1.0f);
 }
 
 // A car on a stadium circuit driven by hand: laps are completed by writing LapProgress directly.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,20 @@ std::vector<Vector3> Pieces(const std::vector<std::pair<int, float>>& pieces) {
         }
     }
     return points;
+}
+
+// Samples in the asset format, each coordinate as the shortest text of its float.
+std::string LineText(const std::vector<Vector3>& points) {
+    std::string text;
+    char buffer[64];
+    for (const Vector3& p : points) {
+        const float xyz[] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, xyz[k]).ptr);
+            text += k == 2 ? '\n' : ',';
+        }
+    }
+    return text;
 }
 
 void ExpectNear(Vector3 a, Vector3 b, float tolerance) {
@@ -248,6 +263,69 @@ TEST_F(CircuitTest, ParserRejectsMalformedTextAndLeavesTheCatalog) {
     }
 }
 
+// Lines the parser reads but no circuit can have: each is refused with a reason, the catalog untouched.
+TEST_F(CircuitTest, DegenerateCentreLinesAreRefused) {
+    const float length = 5807.0f;               // kagiro: 968 to 3871 samples
+    const float radius = length / (2.0f * Pi);  // a circle of the nominal length
+    const auto transformed = [&](int n, float scale, Vector3 offset) {
+        std::vector<Vector3> points = CirclePoints(n, radius);
+        for (Vector3& p : points) p = p * scale + offset;
+        return LineText(points);
+    };
+    std::vector<Vector3> same(1936, Vector3(5, 0, 5));
+    std::vector<Vector3> straight;
+    for (int i = 0; i < 1936; ++i) straight.emplace_back(3.0f * i, 0.0f, 0.0f);
+    std::string huge;
+    huge.reserve(60'000'000);
+    for (int i = 0; i < 10'000'000; ++i) huge += "0,0,0\n";
+    const struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"two samples", "0,0,0\n100,0,0\n", "2 samples for a 5807 m circuit (968 to 3871 expected)"},
+        {"three samples", "0,0,0\n100,0,0\n50,0,80\n", "3 samples"},
+        {"a hundred samples", transformed(100, 1.0f, Vector3::Zero()), "100 samples"},
+        {"one sample too many", transformed(3872, 1.0f, Vector3::Zero()), "more than 3871 samples"},
+        {"ten million samples", huge, "more than 3871 samples"},
+        {"identical samples", LineText(same), "the spacing after sample 1 is 0.000 m, not about 2.999 m"},
+        {"a straight open line", LineText(straight), "the closing gap is 5805.000 m"},
+        {"scaled by 1e30", transformed(1936, 1e30f, Vector3::Zero()), "beyond any real circuit"},
+        {"scaled by 1e-30", transformed(1936, 1e-30f, Vector3::Zero()),
+         "the spacing after sample 1 is 0.000"},
+        {"moved 1e7 m east", transformed(1936, 1.0f, Vector3(1e7f, 0, 0)), "beyond any real circuit"},
+        {"moved 1e7 m north", transformed(1936, 1.0f, Vector3(0, 0, -1e7f)), "beyond any real circuit"},
+        {"6 km up", transformed(1936, 1.0f, Vector3(0, 6000.0f, 0)), "beyond any real circuit"},
+        {"twice the length", transformed(1936, 2.0f, Vector3::Zero()), "the spacing after sample 1 is 5.9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackCatalog::Activate("monaco");
+        std::string error;
+        EXPECT_EQ(Circuit::FromText("kagiro", c.text, &error), nullptr);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(TrackCatalog::Active().Id, "monaco");
+    }
+    // The limits themselves are accepted.
+    const struct {
+        const char* name;
+        std::string text;
+        int count;
+    } accepted[] = {
+        {"fewest samples", transformed(968, 1.0f, Vector3::Zero()), 968},
+        {"most samples", transformed(3871, 1.0f, Vector3::Zero()), 3871},
+        {"40 km out, 4 km up", transformed(1936, 1.0f, Vector3(-40000.0f, 4000.0f, 40000.0f)), 1936},
+        {"a tenth longer", transformed(1936, 1.1f, Vector3::Zero()), 1936},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto circuit = Circuit::FromText("kagiro", c.text, &error);
+        ASSERT_NE(circuit, nullptr) << error;
+        EXPECT_EQ(circuit->Count(), c.count);
+    }
+}
+
 TEST_F(CircuitTest, MissingOrGarbledAssetGivesAClearError) {
     const auto root =
         std::filesystem::temp_directory_path() / ("kagiro_circuit_test_" + std::to_string(::getpid()));
@@ -272,11 +350,22 @@ TEST_F(CircuitTest, MissingOrGarbledAssetGivesAClearError) {
         << errors.back();
     EXPECT_EQ(TrackCatalog::Active().Id, "monaco");
 
-    std::ofstream(root / "spa.txt") << "0,0,0\n0,0,10\n10,0,10\n10,0,0\n";
+    // Larger than its samples could be: refused by its size.
+    {
+        std::ofstream big(root / "spa.txt");
+        for (int i = 0; i < 25000; ++i) big << "1234.5678,0.0000,-1234.5678\n";
+    }
+    engine::Assets::ClearCache();
+    EXPECT_EQ(Circuit::Load("spa"), nullptr);
+    EXPECT_NE(errors.back().find("\"spa\" is malformed: 700000 bytes is too large"), std::string::npos)
+        << errors.back();
+    EXPECT_EQ(TrackCatalog::Active().Id, "monaco");
+
+    std::ofstream(root / "spa.txt") << LineText(CirclePoints(2335, 7004.0f / (2.0f * Pi)));
     engine::Assets::ClearCache();
     auto loaded = Circuit::Load("spa");
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->Count(), 4);
+    EXPECT_EQ(loaded->Count(), 2335);
     EXPECT_EQ(TrackCatalog::Active().Id, "spa");
 
     engine::Log::SetQuiet(false);

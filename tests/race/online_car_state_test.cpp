@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "car_fixture.h"
 #include "race/crash_rules.h"
@@ -12,6 +14,89 @@ namespace {
 
 using engine::Vector3;
 using Testing::Place;
+
+// Every field of OnlineCarState in declaration order.
+#define ONLINE_CAR_STATE_FIELDS(X) \
+    X(crewPenalty)                 \
+    X(lastCrewPenalty)             \
+    X(contactPending)              \
+    X(contactRemaining)            \
+    X(crewStrikes)                 \
+    X(driftX)                      \
+    X(driftZ)                      \
+    X(impulseX)                    \
+    X(impulseZ)                    \
+    X(crushFront)                  \
+    X(crushRear)                   \
+    X(crushLeft)                   \
+    X(crushRight)                  \
+    X(id)                          \
+    X(gap)                         \
+    X(x)                           \
+    X(y)                           \
+    X(z)                           \
+    X(yaw)                         \
+    X(speed)                       \
+    X(distance)                    \
+    X(raceDistance)                \
+    X(lateral)                     \
+    X(steer)                       \
+    X(throttle)                    \
+    X(brake)                       \
+    X(index)                       \
+    X(surface)                     \
+    X(damageFactor)                \
+    X(warningSince)                \
+    X(retiredAt)                   \
+    X(pitPhase)                    \
+    X(pitService)                  \
+    X(pitRemaining)                \
+    X(pitSelected)                 \
+    X(stationary)                  \
+    X(pitDuration)                 \
+    X(impactKph)                   \
+    X(finish)                      \
+    X(lapStarted)                  \
+    X(tyreDistance)                \
+    X(tyreWear)                    \
+    X(brakeLoss)                   \
+    X(damageLoss)                  \
+    X(inputAck)                    \
+    X(laps)                        \
+    X(nextGate)                    \
+    X(tyre)                        \
+    X(installation)                \
+    X(damage)                      \
+    X(damageRevision)              \
+    X(lossWheels)                  \
+    X(rank)                        \
+    X(impactCount)                 \
+    X(finishOrder)                 \
+    X(retireOrder)                 \
+    X(started)                     \
+    X(finished)                    \
+    X(retired)                     \
+    X(invalid)                     \
+    X(inPit)                       \
+    X(durations)                   \
+    X(valid)                       \
+    X(ersEnabled)                  \
+    X(ersMultiplier)               \
+    X(ersStarted)                  \
+    X(ersNext)                     \
+    X(ersClock)                    \
+    X(ersCooldownStarted)          \
+    X(ersCycle)                    \
+    X(crewTime)
+
+// Stops compiling when OnlineCarState gains or loses a field, so the list above follows it.
+[[maybe_unused]] void EveryFieldIsListed(const OnlineCarState& s) {
+    [[maybe_unused]] const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                                  f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31,
+                                  f32, f33, f34, f35, f36, f37, f38, f39, f40, f41, f42, f43, f44, f45, f46,
+                                  f47, f48, f49, f50, f51, f52, f53, f54, f55, f56, f57, f58, f59, f60, f61,
+                                  f62, f63, f64, f65, f66, f67, f68, f69, f70] = s;
+}
 
 class OnlineState : public ::testing::Test {
 protected:
@@ -96,6 +181,60 @@ TEST_F(OnlineState, RoundTripCopiesEveryMappedField) {
     EXPECT_NE(b.position, a.position);
 }
 
+// Capture, apply and capture again: every field is captured (differs from a blank state) and every
+// applied field comes back unchanged.
+TEST_F(OnlineState, RoundTripCarriesEveryField) {
+    Busy(a);
+    a.crush.Add(200000.0f, Vector3(-0.4f, 0.0f, -0.8f));  // rear and left too
+    a.networkId = "car-7";
+    a.networkInputAck = 41;
+    a.position.y = 0.75f;
+    a.yaw = 33.0f;
+    a.pit.Phase = PitPhase::Servicing;
+    a.pit.Service = PitService::Both;
+    a.pit.Selected = TyreKind::Hard;
+    a.pit.Remaining = 3.5f;
+    a.pit.Duration = 6.25f;
+    a.tyres.BrakeLoss = 0.015;
+    a.progress.started = true;
+    a.progress.finished = true;
+    a.progress.CurrentInvalid = true;
+    a.progress.laps = 3;
+    a.progress.nextGate = 17;
+    a.progress.lapStartedAt = 250.125;
+    a.progress.lapDurations.assign(a.progress.lapDurations.size(), 0.0);
+    a.progress.validLaps.assign(a.progress.validLaps.size(), false);
+    a.progress.lapDurations[0] = 90.5;
+    a.progress.lapDurations[1] = 88.25;
+    a.progress.lapDurations[2] = 87.75;
+    a.progress.validLaps[1] = true;
+    a.onlineERS.Enabled = true;
+    a.onlineERS.cycle = 2;
+    a.onlineERS.started = 240.0f;
+    a.onlineERS.next = 300.0f;
+    a.onlineERS.clock = 240.5f;
+    a.onlineERS.cooldownStarted = 200.0f;
+    a.ersMultiplier = 1.25f;
+    OnlineCarState sent = a.CaptureOnline();
+    sent.gap = "+1.250";        // written by the host's classification, not by the car
+    b.onlineERS.rampUp = 2.0f;  // the receiving car's boost shape: the boost is still running
+    b.onlineERS.rampDown = 3.0f;
+    b.ApplyOnline(sent);
+    EXPECT_EQ(b.networkGap, sent.gap);
+    const OnlineCarState back = b.CaptureOnline();
+    const OnlineCarState blank;
+    // The pose is left to the animation; the id, the input acknowledgement and the performance index
+    // belong to the receiving car; the crew clock is carried by the crew.
+    const std::set<std::string> notApplied = {"x",   "y",        "z",     "yaw",     "id",
+                                              "gap", "inputAck", "index", "crewTime"};
+    const std::set<std::string> mayBeBlank = {"crewTime"};
+#define KAGIRO_CHECK_FIELD(f)                                                           \
+    if (mayBeBlank.count(#f) == 0) EXPECT_NE(sent.f, blank.f) << #f " is not captured"; \
+    if (notApplied.count(#f) == 0) EXPECT_EQ(back.f, sent.f) << #f " is not carried over";
+    ONLINE_CAR_STATE_FIELDS(KAGIRO_CHECK_FIELD)
+#undef KAGIRO_CHECK_FIELD
+}
+
 TEST_F(OnlineState, ClampAndDerivedTable) {
     OnlineCarState s = a.CaptureOnline();
     s.distance = 1000.0f;
@@ -158,6 +297,35 @@ TEST_F(OnlineState, BadValuesAreRejected) {
     s.distance = -std::numeric_limits<float>::infinity();
     b.ApplyOnline(s);
     EXPECT_FLOAT_EQ(b.distance, a.distance);
+}
+
+TEST_F(OnlineState, ReceivedCrushDepthsStayWithinTheirCaps) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float F = CrushState::FrontCap, R = CrushState::RearCap, S = CrushState::SideCap;
+    const struct {
+        CrushState received, expected;
+    } cases[] = {
+        {{10.0f, 10.0f, 10.0f, 10.0f}, {F, R, S, S}},
+        {{-1.0f, -0.5f, -3.0f, -1e30f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {{inf, -inf, nan, inf}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {{0.5f, 0.3f, 0.1f, 0.2f}, {0.5f, 0.3f, 0.1f, 0.2f}},
+        {{F, R, S, 0.0f}, {F, R, S, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        const CrushState& r = c.received;
+        SCOPED_TRACE(::testing::Message() << r.Front << " " << r.Rear << " " << r.Left << " " << r.Right);
+        OnlineCarState s = a.CaptureOnline();
+        s.crushFront = r.Front;
+        s.crushRear = r.Rear;
+        s.crushLeft = r.Left;
+        s.crushRight = r.Right;
+        b.ApplyOnline(s);
+        EXPECT_EQ(b.crush.Front, c.expected.Front);
+        EXPECT_EQ(b.crush.Rear, c.expected.Rear);
+        EXPECT_EQ(b.crush.Left, c.expected.Left);
+        EXPECT_EQ(b.crush.Right, c.expected.Right);
+    }
 }
 
 TEST_F(OnlineState, RenderInterpolation) {

@@ -57,6 +57,18 @@ TEST_F(ClassificationTest, FinishTimeFallsBackToSinglePrecision) {
     EXPECT_LT(RacingGame::CompareRaceRank(b, a), 0);
 }
 
+TEST_F(ClassificationTest, FinishesEqualInSinglePrecisionRankByTheDoubleTime) {
+    for (const auto& car : game->cars) Behind(*car, 50.0f);
+    // Both round to the same float; the lower id finished later.
+    Finish(*game->cars[1], 100.000002);
+    Finish(*game->cars[6], 100.000001);
+    ASSERT_EQ(game->cars[1]->finishTime, game->cars[6]->finishTime);
+    EXPECT_LT(RacingGame::CompareRaceRank(*game->cars[6], *game->cars[1]), 0);
+    EXPECT_GT(RacingGame::CompareRaceRank(*game->cars[1], *game->cars[6]), 0);
+    const std::vector<int> order = Order();
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 2), (std::vector<int>{6, 1}));
+}
+
 TEST_F(ClassificationTest, BestLap) {
     RaceCar& car = *game->cars[0];
     car.progress.lapTimes = {90.0f, 85.0f, 88.0f};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "session_fixture.h"
 
@@ -223,10 +224,27 @@ TEST_F(RaceLoopTest, LapNoticeTexts) {
 }
 
 TEST_F(RaceLoopTest, TimeText) {
-    EXPECT_EQ(TimeText(83.456f), "01:23.456");
-    EXPECT_EQ(TimeText(0.0f), "00:00.000");
-    EXPECT_EQ(TimeText(-1.0f), "--:--.---");
-    EXPECT_EQ(TimeText(3600.5f), "60:00.500");
+    // Milliseconds of the float's value, rounded half away from zero.
+    const struct {
+        float seconds;
+        const char* text;
+    } cases[] = {
+        {83.456f, "01:23.456"},
+        {0.0f, "00:00.000"},
+        {3600.5f, "60:00.500"},
+        {59.9995f, "01:00.000"},  // 59.99950027 carries into the minute
+        {83.1f, "01:23.100"},     // 83.09999847
+        {12.3456f, "00:12.346"},
+        {59.9994f, "00:59.999"},
+        {119.9996f, "02:00.000"},
+        {0.0005f, "00:00.001"},  // 0.000500000024
+        {1.0005f, "00:01.000"},  // 1.00049996: below the half
+        {-1.0f, "--:--.---"},
+        {-0.0001f, "--:--.---"},
+        {std::numeric_limits<float>::quiet_NaN(), "--:--.---"},
+        {std::numeric_limits<float>::infinity(), "--:--.---"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TimeText(c.seconds), c.text) << c.seconds;
 }
 
 TEST_F(RaceLoopTest, MenuCommands) {

@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(BrokenAssetsTest, MissingOrGarbledCentreLineQuitsWithAnErrorInsteadOfCrashing) {
-    for (const char* text : {static_cast<const char*>(nullptr), "1,2,x\n3,4,5\n", ""}) {
+    for (const char* text : {static_cast<const char*>(nullptr), "1,2,x\n3,4,5\n", "", "0,0,0\n100,0,0\n"}) {
         SCOPED_TRACE(text ? text : "(missing)");
         std::filesystem::remove(root / "kagiro.txt");
         if (text != nullptr) std::ofstream(root / "kagiro.txt") << text;
@@ -43,6 +43,23 @@ TEST_F(BrokenAssetsTest, MissingOrGarbledCentreLineQuitsWithAnErrorInsteadOfCras
         scene->Step(1.0f / 60.0f);  // later frames do nothing
         engine::App::CancelQuit();
     }
+}
+
+class HarnessSwitchTest : public SessionTest {};
+
+TEST_F(HarnessSwitchTest, ReviewAndProbeSwitchesMuteAndRunInTheBackground) {
+    for (const char* harness : {"-verify-account", "-review-weather", "-review-motion"}) {
+        SCOPED_TRACE(harness);
+        engine::App::SetRunInBackground(false);
+        StartSession({harness});
+        EXPECT_TRUE(game->muted);
+        EXPECT_TRUE(engine::App::RunInBackground());
+        scene.reset();
+    }
+    engine::App::SetRunInBackground(false);
+    StartSession();
+    EXPECT_FALSE(game->muted);
+    EXPECT_FALSE(engine::App::RunInBackground());
 }
 
 }  // namespace

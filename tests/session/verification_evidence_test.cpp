@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "session_fixture.h"
 
 namespace KagiroRacing::Testing {
@@ -77,10 +80,106 @@ TEST_F(DamageInjectionTest, PlacesThePlayerOnceAndAFailedCheckWritesNothing) {
     game->VerificationFrame(0.016f);
     EXPECT_TRUE(game->verifySaved);
     EXPECT_TRUE(game->verifyFailed);
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_EQ(log.CountStartingWith("RUNTIME_VERIFICATION_COMPLETE"), 0);
     game->VerificationFrame(0.016f);  // never written later
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(VerificationEvidenceTest, WriteLinesReportsEveryFailedWrite) {
+    const auto file = std::filesystem::temp_directory_path() / "kagiro-evidence-lines.txt";
+    ASSERT_TRUE(VerificationEvidence::WriteLines(file.string(), {"a", "bc"}));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nbc\n");
+    std::filesystem::remove(file);
+    // The full device takes the open and fails when the buffer goes out.
+    EXPECT_FALSE(VerificationEvidence::WriteLines("/dev/full", {"x"}));
+    EXPECT_FALSE(VerificationEvidence::WriteLines("/dev/full", {std::string(100000, 'x')}));
+    EXPECT_FALSE(VerificationEvidence::WriteLines("/nonexistent-kagiro-folder/report.txt", {"x"}));
+}
+
+class VerificationRunTest : public SessionTest {
+protected:
+    void SetUp() override {
+        // One folder per test: the tests may run side by side.
+        folder = std::filesystem::temp_directory_path() /
+                 (std::string("kagiro-verify-evidence-") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(VerificationRunTest, EvidenceFolderIsCreatedBeforeTheRace) {
+    const auto nested = folder / "a" / "b";
+    StartSession({"-verify-run", "-evidence", nested.string()});
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    EXPECT_EQ(game->state, RaceState::Countdown);
+    EXPECT_FALSE(engine::App::IsQuitting());
+}
+
+TEST_F(VerificationRunTest, AnEvidenceFolderThatCannotBeCreatedFailsTheRunBeforeTheRace) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "file") << "x";
+    for (const auto& path : {folder / "file", folder / "file" / "below", std::filesystem::path("/dev/full/x")}) {
+        SCOPED_TRACE(path.string());
+        LogRecorder log;
+        StartSession({"-verify-run", "-evidence", path.string()});
+        EXPECT_TRUE(game->verifyFailed);
+        EXPECT_TRUE(engine::App::IsQuitting());
+        EXPECT_EQ(engine::App::ExitCode(), 1);
+        EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_FAILED: the evidence folder \"" + path.string() +
+                                        "\" cannot be created"),
+                  1);
+        EXPECT_EQ(game->state, RaceState::Menu);
+        EXPECT_EQ(log.CountStartingWith("RACE_START"), 0);
+        scene.reset();
+        engine::App::CancelQuit();
+    }
+}
+
+TEST_F(VerificationRunTest, AReportThatCannotBeWrittenFailsTheRun) {
+    StartSession({"-verify-run", "-evidence", folder.string()});
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    const auto report = folder / VerificationEvidence::ReportName("", false, 1, game->raceLaps);
+    std::filesystem::create_symlink("/dev/full", report);
+    game->state = RaceState::Finished;
+    LogRecorder log;
+    game->VerificationFrame(0.016f);
+    EXPECT_TRUE(game->verifySaved);
+    EXPECT_TRUE(game->verifyFailed);
+    EXPECT_EQ(log.CountStartingWith("Evidence file cannot be written: " + report.string()), 1);
+    EXPECT_EQ(log.CountStartingWith("RUNTIME_VERIFICATION_COMPLETE"), 0);
+}
+
+TEST_F(VerificationRunTest, ARaceThatOutrunsItsTimeLimitFailsTheRun) {
+    StartSession({"-verify-run", "-laps", "3"});
+    ASSERT_EQ(game->raceLaps, 3);
+    const float limit = game->VerificationTimeLimit();
+    // Three kagiro laps at 15 m/s, the 20 s finish wait and a minute.
+    EXPECT_NEAR(limit, 3.0f * 5807.0f / 15.0f + 80.0f, 0.01f);
+    for (RaceState state : {RaceState::Racing, RaceState::Finishing}) {
+        game->state = state;
+        game->verifySaved = game->verifyFailed = false;
+        game->preciseTime = limit - 1.0;
+        LogRecorder log;
+        game->VerificationFrame(0.016f);
+        EXPECT_FALSE(game->verifyFailed);
+        EXPECT_FALSE(engine::App::IsQuitting());
+        game->preciseTime = limit + 1.0;
+        game->VerificationFrame(0.016f);
+        EXPECT_TRUE(game->verifyFailed);
+        EXPECT_TRUE(engine::App::IsQuitting());
+        EXPECT_EQ(engine::App::ExitCode(), 1);
+        EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_TIMEOUT: the race did not end within"), 1);
+        game->VerificationFrame(0.016f);
+        EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_TIMEOUT"), 1);
+        engine::App::CancelQuit();
+    }
 }
 
 }  // namespace

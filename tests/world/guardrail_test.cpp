@@ -103,6 +103,29 @@ TEST_F(Guardrails, StraightOnHitDentsByAtMostThePenetration) {
     EXPECT_EQ(car.collisions.Count, 1);
 }
 
+// Known impacts into a fresh left rail: the dent and the exit speed they leave, as recorded.
+TEST_F(Guardrails, KnownImpactsLeaveTheirRecordedDentAndExitSpeed) {
+    const struct {
+        float lateral, yaw, speed;
+        float dent, exitSpeed;
+    } cases[] = {
+        {-18.5f, -90.0f, 10.0f, 0.382542372f, 0.00478458405f},  // the energy limits the dent
+        {-18.8f, -70.0f, 20.0f, 1.14324474f, 0.936590672f},     // the energy limits the dent
+        {-17.2f, -90.0f, 10.0f, 0.0600004196f, 9.24796677f},    // the penetration limits the dent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.speed << " m/s at " << c.yaw);
+        rails.Reset();
+        car.Reset(5, TyreKind::Medium, -1);
+        Place(car, 800.0f, c.lateral, 0.0f);
+        car.yaw = c.yaw;
+        car.speed = c.speed;
+        ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+        EXPECT_NEAR(rails.Dent(800.0f, -1, false), c.dent, 1e-5f);
+        EXPECT_NEAR(car.speed, c.exitSpeed, 1e-5f);
+    }
+}
+
 TEST_F(Guardrails, SlowDriftAwayStillPushedFastOneLeftAlone) {
     struct Case {
         float away;
