@@ -11,25 +11,25 @@ int AIConfig::Slot(std::string_view circuitId, AITier tier) {
     return 2 * TrackCatalog::IndexOf(circuitId) + (tier != AITier::SuperProfessional ? 1 : 0);
 }
 
-float AIConfig::MinFor(std::string_view circuitId, AITier tier) {
-    return MinSeconds[Slot(circuitId, tier)];
+float AIConfig::MinFor(const AIRules& rules, std::string_view circuitId, AITier tier) {
+    return rules.MinSeconds[Slot(circuitId, tier)];
 }
 
-float AIConfig::MaxFor(std::string_view circuitId, AITier tier) {
-    return MaxSeconds[Slot(circuitId, tier)];
+float AIConfig::MaxFor(const AIRules& rules, std::string_view circuitId, AITier tier) {
+    return rules.MaxSeconds[Slot(circuitId, tier)];
 }
 
-float AIConfig::TargetLap(std::string_view circuitId, int band, float personalAverage) {
+float AIConfig::TargetLap(const AIRules& rules, std::string_view circuitId, int band, float personalAverage) {
     int b = std::clamp(band, 0, 2);
     float target;
     if (personalAverage > 0.0f) {
-        target = personalAverage * (1.0f + OffsetPercent[b] / 100.0f);
-    } else if (DefaultLapSeconds) {
-        target = (*DefaultLapSeconds)[b];
+        target = personalAverage * (1.0f + rules.OffsetPercent[b] / 100.0f);
+    } else if (rules.DefaultLapSeconds) {
+        target = (*rules.DefaultLapSeconds)[b];
     } else {
         int a = TrackCatalog::IndexOf(circuitId);
-        float lo = std::min(MinSeconds[2 * a], MinSeconds[2 * a + 1]);
-        float hi = std::max(MaxSeconds[2 * a], MaxSeconds[2 * a + 1]);
+        float lo = std::min(rules.MinSeconds[2 * a], rules.MinSeconds[2 * a + 1]);
+        float hi = std::max(rules.MaxSeconds[2 * a], rules.MaxSeconds[2 * a + 1]);
         target = lo + std::clamp(static_cast<float>(band) / 2.0f, 0.0f, 1.0f) * (hi - lo);
     }
     return std::max(target, TimedAIPace::Minimum(circuitId));

@@ -1,6 +1,7 @@
 #include "ai/ai_driver_pace.h"
 
 #include "ai/ai_pilot.h"
+#include "ai/ai_track_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_rules.h"
 #include "track/track_catalog.h"
 #include "race/weather_config.h"
 #include "race/weather_system.h"
@@ -19,44 +21,16 @@ namespace KagiroRacing {
 AIDriverPace::AIDriverPace(float lapSeconds, AITier, int, bool personal)
     : BaselineSeconds(lapSeconds), StintSeconds(lapSeconds), personalPace(personal) {}
 
-float AIDriverPace::CurrentSeconds(bool raining) const {
-    return StintSeconds + (raining ? WeatherConfig::AIRainExtraSeconds : 0.0f);
+float AIDriverPace::CurrentSeconds(const WeatherSystem& weather) const {
+    return StintSeconds + (weather.IsRaining ? weather.rules->weather.AIRainExtraSeconds : 0.0f);
 }
 
 bool AIDriverPace::TargetLimited(std::string_view circuitId) const {
     return BaselineSeconds < TimedAIPace::Minimum(circuitId);
 }
 
-std::map<std::string, std::vector<float>>& AIDriverPace::Schedules() {
-    static std::map<std::string, std::vector<float>> schedules;
-    return schedules;
-}
-
 float AIDriverPace::ExpectedFraction(const Circuit& circuit, float d) {
-    const int n = circuit.Count();
-    if (n <= 0) return 0.0f;
-    const float step = circuit.Step();
-    auto& schedules = Schedules();
-    auto it = schedules.find(circuit.Definition().Id);
-    if (it == schedules.end() || static_cast<int>(it->second.size()) != n + 1) {
-        std::vector<float> f(n + 1, 0.0f);
-        for (int i = 0; i < n; ++i) {
-            f[i + 1] =
-                f[i] + step / std::max(EliteDriving::BotTarget(circuit, step * static_cast<float>(i)), 10.0f);
-        }
-        float last = f[n];
-        if (last > 0.0f) {
-            for (int i = 1; i <= n; ++i) f[i] /= last;
-        }
-        it = schedules.insert_or_assign(circuit.Definition().Id, std::move(f)).first;
-    }
-    const auto& f = it->second;
-    const float length = circuit.Length();
-    float x = d - length * std::floor(d / length);
-    x = std::clamp(x, 0.0f, length);
-    float u = x / step;
-    int k = std::min(static_cast<int>(u), n - 1);
-    return f[k] + std::clamp(u - static_cast<float>(k), 0.0f, 1.0f) * (f[k + 1] - f[k]);
+    return circuit.Derived<AITrackData>().Schedule(d);
 }
 
 void AIDriverPace::Step(RaceCar& car, float dt) {
@@ -70,7 +44,7 @@ void AIDriverPace::Step(RaceCar& car, float dt) {
     ScheduleDeficit = 0.0f;
     if (progress.laps >= 1 && progress.started) {
         ScheduleDeficit = static_cast<float>(progress.previousTime - progress.lapStartedAt) -
-                          excludedSeconds - CurrentSeconds(raining) * ExpectedFraction(*car.track, car.distance);
+                          excludedSeconds - CurrentSeconds(car.race->weather) * ExpectedFraction(*car.track, car.distance);
     }
 
     const int hits = car.wallHits;
@@ -91,7 +65,7 @@ void AIDriverPace::Step(RaceCar& car, float dt) {
         float b = static_cast<float>(progress.lapDurations[j]);
         if (j >= 1 && !oldInterrupted && !disturbed && valid) {
             LastCleanSeconds = b;
-            float c = CurrentSeconds(raining);
+            float c = CurrentSeconds(car.race->weather);
             if (std::fabs(b - c) < 0.08f * c) {
                 Correction = std::clamp(Correction * (1.0f + 0.5f * (b / c - 1.0f)), 0.94f, 1.06f);
             }

@@ -11,6 +11,7 @@ namespace KagiroRacing {
 
 class Circuit;
 class RaceCar;
+class WeatherSystem;
 
 // Per-race lap-time schedule of an AI car: its lap target, the lap-by-lap pace correction, the
 // pay-back of time lost against the target and the running schedule deficit.
@@ -33,8 +34,8 @@ public:
     float ScheduleDeficit = 0.0f;
 
     // The stint target plus the rain allowance while it rains.
-    // The stint target, slower in the rain.
-    float CurrentSeconds(bool raining) const;
+    // The stint target, slower while it rains.
+    float CurrentSeconds(const WeatherSystem& weather) const;
     // The baseline lies below the fastest lap an AI may be given on the active circuit.
     bool TargetLimited(std::string_view circuitId) const;
 
@@ -45,8 +46,6 @@ public:
     // Share of an ideal lap's time spent before a distance, 0..1.
     static float ExpectedFraction(const Circuit& circuit, float distance);
 
-private:
-    static std::map<std::string, std::vector<float>>& Schedules();
 };
 
 }  // namespace KagiroRacing

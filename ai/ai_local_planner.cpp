@@ -274,6 +274,7 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
     const float R = reactionSeconds;
     const float m = car.MotionScale();
     const float grip = car.tyres.Grip(car.race->weather.GripMultiplier);
+    const VehiclePhysics& vehicle = car.race->rules.vehicle;
     const float speed = car.speed;
     cost = 0.0f;
     limit = t0;
@@ -349,9 +350,9 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
         dir = dl < 1e-5f ? Vector3::Zero() : dir / dl;
         const float a = Vector3::Angle(previous, dir);
         const float k = a * Deg2Rad / std::max(d, 3.0f);
-        const float g = grip * (off ? VehiclePhysics::OffRoadGripMultiplier : 1.0f) * 0.88f;
-        const float vc = std::sqrt(VehiclePhysics::BotMechanicalGrip * m * m * g /
-                                   std::max(k - VehiclePhysics::BotAerodynamicGrip * g, 5e-4f));
+        const float g = grip * (off ? vehicle.OffRoadGripMultiplier : 1.0f) * 0.88f;
+        const float vc = std::sqrt(vehicle.BotMechanicalGrip * m * m * g /
+                                   std::max(k - vehicle.BotAerodynamicGrip * g, 5e-4f));
         limit =
             std::min(limit, std::sqrt(vc * vc + 2.0f * B * 0.65f * std::max(0.0f, along - speed * R - 4.0f)));
 
@@ -363,10 +364,10 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
             }
             const float kb = st.kb[i];
             const float kp = std::fabs(kb / std::max(1.0f - lat * kb, 0.18f));
-            const float go = grip * VehiclePhysics::OffRoadGripMultiplier;
-            const float voff = std::min(std::sqrt(VehiclePhysics::BotMechanicalGrip * m * m * go /
-                                                  std::max(kp - VehiclePhysics::BotAerodynamicGrip * go, 5e-4f)),
-                                        car.EffectiveMaxSpeed() * VehiclePhysics::OffRoadMultiplier);
+            const float go = grip * vehicle.OffRoadGripMultiplier;
+            const float voff = std::min(std::sqrt(vehicle.BotMechanicalGrip * m * m * go /
+                                                  std::max(kp - vehicle.BotAerodynamicGrip * go, 5e-4f)),
+                                        car.EffectiveMaxSpeed() * vehicle.OffRoadMultiplier);
             vs = std::min(vs, voff);
             limit = std::min(limit, std::sqrt(vs * vs + 2.0f * B * 0.7f * std::max(0.0f, along - speed * R)));
         }

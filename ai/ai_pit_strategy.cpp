@@ -51,12 +51,12 @@ float AIPitStrategy::ServiceProgress() const {
     return Clamp01((routeClock - entrySeconds) / stopSeconds);
 }
 
-void AIPitStrategy::Configure(int seed) {
+void AIPitStrategy::Configure(int seed, const AIPitRules& rules) {
     random = std::make_unique<engine::Random>(static_cast<uint64_t>(static_cast<int64_t>(seed)));
-    minLaps = std::max(AIPitConfig::MinLapInterval, 1);
-    maxLaps = std::max(AIPitConfig::MaxLapInterval, minLaps);
-    minSeconds = std::clamp(AIPitConfig::MinTotalSeconds, 10.0f, 20.0f);
-    maxSeconds = std::clamp(AIPitConfig::MaxTotalSeconds, minSeconds, 20.0f);
+    minLaps = std::max(rules.MinLapInterval, 1);
+    maxLaps = std::max(rules.MaxLapInterval, minLaps);
+    minSeconds = std::clamp(rules.MinTotalSeconds, 10.0f, 20.0f);
+    maxSeconds = std::clamp(rules.MaxTotalSeconds, minSeconds, 20.0f);
     Reset();
 }
 

@@ -14,6 +14,7 @@ namespace KagiroRacing {
 
 class RaceCar;
 class PitTraffic;
+struct AIPitRules;
 
 // Scripted AI pit visits of one car: planned every few laps, then a kinematic route through the pit
 // lane to the team's box, a 2.5 s stop and back out, timed by a route clock.
@@ -83,7 +84,8 @@ public:
     bool Servicing() const;
     float ServiceProgress() const;
 
-    void Configure(int seed);
+    // A new visit plan from a seed under the race's pit-visit rules.
+    void Configure(int seed, const AIPitRules& rules);
     void Reset();
     void Disable();
     int Interval();

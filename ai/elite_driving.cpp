@@ -1,6 +1,7 @@
 #include "ai/elite_driving.h"
 
 #include "ai/ai_pilot.h"
+#include "ai/ai_track_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,6 @@ using engine::Vector3;
 
 namespace {
 
-constexpr float MaxEnvelope = 91.66667f;
 constexpr float Rad2Deg = 57.29578f;
 
 bool SameLevel(const RaceCar& a, const RaceCar& b) {
@@ -38,34 +38,6 @@ void ToCarFrame(const RaceCar& car, Vector3 point, float& x, float& z) {
     x = d.x * c - d.z * s;
     z = d.x * s + d.z * c;
 }
-
-// Identity of the circuit whose envelope is cached. The object address alone could match a new
-// circuit built where a freed one lay; the sample count, step and a few sample positions tell them
-// apart.
-struct EnvelopeKey {
-    const Circuit* circuit = nullptr;
-    int count = 0;
-    float step = 0.0f;
-    float fingerprint = 0.0f;
-    bool operator==(const EnvelopeKey&) const = default;
-};
-
-EnvelopeKey KeyOf(const Circuit& circuit) {
-    EnvelopeKey key;
-    key.circuit = &circuit;
-    key.count = circuit.Count();
-    key.step = circuit.Step();
-    const auto& p = circuit.Points();
-    if (!p.empty()) {
-        size_t n = p.size();
-        for (size_t i : {size_t{0}, n / 3, (2 * n) / 3, n - 1})
-            key.fingerprint += p[i].x * 1.3f + p[i].y + p[i].z * 0.7f;
-    }
-    return key;
-}
-
-EnvelopeKey cachedTrack;
-std::vector<float> envelope;
 
 }  // namespace
 
@@ -94,14 +66,14 @@ void EliteDriving::Assign(const std::vector<RaceCar*>& cars, int humans, engine:
         car.aiTier = i < AIConfig::FasterCars ? AITier::SuperProfessional : AITier::Professional;
         int band = i < 2 ? 0 : (i < 5 ? 1 : 2);
         const std::string& id = car.track->Definition().Id;
-        float lap = AIConfig::TargetLap(id, band, personalAverage);
+        float lap = AIConfig::TargetLap(car.race->rules.ai, id, band, personalAverage);
         int seed = random.Next();
         AIOf(car).aiDriver = std::make_unique<AIDriverPace>(lap, car.aiTier, seed, true);
-        float current = AIOf(car).aiDriver->CurrentSeconds(car.race->weather.IsRaining);
+        float current = AIOf(car).aiDriver->CurrentSeconds(car.race->weather);
         car.aiPace = AIConfig::PaceForSeconds(car.track->Definition().Id, current);
         car.aiPerformance = TimedAIPace::Performance(id, current);
         car.tyres.Install(TyreKind::Soft);
-        AIOf(car).aiPit.Configure(random.Next());
+        AIOf(car).aiPit.Configure(random.Next(), car.race->rules.aiPit);
     }
 }
 
@@ -110,7 +82,7 @@ void EliteDriving::UpdatePace(const std::vector<RaceCar*>& cars, float dt) {
         if (!car || !AIOf(*car).aiDriver || car->Done()) continue;
         AIDriverPace& pace = *AIOf(*car).aiDriver;
         pace.Step(*car, dt);
-        float s = pace.CurrentSeconds(car->race->weather.IsRaining);
+        float s = pace.CurrentSeconds(car->race->weather);
         car->aiPerformance = TimedAIPace::Performance(car->track->Definition().Id, s);
         float wanted = AIConfig::PaceForSeconds(car->track->Definition().Id, s) * pace.Correction;
         float step = 0.035f * dt;
@@ -121,35 +93,9 @@ void EliteDriving::UpdatePace(const std::vector<RaceCar*>& cars, float dt) {
     }
 }
 
-void EliteDriving::Build(const Circuit& circuit) {
-    const int n = circuit.Count();
-    const auto& c = circuit.Curvatures();
-    envelope.assign(n, MaxEnvelope);
-    for (int i = 0; i < n; ++i) {
-        envelope[i] = std::min(std::sqrt(26.5f / std::max(c[i] - 0.0056f, 1e-4f)), MaxEnvelope);
-    }
-    const float step = circuit.Step();
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int i = n - 1; i >= 0; --i) {
-            float next = envelope[(i + 1) % n];
-            envelope[i] = std::min(envelope[i], std::sqrt(next * next + 52.2f * step));
-        }
-    }
-    cachedTrack = KeyOf(circuit);
-}
 
 float EliteDriving::BotTarget(const Circuit& circuit, float d) {
-    const int n = circuit.Count();
-    if (n <= 0) return MaxEnvelope;
-    if (!(KeyOf(circuit) == cachedTrack) || static_cast<int>(envelope.size()) != n) Build(circuit);
-    const float length = circuit.Length();
-    float x = d - length * std::floor(d / length);
-    x = std::clamp(x, 0.0f, length);
-    float u = x / circuit.Step();
-    int k = std::min(static_cast<int>(u), n - 1);
-    float a = envelope[k];
-    float b = envelope[(k + 1) % n];
-    return a + std::clamp(u - static_cast<float>(k), 0.0f, 1.0f) * (b - a);
+    return circuit.Derived<AITrackData>().Envelope(d);
 }
 
 void EliteDriving::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {

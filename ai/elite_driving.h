@@ -28,9 +28,6 @@ public:
     // May lower the target speed to follow a slower car and move the lane to pass it.
     static void Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, float& target, float& lane);
 
-private:
-    // The envelope of one circuit, one entry per centre-line point, rebuilt for another circuit.
-    static void Build(const Circuit& circuit);
 };
 
 }  // namespace KagiroRacing

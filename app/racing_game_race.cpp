@@ -135,7 +135,7 @@ void RacingGame::BeginPreparedRace() {
         const float baseIndex = slot < racePlayers && slot < static_cast<int>(cars.size())
                                     ? cars[slot]->BasePerformanceIndex()
                                     : 1.0f;
-        ers[slot].Configure(setup.trackId, seed, baseIndex);
+        ers[slot].Configure(context->rules.ers, setup.trackId, seed, baseIndex);
     }
     context->weather.Configure(raceLaps, track->Definition().PaceRatio() * 100.0f, random);
 
@@ -243,7 +243,7 @@ bool BoxTest(const RacingGame& game, int player) {
     if (player >= static_cast<int>(game.cars.size())) return false;
     const RaceCar& car = *game.cars[player];
     return !car.Done() && car.inPitLane && car.track->Pit().InBox(car.teamId, car.distance, car.lateral) &&
-           TyreConfig::WithinStopSpeed(car.speed);
+           car.race->rules.tyres.WithinStopSpeed(car.speed);
 }
 
 }  // namespace
@@ -302,7 +302,7 @@ void RacingGame::CancelPit(int player) {
 }
 
 bool RacingGame::ERSEnabled() const {
-    if (!track || !ERSConfig::Enabled(track->Definition().Id)) return false;
+    if (!track || !context->rules.ers.Enabled(track->Definition().Id)) return false;
     return !OnlineActive(online) || online->SupportsERS();
 }
 

@@ -9,7 +9,7 @@ void CollisionFeedback::Record(float relativeMps) {
     ++Count;
     LastRelativeKph = relativeMps * 3.6f;
     if (static_cast<int>(pending.size()) >= MaxPending) pending.pop_front();
-    pending.push_back({static_cast<int>(CrashRules::Grade(relativeMps)), relativeMps * 3.6f});
+    pending.push_back({static_cast<int>(rules->crash.Grade(relativeMps)), relativeMps * 3.6f});
 }
 
 bool CollisionFeedback::Take(ImpactSoundEvent& event) {

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "race/impact_sound_event.h"
+#include "race/race_rules.h"
 
 namespace KagiroRacing {
 
@@ -14,6 +15,8 @@ public:
 
     int Count = 0;
     float LastRelativeKph = 0.0f;
+    // The race's impact grades.
+    const RaceRules* rules = &RaceRules::Defaults();
 
     void Record(float relativeMps);
     bool Take(ImpactSoundEvent& event);

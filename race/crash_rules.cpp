@@ -4,7 +4,7 @@
 
 namespace KagiroRacing {
 
-DamageGrade CrashRules::Grade(float relativeMps) {
+DamageGrade CrashRules::Grade(float relativeMps) const {
     float kph = relativeMps * 3.6f;
     if (kph >= SevereKph - 1e-4f) return DamageGrade::Severe;
     if (kph >= ThresholdKph[1] - 1e-4f) return DamageGrade::Medium;
@@ -12,13 +12,13 @@ DamageGrade CrashRules::Grade(float relativeMps) {
     return DamageGrade::None;
 }
 
-float CrashRules::WearPerLap(DamageGrade grade) {
+float CrashRules::WearPerLap(DamageGrade grade) const {
     if (grade == DamageGrade::Light) return ExtraWearPerLap[0];
     if (grade == DamageGrade::Medium) return ExtraWearPerLap[1];
     return 0.0f;
 }
 
-float CrashRules::RepairSeconds(DamageGrade grade) {
+float CrashRules::RepairSeconds(DamageGrade grade) const {
     if (grade == DamageGrade::Light) return RepairTime[0];
     if (grade == DamageGrade::Medium) return RepairTime[1];
     return 0.0f;

@@ -12,25 +12,25 @@ namespace KagiroRacing {
 // document.
 class CrashRules {
 public:
-    static inline float SevereKph = 230.0f;
-    static inline std::array<float, 2> ThresholdKph = {160.0f, 190.0f};
-    static inline std::array<float, 2> RetainedFactor = {0.95f, 0.85f};
-    static inline std::array<float, 2> RepairTime = {1.8f, 2.5f};
-    static inline std::array<float, 2> ExtraWearPerLap = {0.0f, 0.32f};
+    float SevereKph = 230.0f;
+    std::array<float, 2> ThresholdKph = {160.0f, 190.0f};
+    std::array<float, 2> RetainedFactor = {0.95f, 0.85f};
+    std::array<float, 2> RepairTime = {1.8f, 2.5f};
+    std::array<float, 2> ExtraWearPerLap = {0.0f, 0.32f};
 
-    static DamageGrade Grade(float relativeMps);
+    DamageGrade Grade(float relativeMps) const;
 
-    static float LightKph() { return ThresholdKph[0]; }
-    static float MediumKph() { return ThresholdKph[1]; }
-    static float LightFactor() { return RetainedFactor[0]; }
-    static float MediumFactor() { return RetainedFactor[1]; }
-    static float LightRepairSeconds() { return RepairTime[0]; }
-    static float MediumRepairSeconds() { return RepairTime[1]; }
-    static float LightWearPerLap() { return ExtraWearPerLap[0]; }
-    static float MediumWearPerLap() { return ExtraWearPerLap[1]; }
+    float LightKph() const { return ThresholdKph[0]; }
+    float MediumKph() const { return ThresholdKph[1]; }
+    float LightFactor() const { return RetainedFactor[0]; }
+    float MediumFactor() const { return RetainedFactor[1]; }
+    float LightRepairSeconds() const { return RepairTime[0]; }
+    float MediumRepairSeconds() const { return RepairTime[1]; }
+    float LightWearPerLap() const { return ExtraWearPerLap[0]; }
+    float MediumWearPerLap() const { return ExtraWearPerLap[1]; }
 
-    static float WearPerLap(DamageGrade grade);
-    static float RepairSeconds(DamageGrade grade);
+    float WearPerLap(DamageGrade grade) const;
+    float RepairSeconds(DamageGrade grade) const;
     // Notice text of a grade; grades outside the enum read as undamaged.
     static const std::string& Label(DamageGrade grade);
     // English name used in log lines ("None", "Light", "Medium", "Severe").

@@ -9,15 +9,15 @@
 namespace KagiroRacing {
 
 bool DamageState::Apply(float relativeMps, float time) {
-    DamageGrade g = CrashRules::Grade(relativeMps);
+    DamageGrade g = rules->crash.Grade(relativeMps);
     if (g == DamageGrade::None || Grade == DamageGrade::Severe) return false;
     LastImpactGrade = g;
     LastRelativeKph = relativeMps * 3.6f;
     ++Revision;
     ++Hits;
     float r = 0.0f;
-    if (g == DamageGrade::Light) r = CrashRules::RetainedFactor[0];
-    if (g == DamageGrade::Medium) r = CrashRules::RetainedFactor[1];
+    if (g == DamageGrade::Light) r = rules->crash.RetainedFactor[0];
+    if (g == DamageGrade::Medium) r = rules->crash.RetainedFactor[1];
     if (g == DamageGrade::Medium && (Grade == DamageGrade::None || Grade == DamageGrade::Light))
         WarningSince = time;
     Factor *= r;
@@ -37,7 +37,7 @@ void DamageState::Repair() {
 
 void DamageState::AddDistance(float meters) {
     if (!(meters > 0.0f) || !Repairable()) return;
-    ProgressiveLoss += static_cast<double>(meters) / track->Length * CrashRules::WearPerLap(Grade);
+    ProgressiveLoss += static_cast<double>(meters) / track->Length * rules->crash.WearPerLap(Grade);
 }
 
 void DamageState::ImportOnline(const OnlineCarState& s) {

@@ -3,6 +3,7 @@
 #include "race/damage_grade.h"
 
 #include "track/track_catalog.h"
+#include "race/race_rules.h"
 
 namespace KagiroRacing {
 
@@ -21,6 +22,8 @@ public:
     float WarningSince = 0.0f;
     // The circuit whose lap length scales the progressive loss.
     const TrackDefinition* track = &TrackCatalog::Get("");
+    // The race's impact rules.
+    const RaceRules* rules = &RaceRules::Defaults();
 
     // Grades and applies one impact; true when it damaged the car.
     bool Apply(float relativeMps, float time);

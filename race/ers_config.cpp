@@ -4,7 +4,7 @@
 
 namespace KagiroRacing {
 
-bool ERSConfig::Enabled(std::string_view trackId) {
+bool ERSConfig::Enabled(std::string_view trackId) const {
     return Tracks[TrackCatalog::IndexOf(trackId)] != 0;
 }
 

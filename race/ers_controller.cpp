@@ -13,21 +13,21 @@ namespace KagiroRacing {
 
 using engine::Mathf;
 
-void ERSController::Configure(std::string_view trackId, int randomSeed, float baseIndex) {
+void ERSController::Configure(const ERSConfig& rules, std::string_view trackId, int randomSeed, float baseIndex) {
     seed = randomSeed;
     cycle = 0;
     cooldownStarted = 0.0f;
     clock = 0.0f;
-    delayPercent = ERSConfig::DelayPercentPerTenth;
+    delayPercent = rules.DelayPercentPerTenth;
     Available = false;
     started = -1.0f;
     Multiplier = 1.0f;
-    Enabled = ERSConfig::Enabled(trackId);
-    opportunityMin = std::max(0.1f, ERSConfig::OpportunityMin);
-    opportunityMax = std::max(opportunityMin, ERSConfig::OpportunityMax);
-    rampUp = std::max(0.1f, ERSConfig::RampUp);
-    rampDown = std::max(0.1f, ERSConfig::RampDown);
-    peak = Mathf::Clamp(ERSConfig::Multiplier, 1.0f, 2.0f);
+    Enabled = rules.Enabled(trackId);
+    opportunityMin = std::max(0.1f, rules.OpportunityMin);
+    opportunityMax = std::max(opportunityMin, rules.OpportunityMax);
+    rampUp = std::max(0.1f, rules.RampUp);
+    rampDown = std::max(0.1f, rules.RampDown);
+    peak = Mathf::Clamp(rules.Multiplier, 1.0f, 2.0f);
     next = Enabled ? Delay(baseIndex) : Never;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "race/ers_config.h"
+
 namespace KagiroRacing {
 
 struct OnlineCarState;
@@ -30,7 +32,8 @@ public:
 
     bool Active() const { return Enabled && started >= 0.0f; }
 
-    void Configure(std::string_view trackId, int randomSeed, float baseIndex);
+    // A new boost plan for a race on a circuit under the race's ERS rules.
+    void Configure(const ERSConfig& rules, std::string_view trackId, int randomSeed, float baseIndex);
     void Step(float time);
     bool Activate(float time, float baseIndex);
     float Delay(float baseIndex) const;

@@ -55,9 +55,9 @@ void PitStop::Tick(bool inBox, float speed, float dt, TyreSet& tyres, DamageStat
         return;
     }
     if (Phase == PitPhase::Driving) {
-        if (TyreConfig::WithinStopSpeed(speed)) {
+        if (rules->tyres.WithinStopSpeed(speed)) {
             StationarySeconds += dt;
-            if (!consumed && TyreConfig::StopHoldSeconds <= StationarySeconds + 0.00001f) {
+            if (!consumed && rules->tyres.StopHoldSeconds <= StationarySeconds + 0.00001f) {
                 Phase = PitPhase::Selecting;
                 consumed = true;
             }
@@ -82,7 +82,7 @@ bool PitStop::ConfirmService(int kind, bool changeTyres, bool repair, DamageStat
     if (repair) {
         if (damage == nullptr || !damage->Repairable()) return false;
         Service = changeTyres ? PitService::Both : PitService::Repair;
-        repairTime = CrashRules::RepairSeconds(damage->Grade);
+        repairTime = rules->crash.RepairSeconds(damage->Grade);
     } else {
         Service = PitService::Tyres;
     }
@@ -97,8 +97,8 @@ bool PitStop::ConfirmRepair(DamageState* damage) {
 }
 
 bool PitStop::Reopen(bool inBox, float speed) {
-    if (Phase != PitPhase::Driving || !inBox || !TyreConfig::WithinStopSpeed(speed) ||
-        !(StationarySeconds >= TyreConfig::StopHoldSeconds)) {
+    if (Phase != PitPhase::Driving || !inBox || !rules->tyres.WithinStopSpeed(speed) ||
+        !(StationarySeconds >= rules->tyres.StopHoldSeconds)) {
         return false;
     }
     Phase = PitPhase::Selecting;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "race/tyre_kind.h"
+#include "race/race_rules.h"
 
 namespace KagiroRacing {
 
@@ -27,6 +28,8 @@ public:
     int Repairs = 0;
     PitService Service = PitService::Tyres;
     bool consumed = false;
+    // The race's stop and repair rules.
+    const RaceRules* rules = &RaceRules::Defaults();
 
     bool Locked() const { return Phase != PitPhase::Driving; }
     bool ChangesTyres() const { return Service != PitService::Repair; }

@@ -32,6 +32,7 @@ RaceCar::RaceCar(RaceContext& context, int number, int selectedTeam)
         color = Art::Hex(RaceSetup::Colours[teamId]);
         accent = Art::Hex(RaceSetup::Accents[teamId]);
     }
+    tyres.rules = damage.rules = pit.rules = collisions.rules = &context.rules;
     progress.track = &track->Definition();
     tyres.track = &track->Definition();
     damage.track = &track->Definition();
@@ -218,10 +219,11 @@ float RaceCar::SteeringLimit() const {
 }
 
 float RaceCar::DrivingGrip(float v) const {
-    float base = aiPhysics ? VehiclePhysics::BotMechanicalGrip * aiPerformance * aiPerformance +
-                                 v * v * VehiclePhysics::BotAerodynamicGrip
-                           : VehiclePhysics::MechanicalGrip + v * v * VehiclePhysics::AerodynamicGrip;
-    return base * tyres.Grip(race->weather.GripMultiplier) * (OffRoad() ? VehiclePhysics::OffRoadGripMultiplier : 1.0f);
+    const VehiclePhysics& vehicle = race->rules.vehicle;
+    float base = aiPhysics ? vehicle.BotMechanicalGrip * aiPerformance * aiPerformance +
+                                 v * v * vehicle.BotAerodynamicGrip
+                           : vehicle.MechanicalGrip + v * v * vehicle.AerodynamicGrip;
+    return base * tyres.Grip(race->weather.GripMultiplier) * (OffRoad() ? vehicle.OffRoadGripMultiplier : 1.0f);
 }
 
 ContactBody RaceCar::Body() const {

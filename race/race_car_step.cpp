@@ -31,7 +31,7 @@ void RaceCar::RefreshProjection() {
 void RaceCar::ApplySurface() {
     surfaceMultiplier = track->Pit().IsPaved(distance, lateral)
                             ? 1.0f
-                            : VehiclePhysics::SurfaceMultiplier(lateral, track->HalfWidth());
+                            : race->rules.vehicle.SurfaceMultiplier(lateral, track->HalfWidth());
 }
 
 void RaceCar::StepSuspension(float dt) {
@@ -171,9 +171,9 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
         if (penalised)
             speed = VehiclePhysics::MoveToward(speed, 0.0f, 16.0f * dt);
         else
-            speed = VehiclePhysics::IntegrateSpeed(speed, throttle, brake, dt, offRoad,
+            speed = race->rules.vehicle.IntegrateSpeed(speed, throttle, brake, dt, offRoad,
                                                    BasePerformanceIndex() * ersMultiplier, MotionScale());
-        speed = ERSDrive::Apply(speed, throttle, brake, dt, offRoad, BasePerformanceIndex(), ersMultiplier);
+        speed = ERSDrive::Apply(race->rules.vehicle, speed, throttle, brake, dt, offRoad, BasePerformanceIndex(), ersMultiplier);
         driftVelocity = Vector3::MoveTowards(driftVelocity, Vector3::Zero(), DrivingGrip(speed) * dt);
     }
 

@@ -8,6 +8,7 @@
 #include "race/crash_rules.h"
 #include "track/pit_lane.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "race/race_setup.h"
 #include "race/vehicle_physics.h"
 
@@ -71,8 +72,8 @@ const std::vector<std::string>& RaceNotices::Collect(const RaceCar& car, std::st
             collected.emplace_back("前方转弯 · 请减速");
         if (car.OffRoad()) {
             collected.push_back(
-                "路外减速 · 极速 " + engine::Format::Optional1(VehiclePhysics::OffRoadMultiplier * 100.0) +
-                "% · 抓地 " + engine::Format::Optional1(VehiclePhysics::OffRoadGripMultiplier * 100.0) + "%");
+                "路外减速 · 极速 " + engine::Format::Optional1(car.race->rules.vehicle.OffRoadMultiplier * 100.0) +
+                "% · 抓地 " + engine::Format::Optional1(car.race->rules.vehicle.OffRoadGripMultiplier * 100.0) + "%");
         }
         const float signedDistance = car.track->Pit().Signed(car.distance);
         Edge("pit-entry", signedDistance > -850.0f && signedDistance < car.track->Pit().Entry(),

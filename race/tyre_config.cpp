@@ -4,7 +4,7 @@
 
 namespace KagiroRacing {
 
-bool TyreConfig::WithinStopSpeed(float speed) {
+bool TyreConfig::WithinStopSpeed(float speed) const {
     return std::fabs(speed) <= StopSpeed() + 1e-6f;
 }
 

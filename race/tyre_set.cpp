@@ -20,12 +20,12 @@ int Slot(TyreKind kind) {
 }  // namespace
 
 float TyreSet::Index() const {
-    return static_cast<float>(static_cast<double>(TyreConfig::NewIndex[Slot(Kind)]) - (WearLoss + BrakeLoss));
+    return static_cast<float>(static_cast<double>(rules->tyres.NewIndex[Slot(Kind)]) - (WearLoss + BrakeLoss));
 }
 
 float TyreSet::Grip(float weatherGrip) const {
-    if (Kind == TyreKind::Wet) return TyreConfig::WetGrip;
-    return TyreConfig::DryGrip[std::min(Slot(Kind), 2)] * weatherGrip;
+    if (Kind == TyreKind::Wet) return rules->tyres.WetGrip;
+    return rules->tyres.DryGrip[std::min(Slot(Kind), 2)] * weatherGrip;
 }
 
 double TyreSet::EquivalentLaps() const {
@@ -43,7 +43,7 @@ void TyreSet::Install(TyreKind kind) {
 void TyreSet::AddDistance(float actualMeters, bool raining) {
     if (!(actualMeters > 0.0f)) return;
     const int slot = Slot(Kind);
-    const double rate = raining ? TyreConfig::RainWearPerLap[slot] : TyreConfig::WearPerLap[slot];
+    const double rate = raining ? rules->tyres.RainWearPerLap[slot] : rules->tyres.WearPerLap[slot];
     DistanceMeters += actualMeters;
     WearLoss += static_cast<double>(actualMeters) * rate / static_cast<double>(track->Length);
 }
@@ -53,8 +53,8 @@ void TyreSet::AddBraking(float forwardSpeed, bool reverseKeyHeld, bool brakingAp
     const float r = engine::Mathf::Clamp01((forwardSpeed / 91.66667f - TyreConfig::BrakeStartRatio) /
                                            TyreConfig::BrakeRange);
     const int slot = Slot(Kind);
-    BrakeLoss = std::min(static_cast<double>(TyreConfig::BrakeLossCap[slot]),
-                         BrakeLoss + static_cast<double>(r * TyreConfig::BrakeLossPerSecond[slot] * dt));
+    BrakeLoss = std::min(static_cast<double>(rules->tyres.BrakeLossCap[slot]),
+                         BrakeLoss + static_cast<double>(r * rules->tyres.BrakeLossPerSecond[slot] * dt));
 }
 
 void TyreSet::ImportOnline(const OnlineCarState& s) {

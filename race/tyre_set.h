@@ -2,6 +2,7 @@
 
 #include "race/tyre_kind.h"
 #include "track/track_catalog.h"
+#include "race/race_rules.h"
 
 namespace KagiroRacing {
 
@@ -17,6 +18,8 @@ public:
     int Installation = 0;
     // The circuit whose lap length scales the wear.
     const TrackDefinition* track = &TrackCatalog::Get("");
+    // The race's tyre tables.
+    const RaceRules* rules = &RaceRules::Defaults();
 
     // New index of the compound minus the losses; no lower bound.
     float Index() const;

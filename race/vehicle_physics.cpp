@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "track/circuit.h"
 
 namespace KagiroRacing {
 
@@ -13,7 +12,7 @@ float VehiclePhysics::MoveToward(float a, float target, float step) {
 }
 
 float VehiclePhysics::IntegrateSpeed(float speed, float throttle, float brake, float dt, bool grass,
-                                     float tyreIndex, float performance) {
+                                     float tyreIndex, float performance) const {
     tyreIndex = std::max(tyreIndex, 0.0f);
     float m = grass ? OffRoadMultiplier : 1.0f;
     float p2 = performance * performance;
@@ -51,7 +50,7 @@ float VehiclePhysics::MaxSteer(float speed) {
     return 30.0f - 24.2f * std::min(1.0f, std::fabs(speed) / MaxSpeed);
 }
 
-float VehiclePhysics::SurfaceMultiplier(float lateral, float halfWidth) {
+float VehiclePhysics::SurfaceMultiplier(float lateral, float halfWidth) const {
     return std::fabs(lateral) > halfWidth ? OffRoadMultiplier : 1.0f;
 }
 

@@ -53,16 +53,16 @@ void WeatherSystem::Configure(int laps, float estimatedLapSeconds,
                               const std::function<double()>& nextDouble) {
     Reset();
     legacyTotalSeconds = std::max(30.0f, static_cast<float>(laps) * estimatedLapSeconds);
-    rainGrip = WeatherConfig::RainGrip;
-    dryingRatio = WeatherConfig::DryingRatio;
+    rainGrip = rules->weather.RainGrip;
+    dryingRatio = rules->weather.DryingRatio;
     const double r1 = nextDouble();
-    HasRain = r1 < WeatherConfig::Probability;
+    HasRain = r1 < rules->weather.Probability;
     if (!HasRain) return;
     const double r2 = nextDouble();
-    Heavy = r2 >= WeatherConfig::LightChance;
+    Heavy = r2 >= rules->weather.LightChance;
     wettingRate = Heavy ? WeatherConfig::HeavyWettingRate : WeatherConfig::LightWettingRate;
     const double r3 = nextDouble();
-    const float d = WeatherConfig::DurationMin + (WeatherConfig::DurationMax - WeatherConfig::DurationMin) *
+    const float d = rules->weather.DurationMin + (rules->weather.DurationMax - rules->weather.DurationMin) *
                                                      Mathf::Clamp01(static_cast<float>(r3));
     const double r4 = nextDouble();
     const float s = std::max(0.0f, 1.0f - d) * static_cast<float>(r4);

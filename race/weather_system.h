@@ -4,6 +4,7 @@
 #include <string>
 
 #include "race/online_weather_state.h"
+#include "race/race_rules.h"
 
 namespace engine {
 class Random;
@@ -34,6 +35,8 @@ public:
     float dryingRatio = 0.0f;
     float wettingRate = 0.0f;
     float wetnessAtEnd = 0.0f;
+    // The race's rule tables (rain chances, grip).
+    const RaceRules* rules = &RaceRules::Defaults();
 
     float ActualRainSeconds() const;
     std::string Status() const;

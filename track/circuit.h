@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/math/quaternion.h"
@@ -71,6 +73,17 @@ public:
     bool IsBridge(int sample) const;
     float BarrierAt(int sample) const;
 
+    // Data that other floors derive from this centre line alone (e.g. the AI's speed envelope): made
+    // from the circuit on first use, then kept as long as the circuit. T is constructible from
+    // const Circuit&. Main thread only.
+    template <class T>
+    const T& Derived() const {
+        auto it = derived.find(std::type_index(typeid(T)));
+        if (it == derived.end())
+            it = derived.emplace(std::type_index(typeid(T)), std::make_shared<const T>(*this)).first;
+        return *static_cast<const T*>(it->second.get());
+    }
+
 private:
     Circuit(const TrackDefinition& definition, std::vector<engine::Vector3> points);
     void Sample(float distance, int& i0, int& i1, float& f) const;
@@ -81,6 +94,7 @@ private:
     std::vector<engine::Vector3> tangent;
     std::vector<engine::Vector3> right;
     std::vector<float> curvature;
+    mutable std::unordered_map<std::type_index, std::shared_ptr<const void>> derived;
 };
 
 }  // namespace KagiroRacing

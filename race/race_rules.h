@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "race/crash_rules.h"
+#include "race/ers_config.h"
+#include "race/tyre_config.h"
+#include "race/vehicle_physics.h"
+#include "race/weather_config.h"
+
+namespace KagiroRacing {
+
+// The AI lap-time windows (two cells per catalog circuit: 2i for SuperProfessional, 2i + 1 for every
+// other tier), the pace bands and the optional fixed lap targets.
+struct AIRules {
+    std::array<float, 12> MinSeconds = {95.0f,   105.0f,  90.96f, 100.54f, 76.15f, 84.16f,
+                                        109.25f, 120.75f, 133.0f, 147.0f,  99.75f, 110.25f};
+    std::array<float, 12> MaxSeconds = {110.0f, 120.0f, 105.32f, 114.88f, 88.16f, 96.18f,
+                                        126.5f, 138.0f, 154.0f,  168.0f,  115.5f, 126.0f};
+    std::array<float, 3> OffsetPercent = {-2.0f, 0.0f, 2.0f};
+    std::optional<std::array<float, 3>> DefaultLapSeconds;
+};
+
+// The AI pit visits' lap interval and total-time bounds.
+struct AIPitRules {
+    int MinLapInterval = 2;
+    int MaxLapInterval = 4;
+    float MinTotalSeconds = 10.0f;
+    float MaxTotalSeconds = 20.0f;
+};
+
+// The tunable rule tables of one race, with their built-in values. A tuning document gives a race
+// another set, whole, before it starts; nothing changes them during a race.
+struct RaceRules {
+    VehiclePhysics vehicle;
+    TyreConfig tyres;
+    CrashRules crash;
+    ERSConfig ers;
+    WeatherConfig weather;
+    AIRules ai;
+    AIPitRules aiPit;
+
+    // The built-in values.
+    static const RaceRules& Defaults() {
+        static const RaceRules defaults;
+        return defaults;
+    }
+};
+
+}  // namespace KagiroRacing
