@@ -64,6 +64,12 @@ bool RacingGame::verificationMode() const {
     return verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
 }
 
+CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
+    for (size_t i = 0; i < cars.size() && i < presenters.size(); ++i)
+        if (cars[i].get() == &car) return &presenters[i];
+    return nullptr;
+}
+
 std::vector<RaceCar*> RacingGame::CarList() const {
     std::vector<RaceCar*> list;
     list.reserve(cars.size());
@@ -284,16 +290,15 @@ bool RacingGame::LoadTrack(const std::string& id) {
 }
 
 void RacingGame::ReleaseCars() {
-    for (auto& car : cars) {
-        if (car->wheelVisuals) car->wheelVisuals->Dispose();
-        if (car->damageVisuals) car->damageVisuals->Reset();
-        if (car->bodyDamage) car->bodyDamage->Dispose();
-        if (car->model != nullptr) {
-            Object().GetScene().Destroy(car->model);
-            car->model = nullptr;
+    for (CarPresenter& presenter : presenters) {
+        presenter.Dispose();
+        if (presenter.model != nullptr) {
+            Object().GetScene().Destroy(presenter.model);
+            presenter.model = nullptr;
         }
     }
     simulationOrder.clear();
+    presenters.clear();
     cars.clear();
 }
 

@@ -137,13 +137,15 @@ void RacingGame::Simulate(float dt) {
 
     // 9. Inputs and physics in grid order.
     for (RaceCar* car : list) {
-        car->CaptureSteering();
+        CarPresenter& presenter = PresenterOf(*car);
+        presenter.CaptureSteering(*car);
         if (car->id >= 0 && car->id < 8) beforeLaps[car->id] = car->progress.laps;
         if (car->automatic || car->Done() || car->pit.Locked())
             car->AI(list, StepSeconds);
         else
             DriverInput::Read(car->id).Apply(*car, dt);
         car->Tick(dt, raceTime, preciseTime, true);
+        presenter.Update(*car, dt);
     }
 
     // 10. Contacts.
@@ -232,7 +234,8 @@ void RacingGame::FinishRules(float dt) {
         car->throttle = 0.0f;
         car->brake = 0.0f;
         car->speed = 0.0f;
-        car->SyncPresentation();
+        car->ClearMotion();
+        PresenterOf(*car).Sync(*car);
     }
     std::string names;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -252,7 +255,7 @@ void RacingGame::LateUpdate() {
     float fraction = 1.0f;
     if (state == RaceState::Racing || state == RaceState::Paused || state == RaceState::Finishing)
         fraction = std::clamp(accumulator / StepSeconds, 0.0f, 1.0f);
-    for (const auto& car : cars) car->Render(fraction);
+    for (size_t i = 0; i < cars.size(); ++i) presenters[i].Render(*cars[i], fraction);
     CameraUpdate(false);
 }
 
@@ -293,6 +296,7 @@ void RacingGame::ReturnToMenu() {
         const TyreKind tyre =
             car->id < setup.players && car->id < 2 ? setup.tyres[car->id] : TyreKind::Medium;
         car->Reset(setup.laps, tyre, -1);
+        PresenterOf(*car).Reset(*car);
     }
     CameraUpdate(true);
 }
@@ -304,7 +308,7 @@ void RacingGame::RecoverPlayer(int player) {
     }
     if (state != RaceState::Racing || player < 0 || player >= racePlayers || player >= 2) return;
     if (player >= static_cast<int>(cars.size()) || cars[player]->Done()) return;
-    cars[player]->Recover();
+    if (cars[player]->Recover()) presenters[player].Recover(*cars[player]);
     rigs[player].Reset();
 }
 
