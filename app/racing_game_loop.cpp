@@ -107,15 +107,15 @@ void RacingGame::Simulate(float dt) {
     if (!context) return;
     const std::vector<RaceCar*> list = CarList();
 
-    // 1. Clocks.
+    // Clocks.
     if (std::fabs(preciseTime - static_cast<double>(raceTime)) > 0.1) preciseTime = raceTime;
     preciseTime += dt;
     raceTime = static_cast<float>(preciseTime);
 
-    // 2. Dented guardrails.
+    // Dented guardrails.
     if (context) context->world.barriers.Step(dt);
 
-    // 3. Weather by the leading running car's share of the race.
+    // Weather by the leading running car's share of the race.
     float progress = 0.0f;
     const float raceLength = track->Length() * static_cast<float>(std::max(raceLaps, 1));
     for (RaceCar* car : list) {
@@ -124,18 +124,18 @@ void RacingGame::Simulate(float dt) {
     }
     context->weather.Step(raceTime, progress, dt);
 
-    // 4. ERS of the local players.
+    // ERS of the local players.
     for (int slot = 0; slot < std::min(racePlayers, 2) && slot < static_cast<int>(list.size()); ++slot) {
         ers[slot].Step(raceTime);
         list[slot]->ersMultiplier = ers[slot].Multiplier;
     }
 
-    // 5 - 8. Pace, damage injection, crew traffic.
+    // Pace, damage injection, crew traffic.
     EliteDriving::UpdatePace(list, dt);
     if (damageCheck && !damageInjected && raceTime > 1.0f) InjectDamage();
     if (pitCrew != nullptr) pitCrew->PrepareTraffic(list);
 
-    // 9. Inputs and physics in grid order.
+    // Inputs, physics and the drawn car in grid order.
     for (RaceCar* car : list) {
         CarPresenter& presenter = PresenterOf(*car);
         presenter.CaptureSteering(*car);
@@ -148,22 +148,22 @@ void RacingGame::Simulate(float dt) {
         presenter.Update(*car, dt);
     }
 
-    // 10. Contacts.
+    // Contacts.
     RaceCar::Collide(list, raceTime);
     if (pitCrew != nullptr) pitCrew->SimulateContacts(dt);
 
-    // 11. Lap counting and lap notices.
+    // Lap counting and lap notices.
     for (RaceCar* car : list) car->UpdateProgress(preciseTime);
     LapNotices();
 
-    // 12. Split times.
+    // Split times.
     for (RaceCar* car : list) {
         if (car->retired) continue;
         car->timeline.Record(car->ClassificationDistance(),
                              car->finishSeconds >= 0.0 ? car->finishSeconds : preciseTime);
     }
 
-    // 14. Final ranks.
+    // Final ranks.
     FillRanked(simulationOrder);
     for (size_t p = 0; p < simulationOrder.size(); ++p) {
         RaceCar* car = simulationOrder[p];
@@ -172,7 +172,7 @@ void RacingGame::Simulate(float dt) {
         if (car->id == 0 && accounts != nullptr) accounts->Finished(car->finalRank);
     }
 
-    // 15. Every local human car is done.
+    // Every local human car is done.
     if (state == RaceState::Racing) {
         bool allHumansDone = true;
         for (RaceCar* car : list)
@@ -184,10 +184,10 @@ void RacingGame::Simulate(float dt) {
         }
     }
 
-    // 16. The finish wait.
+    // The finish wait.
     if (state == RaceState::Finishing) FinishRules(dt);
 
-    // 17. The ghost.
+    // The ghost.
     if (ghost != nullptr) ghost->Sample(preciseTime);
 }
 
