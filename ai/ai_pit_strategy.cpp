@@ -10,9 +10,7 @@
 #include "ai/pit_driving.h"
 #include "ai/pit_traffic.h"
 #include "engine/core/log.h"
-#include "engine/math/quaternion.h"
 #include "engine/random/random.h"
-#include "presentation/wheel_visuals.h"
 #include "track/circuit.h"
 #include "track/pit_lane.h"
 #include "race/race_car.h"
@@ -21,7 +19,6 @@
 
 namespace KagiroRacing {
 
-using engine::Quaternion;
 using engine::Vector3;
 
 namespace {
@@ -444,14 +441,6 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     car.throttle = car.speed >= oldSpeed && car.speed > 0.1f ? 1.0f : 0.0f;
     car.brake = car.speed < oldSpeed - 0.1f ? 1.0f : 0.0f;
 
-    const Vector3 fw = car.Forward();
-    Vector3 look(fw.x, car.track->Direction(car.distance).y, fw.z);
-    look = look.SqrMagnitude() > 1e-10f ? look.Normalized() : Vector3::Forward();
-    const Quaternion rotation = Quaternion::LookRotation(look, Vector3::Up());
-    car.wheelMotion.Step(car.speed, car.speed, car.brake, false, dt);
-    if (car.wheelVisuals)
-        car.wheelVisuals->Step(car.wheelMotion, car.lostWheels, car.position, rotation, car.speed, dt);
-    car.engineState.Step(car.speed, car.throttle, car.brake, dt);
     car.MaxObservedSpeed = std::max(car.MaxObservedSpeed, car.speed);
 
     lastCommandedPosition = car.position;

@@ -64,6 +64,12 @@ bool RacingGame::verificationMode() const {
     return verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
 }
 
+CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
+    for (size_t i = 0; i < cars.size() && i < presenters.size(); ++i)
+        if (cars[i].get() == &car) return &presenters[i];
+    return nullptr;
+}
+
 std::vector<RaceCar*> RacingGame::CarList() const {
     std::vector<RaceCar*> list;
     list.reserve(cars.size());
@@ -72,20 +78,20 @@ std::vector<RaceCar*> RacingGame::CarList() const {
 }
 
 void RacingGame::Start() {
-    // 1. Frame pacing.
+    // Frame pacing.
     engine::Time::SetTargetFrameRate(60);
     engine::Time::SetFixedDeltaTime(StepSeconds);
     engine::Time::SetVSyncCount(1);
 
-    // 2. The start lamps and cues.
+    // The start lamps and cues.
     startSignal = Object().AddComponent<StartSignal>();
     startSignal->game = this;
     startSignal->SetAudio(MakeStartSignalAudio(Object()));
 
-    // 3. The command line.
+    // The command line.
     ReadOptions(engine::App::Arguments());
 
-    // 4. The circuit and the grid. The centre line is required: without it the game cannot run.
+    // The circuit and the grid. The centre line is required: without it the game cannot run.
     if (!LoadTrack(setup.trackId)) {
         startFailed = true;
         Log::Error("KAGIRO_START_FAILED: the centre line of circuit \"" +
@@ -96,7 +102,7 @@ void RacingGame::Start() {
     }
     BuildGrid();
 
-    // 5. Player cameras and engine sounds.
+    // Player cameras and engine sounds.
     engine::Scene* scene = &Object().GetScene();
     for (int slot = 0; slot < 2; ++slot) {
         const std::string n = std::to_string(slot + 1);
@@ -121,16 +127,16 @@ void RacingGame::Start() {
         sound->game = this;
     }
 
-    // 6. Collision and fire audio.
+    // Collision and fire audio.
     engine::SceneObject* crashObject = scene->CreateObject("Collision and fire audio", &Object());
     crashSound = crashObject->AddComponent<CrashSound>();
     crashSound->game = this;
 
-    // 7, 8. The interface font and the object's name.
+    // The interface font and the object's name.
     uiFont = engine::Font::ByName("UIChinese");
     Object().SetName("Kagiro Game");
 
-    // 9. The web and online clients.
+    // The web and online clients.
     accounts = AddComponent<AccountClient>();
     accounts->game = this;
     online = AddComponent<OnlineClient>();
@@ -142,11 +148,11 @@ void RacingGame::Start() {
     records = AddComponent<TrackRecordsClient>();
     records->game = this;
 
-    // 10. Crash sound and minimap.
+    // Crash sound and minimap.
     crashSound->Initialize();
     CreateMap();
 
-    // 11. Ghost, cloud, weather visuals, crew.
+    // Ghost, cloud, weather visuals, crew.
     ghost = AddComponent<PersonalGhost>();
     ghost->game = this;
     AddComponent<GhostCloud>()->game = this;
@@ -154,7 +160,7 @@ void RacingGame::Start() {
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
 
-    // 12. Harness components: only the verification run is built so far (inside this component); the
+    // Harness components: only the verification run is built so far (inside this component); the
     // other switches already set their sound and focus.
     if (engine::App::HasArgument("-verify-online")) muted = true;
     for (const char* harness : {"-verify-account", "-review-weather", "-review-motion"}) {
@@ -163,11 +169,11 @@ void RacingGame::Start() {
         engine::App::SetRunInBackground(true);
     }
 
-    // 13. A verification run starts its race at once.
-    if (verifyRun && !CreateEvidenceFolder()) return;  // the evidence folder comes before the race
+    // A verification run starts its race at once, once its evidence folder exists.
+    if (verifyRun && !CreateEvidenceFolder()) return;
     if (demo) BeginRace();
 
-    // 14, 15.
+    // The first camera pose.
     CameraUpdate(true);
     Log::Info("KAGIRO_READY players=" + std::to_string(PlayerCount()) +
               " laps=" + std::to_string(setup.laps) + " / base speed 330 km/h before tyre index");
@@ -285,16 +291,15 @@ bool RacingGame::LoadTrack(const std::string& id) {
 }
 
 void RacingGame::ReleaseCars() {
-    for (auto& car : cars) {
-        if (car->wheelVisuals) car->wheelVisuals->Dispose();
-        if (car->damageVisuals) car->damageVisuals->Reset();
-        if (car->bodyDamage) car->bodyDamage->Dispose();
-        if (car->model != nullptr) {
-            Object().GetScene().Destroy(car->model);
-            car->model = nullptr;
+    for (CarPresenter& presenter : presenters) {
+        presenter.Dispose();
+        if (presenter.model != nullptr) {
+            Object().GetScene().Destroy(presenter.model);
+            presenter.model = nullptr;
         }
     }
     simulationOrder.clear();
+    presenters.clear();
     cars.clear();
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/component.h"
 #include "engine/math/vector2.h"
+#include "presentation/car_presenter.h"
 #include "presentation/stable_camera_rig.h"
 #include "race/championship.h"
 #include "race/damage_grade.h"
@@ -76,6 +77,8 @@ public:
     std::unique_ptr<RaceContext> context;
     RaceSetup setup;
     std::vector<std::unique_ptr<RaceCar>> cars;
+    // What is drawn and heard of each car, parallel to cars.
+    std::vector<CarPresenter> presenters;
     RaceState state = RaceState::Menu;
     int racePlayers = 1;
     int raceLaps = 5;
@@ -130,6 +133,9 @@ public:
     bool verificationMode() const;
     int cameraMode() const { return viewModes[0]; }
     std::vector<RaceCar*> CarList() const;
+    // The presenter of a car; null for a car that is not the session's.
+    CarPresenter* FindPresenter(const RaceCar& car);
+    CarPresenter& PresenterOf(const RaceCar& car) { return *FindPresenter(car); }
 
     // Start-up and options.
     void Start() override;

@@ -107,15 +107,15 @@ void RacingGame::Simulate(float dt) {
     if (!context) return;
     const std::vector<RaceCar*> list = CarList();
 
-    // 1. Clocks.
+    // Clocks.
     if (std::fabs(preciseTime - static_cast<double>(raceTime)) > 0.1) preciseTime = raceTime;
     preciseTime += dt;
     raceTime = static_cast<float>(preciseTime);
 
-    // 2. Dented guardrails.
+    // Dented guardrails.
     if (context) context->world.barriers.Step(dt);
 
-    // 3. Weather by the leading running car's share of the race.
+    // Weather by the leading running car's share of the race.
     float progress = 0.0f;
     const float raceLength = track->Length() * static_cast<float>(std::max(raceLaps, 1));
     for (RaceCar* car : list) {
@@ -124,44 +124,46 @@ void RacingGame::Simulate(float dt) {
     }
     context->weather.Step(raceTime, progress, dt);
 
-    // 4. ERS of the local players.
+    // ERS of the local players.
     for (int slot = 0; slot < std::min(racePlayers, 2) && slot < static_cast<int>(list.size()); ++slot) {
         ers[slot].Step(raceTime);
         list[slot]->ersMultiplier = ers[slot].Multiplier;
     }
 
-    // 5 - 8. Pace, damage injection, crew traffic.
+    // Pace, damage injection, crew traffic.
     EliteDriving::UpdatePace(list, dt);
     if (damageCheck && !damageInjected && raceTime > 1.0f) InjectDamage();
     if (pitCrew != nullptr) pitCrew->PrepareTraffic(list);
 
-    // 9. Inputs and physics in grid order.
+    // Inputs, physics and the drawn car in grid order.
     for (RaceCar* car : list) {
-        car->CaptureSteering();
+        CarPresenter& presenter = PresenterOf(*car);
+        presenter.CaptureSteering(*car);
         if (car->id >= 0 && car->id < 8) beforeLaps[car->id] = car->progress.laps;
         if (car->automatic || car->Done() || car->pit.Locked())
             car->AI(list, StepSeconds);
         else
             DriverInput::Read(car->id).Apply(*car, dt);
         car->Tick(dt, raceTime, preciseTime, true);
+        presenter.Update(*car, dt);
     }
 
-    // 10. Contacts.
+    // Contacts.
     RaceCar::Collide(list, raceTime);
     if (pitCrew != nullptr) pitCrew->SimulateContacts(dt);
 
-    // 11. Lap counting and lap notices.
+    // Lap counting and lap notices.
     for (RaceCar* car : list) car->UpdateProgress(preciseTime);
     LapNotices();
 
-    // 12. Split times.
+    // Split times.
     for (RaceCar* car : list) {
         if (car->retired) continue;
         car->timeline.Record(car->ClassificationDistance(),
                              car->finishSeconds >= 0.0 ? car->finishSeconds : preciseTime);
     }
 
-    // 14. Final ranks.
+    // Final ranks.
     FillRanked(simulationOrder);
     for (size_t p = 0; p < simulationOrder.size(); ++p) {
         RaceCar* car = simulationOrder[p];
@@ -170,7 +172,7 @@ void RacingGame::Simulate(float dt) {
         if (car->id == 0 && accounts != nullptr) accounts->Finished(car->finalRank);
     }
 
-    // 15. Every local human car is done.
+    // Every local human car is done.
     if (state == RaceState::Racing) {
         bool allHumansDone = true;
         for (RaceCar* car : list)
@@ -182,10 +184,10 @@ void RacingGame::Simulate(float dt) {
         }
     }
 
-    // 16. The finish wait.
+    // The finish wait.
     if (state == RaceState::Finishing) FinishRules(dt);
 
-    // 17. The ghost.
+    // The ghost.
     if (ghost != nullptr) ghost->Sample(preciseTime);
 }
 
@@ -232,7 +234,8 @@ void RacingGame::FinishRules(float dt) {
         car->throttle = 0.0f;
         car->brake = 0.0f;
         car->speed = 0.0f;
-        car->SyncPresentation();
+        car->ClearMotion();
+        PresenterOf(*car).Sync(*car);
     }
     std::string names;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -252,7 +255,7 @@ void RacingGame::LateUpdate() {
     float fraction = 1.0f;
     if (state == RaceState::Racing || state == RaceState::Paused || state == RaceState::Finishing)
         fraction = std::clamp(accumulator / StepSeconds, 0.0f, 1.0f);
-    for (const auto& car : cars) car->Render(fraction);
+    for (size_t i = 0; i < cars.size(); ++i) presenters[i].Render(*cars[i], fraction);
     CameraUpdate(false);
 }
 
@@ -293,6 +296,7 @@ void RacingGame::ReturnToMenu() {
         const TyreKind tyre =
             car->id < setup.players && car->id < 2 ? setup.tyres[car->id] : TyreKind::Medium;
         car->Reset(setup.laps, tyre, -1);
+        PresenterOf(*car).Reset(*car);
     }
     CameraUpdate(true);
 }
@@ -304,7 +308,7 @@ void RacingGame::RecoverPlayer(int player) {
     }
     if (state != RaceState::Racing || player < 0 || player >= racePlayers || player >= 2) return;
     if (player >= static_cast<int>(cars.size()) || cars[player]->Done()) return;
-    cars[player]->Recover();
+    if (cars[player]->Recover()) presenters[player].Recover(*cars[player]);
     rigs[player].Reset();
 }
 

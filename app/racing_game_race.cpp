@@ -120,6 +120,7 @@ void RacingGame::BeginPreparedRace() {
         const TyreKind tyre = human && car->id < 2 ? setup.tyres[car->id] : TyreKind::Medium;
         const int slot = car->id < static_cast<int>(slots.size()) ? slots[car->id] : car->id;
         car->Reset(raceLaps, tyre, slot);
+        PresenterOf(*car).Reset(*car);
         car->automatic = human ? demo : true;
     }
     context->world.barriers.Destructible = true;
@@ -197,8 +198,11 @@ void RacingGame::MakeCar(int number, int team) {
     const TyreKind tyre = human && number < 2 ? setup.tyres[number] : TyreKind::Medium;
     car->Reset(raceLaps, tyre, -1);
     // The car model comes with the car-model builder; the simulation runs without it.
-    car->Render(1.0f);
+    CarPresenter presenter;
+    presenter.Reset(*car);
+    presenter.Render(*car, 1.0f);
     cars.push_back(std::move(car));
+    presenters.push_back(std::move(presenter));
 }
 
 int RacingGame::OnlineERSSeed(const std::string& raceId, const std::string& key) {

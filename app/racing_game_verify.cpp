@@ -178,7 +178,8 @@ void RacingGame::InjectDamage() {
     car.automatic = false;
     car.speed = 150.0f;
     car.progress.Teleport(projection.distance);
-    car.SyncPresentation();
+    car.ClearMotion();
+    PresenterOf(car).Sync(car);
     rigs[0].Reset();
 }
 

@@ -83,7 +83,10 @@ void RacingGame::CameraUpdate(bool snap) {
     engine::Quaternion rotation;
     float fov = 60.0f;
     const float dt = state == RaceState::Paused ? 0.0f : engine::Time::DeltaTime();
-    rigs[0].Evaluate(watched->renderPosition, watched->renderRotation, mode, menu, dt, position, rotation,
+    // A car without a presenter is followed where it stands.
+    const CarPresenter* drawn = FindPresenter(*watched);
+    rigs[0].Evaluate(drawn ? drawn->renderPosition : watched->position,
+                     drawn ? drawn->renderRotation : watched->BodyRotation(), mode, menu, dt, position, rotation,
                      fov);
     raceCamera->Object().SetPositionAndRotation(position, rotation);
     if (!menu && ers[0].Active() && watched->throttle > 0.0f)

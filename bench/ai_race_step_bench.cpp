@@ -44,7 +44,6 @@ struct Race {
         circuit->Barriers().Step(dt);
         EliteDriving::UpdatePace(cars, dt);
         for (RaceCar* car : cars) {
-            car->CaptureSteering();
             car->AI(cars, dt);
             car->Tick(dt, t, time, true);
         }

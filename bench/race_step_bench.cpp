@@ -31,7 +31,6 @@ void BM_RaceStep(benchmark::State& state) {
         exact += dt;
         float time = static_cast<float>(exact);
         for (RaceCar* car : cars) {
-            car->CaptureSteering();
             car->AI(cars, dt);
             car->Tick(dt, time, exact, true);
         }

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "presentation/body_damage_visuals.h"
-#include "presentation/crash_visuals.h"
-#include "presentation/wheel_visuals.h"
 #include "track/circuit.h"
 #include "track/pit_lane.h"
 #include "race/race_context.h"
@@ -78,8 +76,6 @@ void RaceCar::Reset(int raceLaps, TyreKind initialTyre, int gridSlot) {
     ClearRailContact();
 
     crush.Reset();
-    wheelMotion.Reset();
-    if (wheelVisuals) wheelVisuals->Reset();
 
     tyres.Install(initialTyre);
     pit.Reset();
@@ -93,16 +89,14 @@ void RaceCar::Reset(int raceLaps, TyreKind initialTyre, int gridSlot) {
     damage.Revision++;
     collisions.Reset();
 
-    if (bodyDamage) bodyDamage->Reset();
-
     wallContact = false;
     touching.clear();
     reverseHeld = false;
     inPitLane = false;
-    if (damageVisuals) damageVisuals->Reset();
     retired = false;
     surfaceMultiplier = 1.0f;
     lostWheels = 0;
+    retireDirection = Vector3::Right();
     retiredAt = -1.0f;
     retirementDistance = 0.0f;
 
@@ -132,13 +126,13 @@ void RaceCar::Reset(int raceLaps, TyreKind initialTyre, int gridSlot) {
     stuck = 0.0f;
     MaxObservedSpeed = 0.0f;
     wallHits = 0;
-    engineState.Reset();
-    SyncPresentation();
-    Render(1.0f);
+    lastStep = CarStepRecord();
+    lastStep.startRotation = BodyRotation();
+    ClearMotion();
 }
 
-void RaceCar::Recover() {
-    if (retired || progress.finished || pit.Locked() || crewPenaltyRemaining > 0.0f) return;
+bool RaceCar::Recover() {
+    if (retired || progress.finished || pit.Locked() || crewPenaltyRemaining > 0.0f) return false;
 
     contactResponse.Reset();
     ClearSuspension();
@@ -167,9 +161,16 @@ void RaceCar::Recover() {
 
     progress.Teleport(distance);
     timeline.Discontinuity();
-    engineState.Reset();
-    SyncPresentation();
+    ClearMotion();
+    lastStep.recovered = true;
+    lastStep.startRotation = BodyRotation();
     resets++;
+    return true;
+}
+
+void RaceCar::ClearMotion() {
+    motionTime = std::numeric_limits<float>::quiet_NaN();
+    previousPosition = position;
 }
 
 Vector3 RaceCar::Forward() const {

@@ -12,9 +12,6 @@
 #include "engine/math/color.h"
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
-#include "race/online_motion_buffer.h"
-#include "presentation/engine_telemetry.h"
-#include "presentation/wheel_motion.h"
 #include "race/collision_feedback.h"
 #include "race/contact_response.h"
 #include "race/crush_state.h"
@@ -29,18 +26,25 @@
 #include "world/contact_body.h"
 #include "world/solid_box.h"
 
-namespace engine {
-class SceneObject;
-}
-
 namespace KagiroRacing {
 
 class Circuit;
 class RaceContext;
 class BreakableBarriers;
-class WheelVisuals;
-class BodyDamageVisuals;
-class CrashVisuals;
+
+// What the car's last step did, recorded for whoever follows the car after it (drawing, sound).
+struct CarStepRecord {
+    enum class Ending { Driven, Coasting, Held, PitRoute };
+    Ending ending = Ending::Held;
+    // Retired when the step began.
+    bool startedRetired = false;
+    // Put back on the circuit during the step.
+    bool recovered = false;
+    // The speed when the motion began.
+    float startSpeed = 0.0f;
+    // The body's rotation when the step began (or where a recovery put it).
+    engine::Quaternion startRotation;
+};
 
 // One car of a race: its motion on the circuit, the driver's inputs, its race state and the parts it
 // owns. Owned parts live as long as the car and are reset in place. It reads the race's circuit, world
@@ -75,13 +79,7 @@ public:
     int networkFinishOrder = 0;
     int networkRetireOrder = 0;
     int networkInputAck = 0;
-    OnlineMotionBuffer onlineMotion;
     int remoteImpacts = 0;
-    engine::Vector3 smoothPosition;
-    float smoothYaw = 0.0f;
-    bool smoothReady = false;
-    float onlineRenderSteer = 0.0f;
-    float onlineRenderAngle = 0.0f;
     RaceContext* race;
     const Circuit* track;
     int id;
@@ -107,7 +105,6 @@ public:
     float aiPace = 1.0f;
     float aiLane = 0.0f;
     LapProgress progress;
-    engine::SceneObject* model = nullptr;
     TyreSet tyres;
     PitStop pit;
     bool reverseHeld = false;
@@ -119,9 +116,6 @@ public:
     DamageState damage;
     // The AI's parts of this car (planner, pit visits, pace), when an AI may drive it.
     std::unique_ptr<CarPilot> pilot;
-    WheelMotion wheelMotion;
-    std::unique_ptr<WheelVisuals> wheelVisuals;
-    std::unique_ptr<BodyDamageVisuals> bodyDamage;
     bool wallContact = false;
     std::set<int> touching;
     float ersMultiplier = 1.0f;
@@ -134,26 +128,23 @@ public:
     float retirementDistance = 0.0f;
     float surfaceMultiplier = 1.0f;
     int lostWheels = 0;
-    std::unique_ptr<CrashVisuals> damageVisuals;
     engine::Vector3 previousPosition;
-    engine::Vector3 renderPosition;
-    engine::Quaternion previousRotation;
-    engine::Quaternion renderRotation;
-    float previousSteerAngle = 0.0f;
-    float previousSteerInput = 0.0f;
-    float RenderSteer = 0.0f;
-    float RenderSteerDegrees = 0.0f;
     engine::Vector3 motionStart;
     float motionTime = std::numeric_limits<float>::quiet_NaN();
-    EngineTelemetry engineState;
     float lastRailTouch = -10.0f;
     float railScrapePower = 0.0f;
     float railSlideSpeed = 0.0f;
     engine::Vector3 lastRailNormal;
+    // The direction of the impact that retired the car.
+    engine::Vector3 retireDirection;
+    CarStepRecord lastStep;
 
     // Lifecycle.
     void Reset(int raceLaps, TyreKind initialTyre, int gridSlot);
-    void Recover();
+    // Puts the car back on the circuit; false when it may not be moved now.
+    bool Recover();
+    // The car stands where it is: no motion since the step began.
+    void ClearMotion();
 
     // Derived values.
     engine::Vector3 Forward() const;
@@ -207,19 +198,13 @@ public:
     bool StepCrewPenalty(float dt);
     bool CrewControlsLocked() const { return crewPenaltyRemaining > 0.0f; }
 
-    // Drawing and online state.
-    engine::Quaternion BodyRotation() const;
-    void CaptureSteering();
-    void SyncPresentation();
-    void Render(float fraction);
+    // Pose and online state.
+    engine::Quaternion BodyRotation() const { return BodyRotation(yaw); }
+    // The body's rotation at the car's place on the circuit, turned to a heading.
+    engine::Quaternion BodyRotation(float heading) const;
     OnlineCarState CaptureOnline() const;
     void ApplyOnline(const OnlineCarState& s);
-    void AnimateOnline(const OnlineCarState& s, float dt);
-    void AnimateBuffered(double time, float dt);
-    void AnimateOnlineVisuals(float dt);
     void RestorePrediction(const OnlineCarState& s);
-    void SetOnlineSteering(float input, float angle);
-    void RenderOnline();
 
     // Simple driver.
     void AI(const std::vector<RaceCar*>& cars, float dt);

@@ -5,8 +5,6 @@
 #include <limits>
 
 #include "engine/core/log.h"
-#include "presentation/body_damage_visuals.h"
-#include "presentation/crash_visuals.h"
 #include "track/circuit.h"
 #include "race/crash_rules.h"
 #include "race/crew_contact_rules.h"
@@ -192,15 +190,10 @@ bool RaceCar::ReceiveImpact(float relativeSpeed, Vector3 contactDirection, float
     Vector3 local = Quaternion::Inverse(BodyRotation()) * contactDirection;
     if (relativeSpeed > 0.3f) {
         crush.Add(Mass * 0.5f * relativeSpeed * relativeSpeed * 0.9936f, local);
-        if (model && bodyDamage) bodyDamage->ShowCrush(crush);
     }
     if (retired || progress.finished) return false;
     collisions.Record(relativeSpeed);
     if (!damage.Apply(relativeSpeed, time)) return false;
-    if (model) {
-        if (!bodyDamage) bodyDamage = std::make_unique<BodyDamageVisuals>(model);
-        bodyDamage->ShowCrush(crush);
-    }
     char line[256];
     std::snprintf(line, sizeof line, "COLLISION_DAMAGE slot=%d grade=%s relativeKph=%.2f index=%.4f", id,
                   CrashRules::Name(damage.LastImpactGrade), relativeSpeed * 3.6f,
@@ -212,11 +205,7 @@ bool RaceCar::ReceiveImpact(float relativeSpeed, Vector3 contactDirection, float
     retired = true;
     retirementDistance = progress.RaceDistance(distance);
     lostWheels = CrashRules::WheelsAt(local);
-    if (model) {
-        Render(1.0f);
-        if (!damageVisuals) damageVisuals = std::make_unique<CrashVisuals>(model, track);
-        damageVisuals->Start(lostWheels, Velocity(), contactDirection);
-    }
+    retireDirection = contactDirection;
     brake = steer = throttle = 0.0f;
     std::snprintf(line, sizeof line, "CAR_RETIRED slot=%d team=%s impact=%.1fkm/h wheels=%d at=%.3f", id,
                   team.c_str(), relativeSpeed * 3.6f, lostWheels, time);

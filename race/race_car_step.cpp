@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "presentation/body_damage_visuals.h"
-#include "presentation/crash_visuals.h"
-#include "presentation/wheel_visuals.h"
 #include "track/circuit.h"
 #include "race/ers_drive.h"
 #include "track/pit_lane.h"
@@ -76,7 +73,8 @@ void RaceCar::UpdateProgress(double exactTime) {
 
 void RaceCar::CoastDown(float dt, float time) {
     motionStart = previousPosition = position;
-    previousRotation = BodyRotation();
+    lastStep.ending = CarStepRecord::Ending::Coasting;
+    lastStep.startRotation = BodyRotation();
     motionTime = time;
     brake = steer = throttle = 0.0f;
     reverseHeld = false;
@@ -88,57 +86,58 @@ void RaceCar::CoastDown(float dt, float time) {
     if (ResolveSolids(motionStart, normal)) WallImpulse(normal, time, false);
     RefreshProjection();
     position.y = track->Point(distance, 0.0f).y + 0.1f + ImpactHeight;
-    wheelMotion.Step(speed, speed, 0.0f, false, dt);
-    if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
-    engineState.Step(speed, 0.0f, 0.0f, dt);
+    lastStep.startSpeed = speed;
 }
 
 void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     const double tStar = exactTime >= 0.0 ? exactTime : static_cast<double>(time);
 
-    // 1. Penalty, contact release, suspension.
+    lastStep.startedRetired = retired;
+    lastStep.recovered = false;
+
+    // Penalty, contact release, suspension.
     bool penalised = StepCrewPenalty(dt);
     AdvanceContact(dt);
     StepSuspension(dt);
 
-    // 2. Retired and finished cars.
+    // Retired and finished cars.
     if (retired) {
         pit.Leave();
         reverseHeld = false;
         brake = steer = throttle = 0.0f;
-        if (damageVisuals) damageVisuals->Step(dt);
     } else if (progress.finished) {
         CoastDown(dt, time);
         return;
     }
 
-    // 3. The previous pose.
+    // The previous pose.
     previousPosition = position;
-    previousRotation = BodyRotation();
+    lastStep.ending = CarStepRecord::Ending::Driven;
+    lastStep.startRotation = BodyRotation();
 
-    // 4. Held in the pit box.
+    // Held in the pit box.
     if (pit.Locked()) {
         speed = steer = throttle = brake = 0.0f;
         driftVelocity = Vector3::Zero();
         contactResponse.Reset();
         reverseHeld = false;
         pit.Tick(track->Pit().InBox(teamId, distance, lateral), 0.0f, dt, tyres, &damage);
-        if (damage.Grade != DamageGrade::Light && damage.Grade != DamageGrade::Medium) {
-            crush.Reset();
-            if (bodyDamage) bodyDamage->Reset();
-        }
+        if (damage.Grade != DamageGrade::Light && damage.Grade != DamageGrade::Medium) crush.Reset();
         if (!deferProgress) UpdateProgress(tStar);
-        engineState.Step(0.0f, 0.0f, 0.0f, dt);
-        SyncPresentation();
+        ClearMotion();
+        lastStep.ending = CarStepRecord::Ending::Held;
         return;
     }
 
-    // 5. AI pit routing and the stuck test.
+    // AI pit routing and the stuck test.
     if (retired) {
         stuck = 0.0f;
     } else {
         bool onGround = ImpactHeight <= 0.025f && VerticalSpeed <= 0.35f;
-        if (onGround && !penalised && pilot && pilot->StepRoute(*this, dt, tStar, deferProgress)) return;
+        if (onGround && !penalised && pilot && pilot->StepRoute(*this, dt, tStar, deferProgress)) {
+            lastStep.ending = CarStepRecord::Ending::PitRoute;
+            return;
+        }
         if (retired) {
             stuck = 0.0f;
         } else if (std::fabs(speed) < 2.0f && automatic && !penalised && !(pilot && pilot->RoutePlanned()) &&
@@ -153,14 +152,15 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
         }
     }
 
-    // 6. Motion start, surface, brake wear.
+    // Motion start, surface, brake wear.
     motionStart = position;
     motionTime = time;
     ApplySurface();
     const float fs = speed;
+    lastStep.startSpeed = fs;
     if (!aiPhysics) tyres.AddBraking(fs, reverseHeld, fs > 0.15f && brake > 0.0f, dt);
 
-    // 7. Speed and slide.
+    // Speed and slide.
     bool airborne = Airborne();
     bool offRoad = OffRoad();
     if (airborne) {
@@ -177,7 +177,7 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
         driftVelocity = Vector3::MoveTowards(driftVelocity, Vector3::Zero(), DrivingGrip(speed) * dt);
     }
 
-    // 8. Heading.
+    // Heading.
     float w = 0.0f;
     if (!airborne) {
         w = speed / 3.5f * std::tan(steer * SteeringLimit() * Deg2Rad);
@@ -186,7 +186,7 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     }
     yaw += w * Rad2Deg * dt;
 
-    // 9. Motion and projection.
+    // Motion and projection.
     position += (Forward() * speed + driftVelocity) * dt;
     TrackProjection p = track->Project(position, index, 34);
     index = p.index;
@@ -195,13 +195,13 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     position.y = p.center.y + 0.1f + ImpactHeight;
     ApplySurface();
 
-    // 10. Pit-lane flag.
+    // Pit-lane flag.
     if (track->Pit().Opening(distance))
         inPitLane = lateral > track->Definition().Barrier;
     else if (!track->Pit().InRange(distance))
         inPitLane = false;
 
-    // 11. Guardrails, then world solids.
+    // Guardrails, then world solids.
     bool railTouch = ResolveRails(time, dt);
     if (railTouch && !wallContact) wallHits++;
     Vector3 normal;
@@ -213,7 +213,7 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
     }
     wallContact = railTouch || solidHit;
 
-    // 12. Wear and pit stop.
+    // Wear and pit stop.
     if (!aiPhysics) {
         if (std::fabs(speed) > 1e-4f || retired) {
             float m = Vector3::Distance(motionStart, position);
@@ -224,14 +224,9 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
             pit.Tick(inPitLane && track->Pit().InBox(teamId, distance, lateral), speed, dt, tyres, &damage);
     }
 
-    // 13. Progress.
+    // Progress.
     MaxObservedSpeed = std::max(MaxObservedSpeed, speed);
     if (!deferProgress) UpdateProgress(tStar);
-
-    // 14. Presentation.
-    engineState.Step(speed, throttle, brake, dt);
-    wheelMotion.Step(fs, speed, brake, fs > 0.15f && brake > 0.0f, dt);
-    if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
 }
 
 bool RaceCar::ResolveSolids(Vector3 from, Vector3& normal) {

@@ -55,7 +55,6 @@ public:
         circuit.Barriers().Step(Dt);
         EliteDriving::UpdatePace(cars, Dt);
         for (RaceCar* car : cars) {
-            car->CaptureSteering();
             car->AI(cars, Dt);
             car->Tick(Dt, raceTime, preciseTime, true);
         }

@@ -44,7 +44,6 @@ TEST_P(AIPassing, AFasterCarPassesASlowerOneWithoutContact) {
         time += dt;
         const float t = static_cast<float>(time);
         for (RaceCar* car : cars) {
-            car->CaptureSteering();
             car->AI(cars, dt);
             car->Tick(dt, t, time, true);
         }

@@ -96,7 +96,7 @@ TEST_F(CarLifecycle, ResetClearsRaceState) {
     EXPECT_EQ(car.collisions.Count, 0);
     EXPECT_FLOAT_EQ(car.ersMultiplier, 1.0f);
     EXPECT_TRUE(std::isnan(car.motionTime));
-    EXPECT_EQ(car.renderPosition, car.position);
+    EXPECT_EQ(car.previousPosition, car.position);
 }
 
 TEST_F(CarLifecycle, RecoverTargets) {

@@ -42,7 +42,6 @@ LapResult DriveOneLap(Circuit& track) {
     for (int step = 0; step < 60 * 300 && !car.Done(); ++step) {
         exact += dt;
         time = static_cast<float>(exact);
-        car.CaptureSteering();
         car.AI(cars, dt);
         car.Tick(dt, time, exact, true);
         RaceCar::Collide(cars, time);

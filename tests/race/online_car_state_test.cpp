@@ -7,7 +7,6 @@
 
 #include "car_fixture.h"
 #include "race/crash_rules.h"
-#include "race/presentation_math.h"
 
 namespace KagiroRacing {
 namespace {
@@ -328,48 +327,6 @@ TEST_F(OnlineState, ReceivedCrushDepthsStayWithinTheirCaps) {
     }
 }
 
-TEST_F(OnlineState, RenderInterpolation) {
-    b.previousPosition = Vector3(0.0f, 0.0f, 0.0f);
-    b.position = Vector3(0.0f, 0.0f, 1.0f);
-    b.Render(0.5f);
-    EXPECT_NEAR(b.renderPosition.z, 0.5f, 1e-6f);
-    b.Render(-1.0f);
-    EXPECT_NEAR(b.renderPosition.z, 0.0f, 1e-6f);
-    b.Render(2.0f);
-    EXPECT_NEAR(b.renderPosition.z, 1.0f, 1e-6f);
-    Place(b, 400.0f, 1.0f, 10.0f);
-    b.steer = 0.5f;
-    b.SyncPresentation();
-    for (float f : {0.0f, 0.3f, 1.0f}) {
-        b.Render(f);
-        EXPECT_EQ(b.renderPosition, b.position);
-        EXPECT_EQ(b.renderRotation, b.BodyRotation());
-        EXPECT_FLOAT_EQ(b.RenderSteer, 0.5f);
-    }
-    EXPECT_FLOAT_EQ(PresentationMath::Blend(-1.0f, 0.075f), 0.0f);
-}
-
-TEST_F(OnlineState, AnimateOnlineSnapsBlendsAndTurnsTheShortWay) {
-    OnlineCarState s;
-    s.x = 0.0f;
-    s.z = 30.0f;
-    s.yaw = 350.0f;
-    b.smoothReady = true;
-    b.smoothPosition = Vector3::Zero();
-    b.smoothYaw = 350.0f;
-    b.AnimateOnline(s, 1.0f / 60.0f);
-    EXPECT_EQ(b.position, Vector3(0.0f, 0.0f, 30.0f));
-
-    b.smoothPosition = Vector3::Zero();
-    s.z = 20.0f;
-    s.yaw = 10.0f;
-    b.AnimateOnline(s, 1.0f / 60.0f);
-    float blend = 1.0f - std::exp(-(1.0f / 60.0f) / 0.075f);
-    EXPECT_NEAR(blend, 0.19926f, 1e-5f);
-    EXPECT_NEAR(b.position.z, 20.0f * blend, 1e-4f);
-    EXPECT_NEAR(b.yaw, 350.0f + 20.0f * blend, 1e-3f);
-}
-
 TEST_F(OnlineState, RestorePredictionRewindsThePose) {
     Busy(a);
     OnlineCarState s = a.CaptureOnline();
@@ -378,18 +335,8 @@ TEST_F(OnlineState, RestorePredictionRewindsThePose) {
     EXPECT_EQ(b.position, a.position);
     EXPECT_EQ(b.previousPosition, a.position);
     EXPECT_FLOAT_EQ(b.yaw, a.yaw);
-    EXPECT_EQ(b.previousRotation, b.BodyRotation());
     EXPECT_FALSE(b.wallContact);
     EXPECT_FLOAT_EQ(b.speed, a.speed);
-    // The empty motion buffer leaves the pose alone.
-    Vector3 at = b.position;
-    b.AnimateBuffered(12.0, 1.0f / 60.0f);
-    EXPECT_EQ(b.position, at);
-    b.SetOnlineSteering(0.4f, 9.0f);
-    b.RenderOnline();
-    EXPECT_FLOAT_EQ(b.RenderSteer, 0.4f);
-    EXPECT_FLOAT_EQ(b.RenderSteerDegrees, 9.0f);
-    EXPECT_EQ(b.renderPosition, b.position);
 }
 
 }  // namespace

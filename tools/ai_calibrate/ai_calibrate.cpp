@@ -51,7 +51,6 @@ float SteadyLap(Circuit& circuit, float pace) {
         time += Dt;
         const float t = static_cast<float>(time);
         circuit.Barriers().Step(Dt);
-        car.CaptureSteering();
         car.AI(cars, Dt);
         car.Tick(Dt, t, time, true);
         RaceCar::Collide(cars, t);

@@ -3,12 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/core/scene_object.h"
-#include "presentation/body_damage_visuals.h"
-#include "presentation/crash_visuals.h"
-#include "presentation/wheel_visuals.h"
 #include "track/circuit.h"
-#include "race/presentation_math.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing {
@@ -17,46 +12,18 @@ using engine::Quaternion;
 using engine::Vector3;
 
 namespace {
-float Clamp01(float v) {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
 float Finite(float value, float fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 }  // namespace
 
-Quaternion RaceCar::BodyRotation() const {
-    Vector3 f = Forward();
+Quaternion RaceCar::BodyRotation(float heading) const {
+    const float r = heading * 0.017453292f;
+    Vector3 f(std::sin(r), 0.0f, std::cos(r));
     Vector3 d = track->Direction(distance);
     Vector3 v(f.x, d.y, f.z);
     v = v.Magnitude() > 1e-5f ? v.Normalized() : Vector3::Zero();
     return Quaternion::LookRotation(v, Vector3::Up()) * Quaternion::Euler(impactPitch, 0.0f, impactRoll);
-}
-
-void RaceCar::CaptureSteering() {
-    previousSteerInput = steer;
-    previousSteerAngle = steer * SteeringLimit();
-}
-
-void RaceCar::SyncPresentation() {
-    motionTime = std::numeric_limits<float>::quiet_NaN();
-    wheelMotion.Stop();
-    if (wheelVisuals) wheelVisuals->Reset();
-    renderPosition = previousPosition = position;
-    renderRotation = previousRotation = BodyRotation();
-    previousSteerInput = RenderSteer = steer;
-    previousSteerAngle = RenderSteerDegrees = steer * SteeringLimit();
-}
-
-void RaceCar::Render(float fraction) {
-    renderPosition = PresentationMath::Position(previousPosition, position, fraction);
-    float f = Clamp01(fraction);
-    renderRotation = Quaternion::Slerp(previousRotation, BodyRotation(), f);
-    RenderSteer = previousSteerInput + f * (steer - previousSteerInput);
-    RenderSteerDegrees = previousSteerAngle + f * (steer * SteeringLimit() - previousSteerAngle);
-    if (!model) return;
-    model->SetPositionAndRotation(renderPosition, renderRotation);
-    if (wheelVisuals) wheelVisuals->Render(wheelMotion, fraction, RenderSteerDegrees, lostWheels);
 }
 
 OnlineCarState RaceCar::CaptureOnline() const {
@@ -134,8 +101,6 @@ OnlineCarState RaceCar::CaptureOnline() const {
 }
 
 void RaceCar::ApplyOnline(const OnlineCarState& s) {
-    const DamageGrade gradeBefore = damage.Grade;
-    const float crushBefore = crush.Maximum();
     const bool retiredBefore = retired;
 
     CrewStrikes = s.crewStrikes;
@@ -188,75 +153,14 @@ void RaceCar::ApplyOnline(const OnlineCarState& s) {
         remoteImpacts = s.impactCount;
     }
 
-    if (model && (damage.Grade != gradeBefore || std::fabs(crush.Maximum() - crushBefore) > 1e-4f)) {
-        if (!bodyDamage) bodyDamage = std::make_unique<BodyDamageVisuals>(model);
-        if (crush.Maximum() > 0.0f)
-            bodyDamage->ShowCrush(crush);
-        else
-            bodyDamage->Show(damage.Grade, Vector3::Right());
-    }
-    if (!retiredBefore && model && retired && lostWheels > 0) {
-        if (!damageVisuals) damageVisuals = std::make_unique<CrashVisuals>(model, track);
-        damageVisuals->Start(lostWheels, Forward() * speed, Vector3::Right());
-    }
-}
-
-void RaceCar::AnimateOnline(const OnlineCarState& s, float dt) {
-    Vector3 target(s.x, s.y, s.z);
-    if (!smoothReady || Vector3::Distance(smoothPosition, target) > 25.0f) {
-        smoothPosition = target;
-        smoothYaw = s.yaw;
-        smoothReady = true;
-    }
-    float b = Clamp01(PresentationMath::Blend(dt, 0.075f));
-    smoothPosition += (target - smoothPosition) * b;
-    position = smoothPosition;
-    float d = std::fmod(s.yaw - smoothYaw, 360.0f);
-    if (d < 0.0f) d += 360.0f;
-    if (d > 180.0f) d -= 360.0f;
-    smoothYaw += b * d;
-    yaw = smoothYaw;
-    AnimateOnlineVisuals(dt);
-}
-
-void RaceCar::AnimateBuffered(double time, float dt) {
-    Vector3 sampled;
-    float sampledYaw;
-    if (onlineMotion.Sample(time, sampled, sampledYaw)) {
-        position = sampled;
-        yaw = sampledYaw;
-        onlineMotion.Steering(time, onlineRenderSteer, onlineRenderAngle);
-    }
-    AnimateOnlineVisuals(dt);
-}
-
-void RaceCar::AnimateOnlineVisuals(float dt) {
-    engineState.Step(speed, throttle, brake, dt);
-    wheelMotion.Step(speed, speed, brake, speed > 0.15f && brake > 0.0f, dt);
-    if (wheelVisuals) wheelVisuals->Step(wheelMotion, lostWheels, position, BodyRotation(), speed, dt);
-    if (retired && damageVisuals) damageVisuals->Step(dt);
+    if (!retiredBefore && retired) retireDirection = Vector3::Right();
 }
 
 void RaceCar::RestorePrediction(const OnlineCarState& s) {
     ApplyOnline(s);
     position = previousPosition = Vector3(s.x, s.y, s.z);
     yaw = s.yaw;
-    previousRotation = BodyRotation();
     wallContact = false;
-}
-
-void RaceCar::SetOnlineSteering(float input, float angle) {
-    onlineRenderSteer = input;
-    onlineRenderAngle = angle;
-}
-
-void RaceCar::RenderOnline() {
-    previousPosition = position;
-    previousRotation = BodyRotation();
-    Render(1.0f);
-    RenderSteer = onlineRenderSteer;
-    RenderSteerDegrees = onlineRenderAngle;
-    if (wheelVisuals) wheelVisuals->Render(wheelMotion, 1.0f, onlineRenderAngle, lostWheels);
 }
 
 }  // namespace KagiroRacing

@@ -1,4 +1,4 @@
-#include "race/online_motion_buffer.h"
+#include "presentation/online_motion_buffer.h"
 
 #include "engine/math/vector3.h"
 
