@@ -42,14 +42,14 @@ class EvidenceCarLineTest : public SessionTest {};
 
 TEST_F(EvidenceCarLineTest, CarLine) {
     StartSession();
-    RaceCar& car = *game->cars[0];
+    RaceCar& car = *game->session.cars[0];
     car.progress.laps = 5;
     car.finishSeconds = 412.34567;
     car.finishTime = 412.3457f;
     car.MaxObservedSpeed = 90.0f;
     EXPECT_EQ(VerificationEvidence::CarLine(car),
               "slot=0 team=McLaren laps=5 finish=412.346 maxKph=324.00 retired=False lostWheels=0");
-    RaceCar& other = *game->cars[3];
+    RaceCar& other = *game->session.cars[3];
     other.retired = true;
     other.lostWheels = 2;
     EXPECT_EQ(VerificationEvidence::CarLine(other),
@@ -62,24 +62,24 @@ TEST_F(DamageInjectionTest, PlacesThePlayerOnceAndAFailedCheckWritesNothing) {
     const auto folder = std::filesystem::temp_directory_path() / "kagiro-damage-evidence";
     std::filesystem::remove_all(folder);
     StartSession({"-verify-run", "-damage", "1", "-evidence", folder.string()});
-    ASSERT_EQ(game->state, RaceState::Countdown);
-    game->state = RaceState::Racing;
-    game->raceTime = 1.05f;
-    game->preciseTime = 1.05;
-    game->Simulate(1.0f / 60.0f);
-    ASSERT_TRUE(game->damageInjected);
-    RaceCar& car = *game->cars[0];
+    ASSERT_EQ(game->session.state, RaceState::Countdown);
+    game->session.state = RaceState::Racing;
+    game->session.raceTime = 1.05f;
+    game->session.preciseTime = 1.05;
+    game->session.Simulate(1.0f / 60.0f);
+    ASSERT_TRUE(game->harness.damageInjected);
+    RaceCar& car = *game->session.cars[0];
     EXPECT_FALSE(car.automatic);
     EXPECT_GT(car.lateral, 10.0f);
     // The car ends on its results without the crash sound's self-check: the check fails.
-    game->state = RaceState::Finished;
+    game->session.state = RaceState::Finished;
     LogRecorder log;
-    game->VerificationFrame(0.016f);
-    EXPECT_TRUE(game->verifySaved);
-    EXPECT_TRUE(game->verifyFailed);
+    game->harness.VerificationFrame(0.016f);
+    EXPECT_TRUE(game->harness.verifySaved);
+    EXPECT_TRUE(game->harness.verifyFailed);
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(log.CountStartingWith("RUNTIME_VERIFICATION_COMPLETE"), 0);
-    game->VerificationFrame(0.016f);  // never written later
+    game->harness.VerificationFrame(0.016f);  // never written later
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
