@@ -2,8 +2,8 @@
 #include "app/start_signal_audio.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
+#include <optional>
 
 #include "crew/pit_crew.h"
 #include "engine/audio/audio_listener.h"
@@ -22,19 +22,19 @@
 #include "presentation/crash_visuals.h"
 #include "presentation/engine_sound.h"
 #include "presentation/filmic_camera.h"
-#include "presentation/weather_visuals.h"
 #include "presentation/wheel_visuals.h"
-#include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
-#include "track/track_catalog.h"
 #include "review/motion_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
 #include "services/release_version_client.h"
+#include "services/single_race_scores.h"
 #include "services/track_records_client.h"
 #include "services/tuning_client.h"
+#include "track/circuit.h"
+#include "track/track_catalog.h"
 #include "world/start_light_rig.h"
 
 namespace KagiroRacing {
@@ -42,39 +42,22 @@ namespace KagiroRacing {
 using engine::Log;
 
 RacingGame::RacingGame() {
-    simulationOrder.reserve(8);
+    session.listener = this;
+    session.harness = &harness;
 }
 
 RacingGame::~RacingGame() = default;
 
-RaceCar* RacingGame::Player() const {
-    return cars.empty() ? nullptr : cars.front().get();
-}
-
-int RacingGame::PlayerCount() const {
-    return state == RaceState::Menu ? setup.players : racePlayers;
-}
-
-bool RacingGame::IsHuman(const RaceCar& car) const {
-    if (online != nullptr && online->Active()) return true;
-    return car.id < racePlayers;
-}
-
 bool RacingGame::verificationMode() const {
-    return verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
+    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
 }
 
-CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
-    for (size_t i = 0; i < cars.size() && i < presenters.size(); ++i)
-        if (cars[i].get() == &car) return &presenters[i];
-    return nullptr;
+bool RacingGame::Raining() const {
+    return session.context && session.context->weather.Raining;
 }
 
-std::vector<RaceCar*> RacingGame::CarList() const {
-    std::vector<RaceCar*> list;
-    list.reserve(cars.size());
-    for (const auto& car : cars) list.push_back(car.get());
-    return list;
+float RacingGame::Wetness() const {
+    return session.context ? session.context->weather.Wetness : 0.0f;
 }
 
 void RacingGame::Start() {
@@ -92,15 +75,15 @@ void RacingGame::Start() {
     ReadOptions(engine::App::Arguments());
 
     // The circuit and the grid. The centre line is required: without it the game cannot run.
-    if (!LoadTrack(setup.trackId)) {
+    if (!session.LoadTrack(session.setup.trackId)) {
         startFailed = true;
         Log::Error("KAGIRO_START_FAILED: the centre line of circuit \"" +
-                   TrackCatalog::Get(setup.trackId).Id +
+                   TrackCatalog::Get(session.setup.trackId).Id +
                    "\" is missing or malformed; reinstall or rebuild the game's assets");
         engine::App::Quit(1);
         return;
     }
-    BuildGrid();
+    session.BuildGrid();
 
     // Player cameras and engine sounds.
     engine::Scene* scene = &Object().GetScene();
@@ -131,6 +114,7 @@ void RacingGame::Start() {
     engine::SceneObject* crashObject = scene->CreateObject("Collision and fire audio", &Object());
     crashSound = crashObject->AddComponent<CrashSound>();
     crashSound->game = this;
+    harness.crashSound = crashSound;
 
     // The interface font and the object's name.
     uiFont = engine::Font::ByName("UIChinese");
@@ -141,6 +125,7 @@ void RacingGame::Start() {
     accounts->game = this;
     online = AddComponent<OnlineClient>();
     online->game = this;
+    session.online = online;
     tuning = AddComponent<TuningClient>();
     tuning->game = this;
     updates = AddComponent<ReleaseVersionClient>();
@@ -160,34 +145,34 @@ void RacingGame::Start() {
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
 
-    // Harness components: only the verification run is built so far (inside this component); the
-    // other switches already set their sound and focus.
+    // Harness components: only the verification run is built so far (in review/); the other switches
+    // already set their sound and focus.
     if (engine::App::HasArgument("-verify-online")) muted = true;
-    for (const char* harness : {"-verify-account", "-review-weather", "-review-motion"}) {
-        if (!engine::App::HasArgument(harness)) continue;
+    for (const char* harnessSwitch : {"-verify-account", "-review-weather", "-review-motion"}) {
+        if (!engine::App::HasArgument(harnessSwitch)) continue;
         muted = true;
         engine::App::SetRunInBackground(true);
     }
 
     // A verification run starts its race at once, once its evidence folder exists.
-    if (verifyRun && !CreateEvidenceFolder()) return;
-    if (demo) BeginRace();
+    if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;
+    if (session.demo) session.BeginRace();
 
-    // The first camera pose.
+    // The first camera pose and the ready line.
     CameraUpdate(true);
-    Log::Info("KAGIRO_READY players=" + std::to_string(PlayerCount()) +
-              " laps=" + std::to_string(setup.laps) + " / base speed 330 km/h before tyre index");
+    Log::Info("KAGIRO_READY players=" + std::to_string(session.PlayerCount()) +
+              " laps=" + std::to_string(session.setup.laps) + " / base speed 330 km/h before tyre index");
 }
 
 void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "-verify-run") {
-            muted = demo = verifyRun = true;
+        if (harness.ReadFlag(a)) {
+            muted = session.demo = true;
             engine::App::SetRunInBackground(true);
         } else if (a == "-demo") {
-            demo = true;
+            session.demo = true;
         } else if (a == "-review-ui") {
             menuReview = muted = true;
             engine::App::SetRunInBackground(true);
@@ -208,6 +193,7 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
         return engine::Format::ParseInt(*v);
     };
 
+    RaceSetup& setup = session.setup;
     if (auto n = integer("players")) {
         setup.players = *n;
         if (*n == 2) setup.mode = RaceMode::LocalDuel;
@@ -230,88 +216,120 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
         if (auto view = integer("view" + std::to_string(p + 1))) viewModes[p] = std::clamp(*view, 0, 2);
     }
 
+    // "-race-seed N": every race draws from this seed instead of a fresh one (reproducible runs).
     if (const std::string* seed = value("race-seed")) {
-        if (auto n = engine::Format::ParseInt(*seed)) raceSeed = static_cast<uint64_t>(static_cast<int64_t>(*n));
+        if (auto n = engine::Format::ParseInt(*seed))
+            session.raceSeed = static_cast<uint64_t>(static_cast<int64_t>(*n));
     }
-    if (const std::string* c = value("capture")) capturePath = *c;
-    if (const std::string* e = value("evidence")) evidence = *e;
-    auto isOne = [&](const std::string& key) {
-        const std::string* v = value(key);
-        return v != nullptr && *v == "1";
-    };
-    if (verifyRun) {
-        pitCheck = isOne("pit");
-        damageCheck = isOne("damage");
-        if (isOne("sound")) muted = false;
-    } else {
-        pitCheck = damageCheck = false;
-    }
-    if (pitCheck) {
-        pitFullLap = isOne("pitlap");
-        if (const std::string* d = value("pitdamage")) {
-            probeDamage = *d == "light"    ? DamageGrade::Light
-                          : *d == "medium" ? DamageGrade::Medium
-                                           : DamageGrade::None;
-        }
-    } else {
-        pitFullLap = false;
-    }
-    if (verifyRun) {
-        // These checks need the pit crew, the crash sounds and the pit route drive, not built yet.
-        if (pitCheck)
-            Log::Warning("VERIFY_CHECK_NOT_AVAILABLE pit: the pit route drive is not built; the AI drives");
-        if (damageCheck)
-            Log::Warning(
-                "VERIFY_CHECK_NOT_AVAILABLE damage: the crash sound self-check is not built; the check "
-                "fails");
-        if (isOne("sound")) Log::Warning("VERIFY_CHECK_NOT_AVAILABLE sound: no game sound is built yet");
-    }
+    harness.ReadOptions(options, muted);
     setup.Normalize();
 }
 
-bool RacingGame::LoadTrack(const std::string& id) {
-    const TrackDefinition& definition = TrackCatalog::Get(id);
-    if (track && track->Definition().Id == definition.Id) return true;
-    std::unique_ptr<Circuit> circuit = Circuit::Load(definition.Id);
-    if (!circuit) return false;
-    // The cars point at the old circuit: they go with it (a new grid follows every load).
-    ReleaseCars();
+// What the session tells the scene and the services.
+
+void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
     if (scenery != nullptr) {
         scenery->SetActive(false);
         Object().GetScene().Destroy(scenery);
         scenery = nullptr;
     }
-    context.reset();
-    track = std::move(circuit);
-    context = std::make_unique<RaceContext>(*track);
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
     if (minimap) CreateMap();
-    return true;
 }
 
-void RacingGame::ReleaseCars() {
-    for (CarPresenter& presenter : presenters) {
-        presenter.Dispose();
-        if (presenter.model != nullptr) {
-            Object().GetScene().Destroy(presenter.model);
-            presenter.model = nullptr;
-        }
+CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
+    auto it = presenters.find(&car);
+    return it == presenters.end() ? nullptr : &it->second;
+}
+
+void RacingGame::ReleasingCar(RaceCar& car) {
+    auto it = presenters.find(&car);
+    if (it == presenters.end()) return;
+    CarPresenter& presenter = it->second;
+    presenter.Dispose();
+    if (presenter.model != nullptr) Object().GetScene().Destroy(presenter.model);
+    presenters.erase(it);
+}
+
+void RacingGame::CarMade(RaceCar& car) {
+    // The car model comes with the car-model builder; the simulation runs without it.
+    CarPresenter& presenter = presenters[&car];
+    presenter.Reset(car);
+    presenter.Render(car, 1.0f);
+}
+
+void RacingGame::CarReset(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car)) presenter->Reset(car);
+}
+
+void RacingGame::CarHalted(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car)) presenter->Sync(car);
+}
+
+void RacingGame::CarRecovered(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car)) presenter->Recover(car);
+}
+
+void RacingGame::CarStepping(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car)) presenter->CaptureSteering(car);
+}
+
+void RacingGame::CarStepped(RaceCar& car, float dt) {
+    if (CarPresenter* presenter = FindPresenter(car)) presenter->Update(car, dt);
+}
+
+void RacingGame::GridBuilt() {
+    for (StableCameraRig& rig : rigs) rig.Reset();
+}
+
+void RacingGame::CarPlaced(int player) {
+    if (player >= 0 && player < static_cast<int>(rigs.size())) rigs[player].Reset();
+}
+
+void RacingGame::RaceRequested(RaceSession& race) {
+    if (accounts == nullptr || verificationMode()) {
+        race.BeginPreparedRace();
+        return;
     }
-    simulationOrder.clear();
-    presenters.clear();
-    cars.clear();
+    if (accounts->Page != PortalPage::Settings) return;
+    auto prepare = [this] { accounts->PrepareRace([this] { session.BeginPreparedRace(); }); };
+    if (tuning != nullptr)
+        tuning->BeforeRace(prepare);
+    else
+        prepare();
 }
 
-std::string TimeText(float seconds) {
-    if (seconds < 0.0f || !std::isfinite(seconds)) return "--:--.---";
-    // Milliseconds rounded half away from zero, from the float's exact value.
-    const long long totalMs = std::llround(static_cast<double>(seconds) * 1000.0);
-    const long long minutes = totalMs / 60000;
-    const long long secs = (totalMs / 1000) % 60;
-    const long long ms = totalMs % 1000;
-    return engine::Format::Pad(minutes, 2) + ":" + engine::Format::Pad(secs, 2) + "." +
-           engine::Format::Pad(ms, 3);
+void RacingGame::RacePreparing(const std::string& trackId) {
+    if (tuning != nullptr) tuning->ApplyFor(trackId);
+}
+
+float RacingGame::PersonalAverage(const std::string& trackId) {
+    const std::string owner = accounts != nullptr && accounts->LoggedIn() ? "user" : "guest";
+    const auto rows = SingleRaceScores::Load(owner, trackId, 5);
+    return rows.empty() ? 0.0f : static_cast<float>(rows.front().seconds / 5.0);
+}
+
+void RacingGame::RaceBegun() {
+    if (ghost != nullptr) ghost->Begin();
+    if (startSignal != nullptr) startSignal->ResetSequence();
+    CameraUpdate(true);
+}
+
+void RacingGame::LapCompleted(const RaceCar& car) {
+    if (accounts != nullptr) accounts->Lap(car);
+}
+
+void RacingGame::PlayerFinished(int rank) {
+    if (accounts != nullptr) accounts->Finished(rank);
+}
+
+void RacingGame::RaceAbandoned() {
+    if (accounts != nullptr) accounts->Abandon();
+}
+
+void RacingGame::Stepped(double preciseTime) {
+    if (ghost != nullptr) ghost->Sample(preciseTime);
 }
 
 }  // namespace KagiroRacing

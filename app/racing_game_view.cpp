@@ -27,7 +27,8 @@ float Span(float min, float max) {
 }  // namespace
 
 void RacingGame::CreateMap() {
-    if (!track || track->Count() == 0) return;
+    const Circuit* track = session.track.get();
+    if (track == nullptr || track->Count() == 0) return;
     const auto& points = track->Points();
     mapMin = Vector2(points[0].z, points[0].x);
     mapMax = mapMin;
@@ -67,13 +68,14 @@ Vector2 RacingGame::Map(const Vector3& world) const {
 }
 
 void RacingGame::CameraUpdate(bool snap) {
-    if (raceCamera == nullptr || cars.empty()) return;
+    if (raceCamera == nullptr || session.cars.empty()) return;
+    const RaceState state = session.state;
     const bool menu = state == RaceState::Menu;
     if (cameras[1] != nullptr) cameras[1]->Object().SetActive(false);
     raceCamera->Object().SetActive(true);
     raceCamera->SetViewportRect(engine::Rect(0.0f, 0.0f, 1.0f, 1.0f));
     if (snap) rigs[0].Reset();
-    const RaceCar* watched = cars[0].get();
+    const RaceCar* watched = session.cars[0].get();
     int mode = viewModes[0];
     if (online != nullptr && online->Spectating() && online->WatchedCar() != nullptr) {
         watched = online->WatchedCar();
@@ -89,14 +91,14 @@ void RacingGame::CameraUpdate(bool snap) {
                      drawn ? drawn->renderRotation : watched->BodyRotation(), mode, menu, dt, position, rotation,
                      fov);
     raceCamera->Object().SetPositionAndRotation(position, rotation);
-    if (!menu && ers[0].Active() && watched->throttle > 0.0f)
-        fov += std::clamp((ers[0].Multiplier - 1.0f) / 0.2f, 0.0f, 1.0f) * 4.0f;
+    if (!menu && session.ers[0].Active() && watched->throttle > 0.0f)
+        fov += std::clamp((session.ers[0].Multiplier - 1.0f) / 0.2f, 0.0f, 1.0f) * 4.0f;
     raceCamera->SetFieldOfView(fov);
     raceCamera->SetNearClipPlane(mode == 1 && !menu ? 0.045f : 0.15f);
 }
 
 void RacingGame::SetView(int mode, int player) {
-    if (player < 0 || player >= racePlayers || player >= 2) return;
+    if (player < 0 || player >= session.racePlayers || player >= 2) return;
     viewModes[player] = std::clamp(mode, 0, 2);
     rigs[player].Reset();
     CameraUpdate(true);

@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "ai/pit_traffic.h"
+#include "crew/crew_session.h"
 #include "engine/core/component.h"
 #include "engine/math/vector3.h"
 
 namespace KagiroRacing {
 
-class RacingGame;
 class RaceCar;
 
 // The pit-lane people. Until the crew lands nobody stands in the pit lane: no traffic limits, no
 // contacts.
 class PitCrew : public engine::Component, public PitTraffic {
 public:
-    RacingGame* game = nullptr;
+    const CrewSession* game = nullptr;
 
     // Once per race step before the inputs: hands this crew to every car's AI pit routing.
     void PrepareTraffic(const std::vector<RaceCar*>& cars);

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "presentation/sound_session.h"
 
 namespace KagiroRacing {
-
-class RacingGame;
 
 // Collision and fire audio. Until the crash sounds land nothing plays and the self-check never passes.
 class CrashSound : public engine::Component {
 public:
-    RacingGame* game = nullptr;
+    const SoundSession* game = nullptr;
     bool RuntimeVerified = false;
     int PlayingFires = 0;
 

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "presentation/sound_session.h"
 
 namespace KagiroRacing {
-
-class RacingGame;
 
 // The engine audio of one local player slot. Silent until the synthesiser lands.
 class EngineSound : public engine::Component {
 public:
-    RacingGame* game = nullptr;
+    const SoundSession* game = nullptr;
     int playerIndex = 0;
 };
 

@@ -5,7 +5,7 @@ namespace KagiroRacing {
 // The account acceptance harness. Not built yet: it never runs.
 class AccountRuntimeProbe {
 public:
-    static inline bool Active = false;
+    bool Active = false;
 };
 
 }  // namespace KagiroRacing

@@ -9,7 +9,7 @@ class MotionReviewProbe {
 public:
     static MotionReviewProbe* Active() { return nullptr; }
     static bool Requested() { return false; }
-    static inline int64_t SimulationTicks = 0;
+    int64_t SimulationTicks = 0;
 };
 
 }  // namespace KagiroRacing

@@ -4,18 +4,18 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "services/service_session.h"
 #include "services/portal_page.h"
 
 namespace KagiroRacing {
 
-class RacingGame;
 class RaceCar;
 
 // The web-service account client. Until the service client lands it plays as a guest: once started it
 // shows the race set-up page; there is no user, no registered race, and every race report is dropped.
 class AccountClient : public engine::Component {
 public:
-    RacingGame* game = nullptr;
+    const ServiceSession* game = nullptr;
     PortalPage Page = PortalPage::Entry;
     std::string Message;
     std::string SaveStatus;

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "services/service_session.h"
 
 namespace KagiroRacing {
-
-class RacingGame;
 
 // The cloud sync of five-lap ghosts. Stays off the web service until its own part lands.
 class GhostCloud : public engine::Component {
 public:
-    RacingGame* game = nullptr;
+    const ServiceSession* game = nullptr;
 };
 
 }  // namespace KagiroRacing

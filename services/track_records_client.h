@@ -1,15 +1,14 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "services/service_session.h"
 
 namespace KagiroRacing {
-
-class RacingGame;
 
 // The circuit best-times client. Stays off the web service until its own part lands.
 class TrackRecordsClient : public engine::Component {
 public:
-    RacingGame* game = nullptr;
+    const ServiceSession* game = nullptr;
 };
 
 }  // namespace KagiroRacing

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "services/service_session.h"
 
 namespace KagiroRacing {
-
-class RacingGame;
 
 // The server tuning document client. Until it lands no document is fetched and the built-in rules hold.
 class TuningClient : public engine::Component {
 public:
-    RacingGame* game = nullptr;
+    const ServiceSession* game = nullptr;
     // Fetches the latest document before a race, then continues.
     void BeforeRace(const std::function<void()>& continuation) {
         if (continuation) continuation();

@@ -9,16 +9,17 @@
 namespace KagiroRacing::Testing {
 namespace {
 
-class ClassificationTest : public SessionTest {
+// The ranking on the plain session, its race started.
+class ClassificationTest : public PlainSessionTest {
 protected:
     void SetUp() override {
-        StartSession();
-        ASSERT_EQ(game->cars.size(), 8u);
-        game->BeginPreparedRace();
+        PlainSessionTest::SetUp();
+        ASSERT_EQ(session->cars.size(), 8u);
+        session->BeginPreparedRace();
     }
     std::vector<int> Order() {
         std::vector<int> ids;
-        for (RaceCar* car : game->Ranked()) ids.push_back(car->id);
+        for (RaceCar* car : session->Ranked()) ids.push_back(car->id);
         return ids;
     }
     // Puts a car that has not started its first lap the given metres behind the line.
@@ -29,14 +30,14 @@ protected:
 };
 
 TEST_F(ClassificationTest, FinishedRunningRetiredThenDistanceThenId) {
-    for (const auto& car : game->cars) Behind(*car, 50.0f);
-    Finish(*game->cars[5], 90.0);
-    Finish(*game->cars[3], 85.0);
-    Finish(*game->cars[6], 85.0);  // equal times keep grid order: 3 before 6
-    game->cars[2]->retired = true;
-    game->cars[2]->retirementDistance = 3000.0f;  // more distance than any running car, still behind them
-    Behind(*game->cars[4], 10.0f);                // closest behind the line leads the unfinished cars
-    Behind(*game->cars[7], 20.0f);
+    for (const auto& car : session->cars) Behind(*car, 50.0f);
+    Finish(*session->cars[5], 90.0);
+    Finish(*session->cars[3], 85.0);
+    Finish(*session->cars[6], 85.0);  // equal times keep grid order: 3 before 6
+    session->cars[2]->retired = true;
+    session->cars[2]->retirementDistance = 3000.0f;  // more distance than any running car, still behind them
+    Behind(*session->cars[4], 10.0f);                // closest behind the line leads the unfinished cars
+    Behind(*session->cars[7], 20.0f);
     std::vector<int> order = Order();
     ASSERT_EQ(order.size(), 8u);
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 3), (std::vector<int>{3, 6, 5}));
@@ -47,56 +48,56 @@ TEST_F(ClassificationTest, FinishedRunningRetiredThenDistanceThenId) {
 }
 
 TEST_F(ClassificationTest, FinishTimeFallsBackToSinglePrecision) {
-    RaceCar& a = *game->cars[0];
-    RaceCar& b = *game->cars[1];
+    RaceCar& a = *session->cars[0];
+    RaceCar& b = *session->cars[1];
     Finish(a, 70.0);
     a.finishSeconds = -1.0;
     a.finishTime = 71.0f;
     Finish(b, 70.5);
-    EXPECT_GT(RacingGame::CompareRaceRank(a, b), 0);
-    EXPECT_LT(RacingGame::CompareRaceRank(b, a), 0);
+    EXPECT_GT(RaceSession::CompareRaceRank(a, b), 0);
+    EXPECT_LT(RaceSession::CompareRaceRank(b, a), 0);
 }
 
 TEST_F(ClassificationTest, FinishesEqualInSinglePrecisionRankByTheDoubleTime) {
-    for (const auto& car : game->cars) Behind(*car, 50.0f);
+    for (const auto& car : session->cars) Behind(*car, 50.0f);
     // Both round to the same float; the lower id finished later.
-    Finish(*game->cars[1], 100.000002);
-    Finish(*game->cars[6], 100.000001);
-    ASSERT_EQ(game->cars[1]->finishTime, game->cars[6]->finishTime);
-    EXPECT_LT(RacingGame::CompareRaceRank(*game->cars[6], *game->cars[1]), 0);
-    EXPECT_GT(RacingGame::CompareRaceRank(*game->cars[1], *game->cars[6]), 0);
+    Finish(*session->cars[1], 100.000002);
+    Finish(*session->cars[6], 100.000001);
+    ASSERT_EQ(session->cars[1]->finishTime, session->cars[6]->finishTime);
+    EXPECT_LT(RaceSession::CompareRaceRank(*session->cars[6], *session->cars[1]), 0);
+    EXPECT_GT(RaceSession::CompareRaceRank(*session->cars[1], *session->cars[6]), 0);
     const std::vector<int> order = Order();
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 2), (std::vector<int>{6, 1}));
 }
 
 TEST_F(ClassificationTest, BestLap) {
-    RaceCar& car = *game->cars[0];
+    RaceCar& car = *session->cars[0];
     car.progress.lapTimes = {90.0f, 85.0f, 88.0f};
     car.progress.validLaps = {true, false, true};
     car.progress.laps = 0;
-    EXPECT_EQ(RacingGame::BestLap(car), -1.0f);
+    EXPECT_EQ(RaceSession::BestLap(car), -1.0f);
     car.progress.laps = 3;
-    EXPECT_EQ(RacingGame::BestLap(car), 88.0f);
+    EXPECT_EQ(RaceSession::BestLap(car), 88.0f);
     car.progress.validLaps = {false, false, false};
-    EXPECT_EQ(RacingGame::BestLap(car), -1.0f);
+    EXPECT_EQ(RaceSession::BestLap(car), -1.0f);
 }
 
 TEST_F(ClassificationTest, FinalRankIsGivenOnce) {
-    game->state = RaceState::Racing;
-    Finish(*game->cars[4], 60.0);
-    game->Simulate(1.0f / 60.0f);
-    EXPECT_EQ(game->cars[4]->finalRank, 1);
-    Finish(*game->cars[2], 50.0);  // an earlier time later on cannot move a given rank
-    game->Simulate(1.0f / 60.0f);
-    EXPECT_EQ(game->cars[4]->finalRank, 1);
-    EXPECT_EQ(game->cars[2]->finalRank, 1);
+    session->state = RaceState::Racing;
+    Finish(*session->cars[4], 60.0);
+    session->Simulate(1.0f / 60.0f);
+    EXPECT_EQ(session->cars[4]->finalRank, 1);
+    Finish(*session->cars[2], 50.0);  // an earlier time later on cannot move a given rank
+    session->Simulate(1.0f / 60.0f);
+    EXPECT_EQ(session->cars[4]->finalRank, 1);
+    EXPECT_EQ(session->cars[2]->finalRank, 1);
 }
 
 TEST_F(ClassificationTest, ChampionshipRecordPointsByRaceOrder) {
     Championship cup;
     cup.Start(5);
     std::vector<RaceCar*> order;
-    for (const auto& car : game->cars) {
+    for (const auto& car : session->cars) {
         Finish(*car, 100.0 + car->id);
         car->progress.laps = 1;
         car->progress.validLaps = std::vector<bool>(car->progress.validLaps.size(), true);
@@ -125,7 +126,7 @@ TEST_F(ClassificationTest, ChampionshipErrorsRecordNothing) {
     Championship cup;
     cup.Start(5);
     std::vector<RaceCar*> seven;
-    for (int i = 0; i < 7; ++i) seven.push_back(game->cars[i].get());
+    for (int i = 0; i < 7; ++i) seven.push_back(session->cars[i].get());
     EXPECT_THROW(
         {
             try {
@@ -137,7 +138,7 @@ TEST_F(ClassificationTest, ChampionshipErrorsRecordNothing) {
         },
         std::logic_error);
     std::vector<RaceCar*> twice = seven;
-    twice.push_back(game->cars[0].get());
+    twice.push_back(session->cars[0].get());
     for (RaceCar* car : twice) Finish(*car, 100.0);
     EXPECT_THROW(
         {

@@ -109,18 +109,18 @@ class GoldenRaceTest : public SessionTest, public ::testing::WithParamInterface<
 TEST_P(GoldenRaceTest, FiveLapsMatchTheRecordedRace) {
     const std::string track = GetParam();
     StartSession({"-track", track, "-laps", "5", "-mode", "race", "-race-seed", "7"});
-    game->demo = true;
-    game->BeginPreparedRace();
-    ASSERT_EQ(game->state, RaceState::Countdown);
+    game->session.demo = true;
+    game->session.BeginPreparedRace();
+    ASSERT_EQ(game->session.state, RaceState::Countdown);
     // The frame clock: 0.1 s a frame (the cap), so six steps a frame once racing.
-    for (int frame = 0; frame < 20 * 60 * 10 && game->state != RaceState::Finished; ++frame)
-        game->AdvanceClock(0.1f);
-    ASSERT_EQ(game->state, RaceState::Finished);
+    for (int frame = 0; frame < 20 * 60 * 10 && game->session.state != RaceState::Finished; ++frame)
+        game->session.AdvanceClock(0.1f);
+    ASSERT_EQ(game->session.state, RaceState::Finished);
 
     std::ostringstream out;
-    out << "track=" << track << " raceTime=" << Exact(game->raceTime) << " precise=" << Exact(game->preciseTime)
+    out << "track=" << track << " raceTime=" << Exact(game->session.raceTime) << " precise=" << Exact(game->session.preciseTime)
         << "\n";
-    for (RaceCar* car : game->Ranked()) {
+    for (RaceCar* car : game->session.Ranked()) {
         out << "car=" << car->id << " team=" << car->team << " slot=" << car->GridSlot
             << " laps=" << car->progress.laps << " finish=" << Exact(car->finishSeconds)
             << " retired=" << car->retired << " rank=" << car->finalRank << " lapTimes=";

@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         script = &engine::InputSystem::InstallScripted();
         StartSession();
-        game->BeginPreparedRace();
+        game->session.BeginPreparedRace();
     }
     void TearDown() override {
         SessionTest::TearDown();
@@ -29,16 +29,16 @@ protected:
 };
 
 TEST_F(KeysTest, ArrowsDriveCarZeroOnceTheCountdownEnds) {
-    RaceCar& car = *game->cars[0];
+    RaceCar& car = *game->session.cars[0];
     EXPECT_FALSE(car.automatic);
     script->PressKey(engine::KeyCode::UpArrow);
     script->PressKey(engine::KeyCode::LeftArrow);
     scene->Step(1.0f / 60.0f);
-    EXPECT_EQ(game->state, RaceState::Countdown);
+    EXPECT_EQ(game->session.state, RaceState::Countdown);
     EXPECT_EQ(car.throttle, 0.0f);
-    game->countdown = 0.001f;
+    game->session.countdown = 0.001f;
     scene->Step(1.0f / 60.0f);
-    EXPECT_EQ(game->state, RaceState::Racing);
+    EXPECT_EQ(game->session.state, RaceState::Racing);
     EXPECT_EQ(car.throttle, 1.0f);
     EXPECT_LT(car.steer, 0.0f);
     for (int i = 0; i < 30; ++i) scene->Step(1.0f / 60.0f);
@@ -47,9 +47,9 @@ TEST_F(KeysTest, ArrowsDriveCarZeroOnceTheCountdownEnds) {
 
 TEST_F(KeysTest, RaceKeys) {
     Tap(engine::KeyCode::Escape);
-    EXPECT_EQ(game->state, RaceState::Paused);
+    EXPECT_EQ(game->session.state, RaceState::Paused);
     Tap(engine::KeyCode::Escape);
-    EXPECT_EQ(game->state, RaceState::Countdown);
+    EXPECT_EQ(game->session.state, RaceState::Countdown);
     Tap(engine::KeyCode::C);
     EXPECT_EQ(game->viewModes[0], 2);
     Tap(engine::KeyCode::Alpha1);
@@ -61,11 +61,11 @@ TEST_F(KeysTest, RaceKeys) {
     EXPECT_TRUE(game->muted);
     // Return restarts only on the results.
     Tap(engine::KeyCode::Return);
-    EXPECT_EQ(game->state, RaceState::Countdown);
-    game->state = RaceState::Finished;
+    EXPECT_EQ(game->session.state, RaceState::Countdown);
+    game->session.state = RaceState::Finished;
     LogRecorder log;
     Tap(engine::KeyCode::Return);
-    EXPECT_EQ(game->state, RaceState::Countdown);
+    EXPECT_EQ(game->session.state, RaceState::Countdown);
     EXPECT_EQ(log.CountStartingWith("RACE_START "), 1);
 }
 

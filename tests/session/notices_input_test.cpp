@@ -15,8 +15,8 @@ class NoticesTest : public SessionTest {
 protected:
     void SetUp() override {
         StartSession();
-        ASSERT_FALSE(game->cars.empty());
-        car = game->cars[0].get();
+        ASSERT_FALSE(game->session.cars.empty());
+        car = game->session.cars[0].get();
         // A calm car on the straight before the line: no condition lines.
         car->distance = 50.0f;
         car->lateral = 0.0f;
@@ -40,7 +40,7 @@ TEST_F(NoticesTest, PostsReplaceByKeyAndExpireOnRealTime) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "pit text"), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "second"), 1);
     // A paused race does not hold notices: only real time counts.
-    game->state = RaceState::Paused;
+    game->session.state = RaceState::Paused;
     Advance(3.0f);
     lines = notices.Collect(*car);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "second"), 0);
@@ -78,7 +78,7 @@ TEST_F(NoticesTest, RetiredAndFinishedCarsShowOnlyTheirLineThePostsAndTheSaveSta
     car->progress.finished = true;
     EXPECT_EQ(notices.Collect(*car)[0], "已完赛 · 正在结算比赛");
     // The save status is car 0's only.
-    RaceCar* other = game->cars[1].get();
+    RaceCar* other = game->session.cars[1].get();
     other->retired = true;
     RaceNotices fresh;
     EXPECT_EQ(fresh.Collect(*other, "上传失败").size(), 1u);
@@ -129,7 +129,7 @@ class DriverInputApplyTest : public SessionTest {};
 
 TEST_F(DriverInputApplyTest, SteeringSlewsAndCrewPenaltyTakesTheThrottle) {
     StartSession();
-    RaceCar& car = *game->cars[0];
+    RaceCar& car = *game->session.cars[0];
     const float dt = 1.0f / 60.0f;
     car.steer = -1.0f;
     DriverInput right;

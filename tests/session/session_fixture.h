@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_field.h"
 #include "app/racing_game.h"
 #include "engine/assets/assets.h"
 #include "engine/core/app.h"
@@ -15,6 +16,7 @@
 #include "engine/render/camera.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_session.h"
 
 namespace KagiroRacing::Testing {
 
@@ -64,14 +66,38 @@ protected:
         engine::App::CancelQuit();
         engine::Log::SetQuiet(false);
     }
+public:
     // Marks a car finished at a race time.
     static void Finish(RaceCar& car, double seconds) {
         car.progress.finished = true;
         car.finishTime = static_cast<float>(seconds);
         car.finishSeconds = seconds;
     }
+
+protected:
     std::unique_ptr<engine::Scene> scene;
     RacingGame* game = nullptr;
+};
+
+// A plain race session with the AI field and no scene at all, its grid on the set-up's circuit.
+class PlainSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto data = std::filesystem::temp_directory_path() / "kagiro-session-tests";
+        engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
+        engine::Log::SetQuiet(true);
+        engine::Time::Reset();
+        session = std::make_unique<RaceSession>(drivers);
+        ASSERT_TRUE(session->LoadTrack(session->setup.trackId));
+        session->BuildGrid();
+    }
+    void TearDown() override {
+        session.reset();
+        engine::Log::SetQuiet(false);
+    }
+    static void Finish(RaceCar& car, double seconds) { SessionTest::Finish(car, seconds); }
+    AIField drivers;
+    std::unique_ptr<RaceSession> session;
 };
 
 }  // namespace KagiroRacing::Testing

@@ -39,7 +39,7 @@ TEST_F(BrokenAssetsTest, MissingOrGarbledCentreLineQuitsWithAnErrorInsteadOfCras
         EXPECT_EQ(engine::App::ExitCode(), 1);
         EXPECT_EQ(log.CountStartingWith("KAGIRO_START_FAILED: the centre line of circuit \"kagiro\""), 1);
         EXPECT_EQ(log.CountStartingWith("KAGIRO_READY"), 0);
-        EXPECT_TRUE(game->cars.empty());
+        EXPECT_TRUE(game->session.cars.empty());
         scene->Step(1.0f / 60.0f);  // later frames do nothing
         engine::App::CancelQuit();
     }

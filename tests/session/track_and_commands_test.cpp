@@ -15,32 +15,32 @@ protected:
 };
 
 TEST_F(TrackAndCommandsTest, LoadingTheSameCircuitKeepsIt) {
-    Circuit* loaded = game->track.get();
+    Circuit* loaded = game->session.track.get();
     engine::SceneObject* scenery = game->scenery;
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(scenery->Name(), TrackCatalog::Get("kagiro").DisplayName + " · circuit scenery");
-    RaceContext* context = game->context.get();
-    EXPECT_TRUE(game->LoadTrack("kagiro"));
-    EXPECT_EQ(game->track.get(), loaded);
-    EXPECT_EQ(game->context.get(), context);
+    RaceContext* context = game->session.context.get();
+    EXPECT_TRUE(game->session.LoadTrack("kagiro"));
+    EXPECT_EQ(game->session.track.get(), loaded);
+    EXPECT_EQ(game->session.context.get(), context);
     EXPECT_EQ(game->scenery, scenery);
-    EXPECT_TRUE(game->LoadTrack("monza"));
+    EXPECT_TRUE(game->session.LoadTrack("monza"));
     EXPECT_NE(game->scenery, scenery);
-    EXPECT_EQ(game->track->Definition().Id, "monza");
-    ASSERT_NE(game->context, nullptr);
-    EXPECT_EQ(&game->context->circuit, game->track.get());
-    EXPECT_TRUE(game->LoadTrack("nowhere"));
-    EXPECT_EQ(game->track->Definition().Id, "kagiro");
+    EXPECT_EQ(game->session.track->Definition().Id, "monza");
+    ASSERT_NE(game->session.context, nullptr);
+    EXPECT_EQ(&game->session.context->circuit, game->session.track.get());
+    EXPECT_TRUE(game->session.LoadTrack("nowhere"));
+    EXPECT_EQ(game->session.track->Definition().Id, "kagiro");
 }
 
 TEST_F(TrackAndCommandsTest, MinimapFillsItsDrawingAreaOnAnyShape) {
     // A flat line along z: the x extent is zero and must not divide by zero.
     std::vector<engine::Vector3> points;
     for (int i = 0; i < 400; ++i) points.emplace_back(0.0f, 0.0f, static_cast<float>(i) * 10.0f);
-    game->cars.clear();
-    game->context.reset();
-    game->track = Circuit::FromPoints("kagiro", points);
-    ASSERT_NE(game->track, nullptr);
+    game->session.cars.clear();
+    game->session.context.reset();
+    game->session.track = Circuit::FromPoints("kagiro", points);
+    ASSERT_NE(game->session.track, nullptr);
     game->CreateMap();
     ASSERT_NE(game->minimap, nullptr);
     EXPECT_EQ(game->minimap->Width(), 512);
@@ -56,43 +56,43 @@ TEST_F(TrackAndCommandsTest, MinimapFillsItsDrawingAreaOnAnyShape) {
 }
 
 TEST_F(TrackAndCommandsTest, PitCommandsNeedTheBoxTest) {
-    game->BeginPreparedRace();
-    RaceCar& car = *game->cars[0];
-    EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // not racing
-    game->state = RaceState::Racing;
-    EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // not in the pit lane
-    EXPECT_FALSE(game->ConfirmTyre(1, TyreKind::Hard));  // not a local player
-    EXPECT_FALSE(game->RepairCar(0));
-    EXPECT_FALSE(game->ConfirmPitService(0, TyreKind::Hard, true, false));
+    game->session.BeginPreparedRace();
+    RaceCar& car = *game->session.cars[0];
+    EXPECT_FALSE(game->session.ConfirmTyre(0, TyreKind::Hard));  // not racing
+    game->session.state = RaceState::Racing;
+    EXPECT_FALSE(game->session.ConfirmTyre(0, TyreKind::Hard));  // not in the pit lane
+    EXPECT_FALSE(game->session.ConfirmTyre(1, TyreKind::Hard));  // not a local player
+    EXPECT_FALSE(game->session.RepairCar(0));
+    EXPECT_FALSE(game->session.ConfirmPitService(0, TyreKind::Hard, true, false));
     car.inPitLane = true;
-    const PitLane& pit = game->track->Pit();
+    const PitLane& pit = game->session.track->Pit();
     car.distance = pit.BoxDistance(car.teamId);
-    if (car.distance < 0.0f) car.distance += game->track->Length();
+    if (car.distance < 0.0f) car.distance += game->session.track->Length();
     car.lateral = pit.BoxLateral();
     ASSERT_TRUE(pit.InBox(car.teamId, car.distance, car.lateral));
     car.speed = 4.0f / 3.6f;
-    EXPECT_FALSE(game->ConfirmTyre(0, TyreKind::Hard));  // 4 km/h is not standing still
+    EXPECT_FALSE(game->session.ConfirmTyre(0, TyreKind::Hard));  // 4 km/h is not standing still
     car.speed = 2.0f / 3.6f;
     car.pit.Reopen(true, car.speed);
-    RaceCar copy(*game->context, 7, 0);
+    RaceCar copy(*game->session.context, 7, 0);
     copy.pit.Reopen(true, car.speed);
-    EXPECT_EQ(game->ConfirmTyre(0, TyreKind::Hard), copy.pit.Confirm(TyreKind::Hard));
+    EXPECT_EQ(game->session.ConfirmTyre(0, TyreKind::Hard), copy.pit.Confirm(TyreKind::Hard));
 }
 
 TEST_F(TrackAndCommandsTest, ERSIsRefusedDuringACrewPenaltyAndOutsideRacing) {
-    game->BeginPreparedRace();
-    EXPECT_FALSE(game->ActivateERS(0));  // countdown
-    game->state = RaceState::Racing;
-    ERSController& ers = game->ers[0];
+    game->session.BeginPreparedRace();
+    EXPECT_FALSE(game->session.ActivateERS(0));  // countdown
+    game->session.state = RaceState::Racing;
+    ERSController& ers = game->session.ers[0];
     ers.Enabled = true;
     ers.Available = true;
     ers.started = -1.0f;
-    game->cars[0]->crewPenaltyRemaining = 3.0f;
-    EXPECT_FALSE(game->ActivateERS(0));
+    game->session.cars[0]->crewPenaltyRemaining = 3.0f;
+    EXPECT_FALSE(game->session.ActivateERS(0));
     EXPECT_FALSE(ers.Active());
-    game->cars[0]->crewPenaltyRemaining = 0.0f;
-    EXPECT_EQ(game->ActivateERS(0), game->ERSEnabled());
-    EXPECT_FALSE(game->ActivateERS(5));
+    game->session.cars[0]->crewPenaltyRemaining = 0.0f;
+    EXPECT_EQ(game->session.ActivateERS(0), game->session.ERSEnabled());
+    EXPECT_FALSE(game->session.ActivateERS(5));
 }
 
 }  // namespace

@@ -45,14 +45,14 @@ class EvidenceCarLineTest : public SessionTest {};
 
 TEST_F(EvidenceCarLineTest, CarLine) {
     StartSession();
-    RaceCar& car = *game->cars[0];
+    RaceCar& car = *game->session.cars[0];
     car.progress.laps = 5;
     car.finishSeconds = 412.34567;
     car.finishTime = 412.3457f;
     car.MaxObservedSpeed = 90.0f;
     EXPECT_EQ(VerificationEvidence::CarLine(car),
               "slot=0 team=McLaren laps=5 finish=412.346 maxKph=324.00 retired=False lostWheels=0");
-    RaceCar& other = *game->cars[3];
+    RaceCar& other = *game->session.cars[3];
     other.retired = true;
     other.lostWheels = 2;
     EXPECT_EQ(VerificationEvidence::CarLine(other),
@@ -65,24 +65,24 @@ TEST_F(DamageInjectionTest, PlacesThePlayerOnceAndAFailedCheckWritesNothing) {
     const auto folder = std::filesystem::temp_directory_path() / "kagiro-damage-evidence";
     std::filesystem::remove_all(folder);
     StartSession({"-verify-run", "-damage", "1", "-evidence", folder.string()});
-    ASSERT_EQ(game->state, RaceState::Countdown);
-    game->state = RaceState::Racing;
-    game->raceTime = 1.05f;
-    game->preciseTime = 1.05;
-    game->Simulate(1.0f / 60.0f);
-    ASSERT_TRUE(game->damageInjected);
-    RaceCar& car = *game->cars[0];
+    ASSERT_EQ(game->session.state, RaceState::Countdown);
+    game->session.state = RaceState::Racing;
+    game->session.raceTime = 1.05f;
+    game->session.preciseTime = 1.05;
+    game->session.Simulate(1.0f / 60.0f);
+    ASSERT_TRUE(game->harness.damageInjected);
+    RaceCar& car = *game->session.cars[0];
     EXPECT_FALSE(car.automatic);
     EXPECT_GT(car.lateral, 10.0f);
     // The car ends on its results without the crash sound's self-check: the check fails.
-    game->state = RaceState::Finished;
+    game->session.state = RaceState::Finished;
     LogRecorder log;
-    game->VerificationFrame(0.016f);
-    EXPECT_TRUE(game->verifySaved);
-    EXPECT_TRUE(game->verifyFailed);
+    game->harness.VerificationFrame(0.016f);
+    EXPECT_TRUE(game->harness.verifySaved);
+    EXPECT_TRUE(game->harness.verifyFailed);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_EQ(log.CountStartingWith("RUNTIME_VERIFICATION_COMPLETE"), 0);
-    game->VerificationFrame(0.016f);  // never written later
+    game->harness.VerificationFrame(0.016f);  // never written later
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
@@ -118,7 +118,7 @@ TEST_F(VerificationRunTest, EvidenceFolderIsCreatedBeforeTheRace) {
     const auto nested = folder / "a" / "b";
     StartSession({"-verify-run", "-evidence", nested.string()});
     EXPECT_TRUE(std::filesystem::is_directory(nested));
-    EXPECT_EQ(game->state, RaceState::Countdown);
+    EXPECT_EQ(game->session.state, RaceState::Countdown);
     EXPECT_FALSE(engine::App::IsQuitting());
 }
 
@@ -129,13 +129,13 @@ TEST_F(VerificationRunTest, AnEvidenceFolderThatCannotBeCreatedFailsTheRunBefore
         SCOPED_TRACE(path.string());
         LogRecorder log;
         StartSession({"-verify-run", "-evidence", path.string()});
-        EXPECT_TRUE(game->verifyFailed);
+        EXPECT_TRUE(game->harness.verifyFailed);
         EXPECT_TRUE(engine::App::IsQuitting());
         EXPECT_EQ(engine::App::ExitCode(), 1);
         EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_FAILED: the evidence folder \"" + path.string() +
                                         "\" cannot be created"),
                   1);
-        EXPECT_EQ(game->state, RaceState::Menu);
+        EXPECT_EQ(game->session.state, RaceState::Menu);
         EXPECT_EQ(log.CountStartingWith("RACE_START"), 0);
         scene.reset();
         engine::App::CancelQuit();
@@ -145,38 +145,38 @@ TEST_F(VerificationRunTest, AnEvidenceFolderThatCannotBeCreatedFailsTheRunBefore
 TEST_F(VerificationRunTest, AReportThatCannotBeWrittenFailsTheRun) {
     StartSession({"-verify-run", "-evidence", folder.string()});
     ASSERT_TRUE(std::filesystem::is_directory(folder));
-    const auto report = folder / VerificationEvidence::ReportName("", false, 1, game->raceLaps);
+    const auto report = folder / VerificationEvidence::ReportName("", false, 1, game->session.raceLaps);
     std::filesystem::create_symlink("/dev/full", report);
-    game->state = RaceState::Finished;
+    game->session.state = RaceState::Finished;
     LogRecorder log;
-    game->VerificationFrame(0.016f);
-    EXPECT_TRUE(game->verifySaved);
-    EXPECT_TRUE(game->verifyFailed);
+    game->harness.VerificationFrame(0.016f);
+    EXPECT_TRUE(game->harness.verifySaved);
+    EXPECT_TRUE(game->harness.verifyFailed);
     EXPECT_EQ(log.CountStartingWith("Evidence file cannot be written: " + report.string()), 1);
     EXPECT_EQ(log.CountStartingWith("RUNTIME_VERIFICATION_COMPLETE"), 0);
 }
 
 TEST_F(VerificationRunTest, ARaceThatOutrunsItsTimeLimitFailsTheRun) {
     StartSession({"-verify-run", "-laps", "3"});
-    ASSERT_EQ(game->raceLaps, 3);
-    const float limit = game->VerificationTimeLimit();
+    ASSERT_EQ(game->session.raceLaps, 3);
+    const float limit = game->harness.VerificationTimeLimit();
     // Three kagiro laps at 15 m/s, the 20 s finish wait and a minute.
     EXPECT_NEAR(limit, 3.0f * 5807.0f / 15.0f + 80.0f, 0.01f);
     for (RaceState state : {RaceState::Racing, RaceState::Finishing}) {
-        game->state = state;
-        game->verifySaved = game->verifyFailed = false;
-        game->preciseTime = limit - 1.0;
+        game->session.state = state;
+        game->harness.verifySaved = game->harness.verifyFailed = false;
+        game->session.preciseTime = limit - 1.0;
         LogRecorder log;
-        game->VerificationFrame(0.016f);
-        EXPECT_FALSE(game->verifyFailed);
+        game->harness.VerificationFrame(0.016f);
+        EXPECT_FALSE(game->harness.verifyFailed);
         EXPECT_FALSE(engine::App::IsQuitting());
-        game->preciseTime = limit + 1.0;
-        game->VerificationFrame(0.016f);
-        EXPECT_TRUE(game->verifyFailed);
+        game->session.preciseTime = limit + 1.0;
+        game->harness.VerificationFrame(0.016f);
+        EXPECT_TRUE(game->harness.verifyFailed);
         EXPECT_TRUE(engine::App::IsQuitting());
         EXPECT_EQ(engine::App::ExitCode(), 1);
         EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_TIMEOUT: the race did not end within"), 1);
-        game->VerificationFrame(0.016f);
+        game->harness.VerificationFrame(0.016f);
         EXPECT_EQ(log.CountStartingWith("VERIFY_RUN_TIMEOUT"), 1);
         engine::App::CancelQuit();
     }

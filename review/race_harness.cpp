@@ -1,9 +1,10 @@
+#include "review/race_harness.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/racing_game.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
@@ -11,24 +12,89 @@
 #include "engine/render/graphics.h"
 #include "engine/render/screen_capture.h"
 #include "presentation/crash_sound.h"
-#include "track/circuit.h"
-#include "track/track_catalog.h"
 #include "race/race_car.h"
 #include "review/verification_evidence.h"
+#include "track/track_catalog.h"
+#include "track/circuit.h"
 
 namespace KagiroRacing {
 
 using engine::Log;
 
-void RacingGame::VerificationFrame(float unscaledDt) {
+RaceHarness::RaceHarness(RaceSession& session) : session(session) {}
+
+bool RaceHarness::ReadFlag(const std::string& argument) {
+    if (argument != "-verify-run") return false;
+    verifyRun = true;
+    return true;
+}
+
+void RaceHarness::ReadOptions(const std::map<std::string, std::string>& options, bool& muted) {
+    auto value = [&](const std::string& key) -> const std::string* {
+        auto it = options.find(key);
+        return it == options.end() ? nullptr : &it->second;
+    };
+    if (const std::string* c = value("capture")) capturePath = *c;
+    if (const std::string* e = value("evidence")) evidence = *e;
+    auto isOne = [&](const std::string& key) {
+        const std::string* v = value(key);
+        return v != nullptr && *v == "1";
+    };
+    if (verifyRun) {
+        pitCheck = isOne("pit");
+        damageCheck = isOne("damage");
+        if (isOne("sound")) muted = false;
+    } else {
+        pitCheck = damageCheck = false;
+    }
+    if (pitCheck) {
+        pitFullLap = isOne("pitlap");
+        if (const std::string* d = value("pitdamage")) {
+            probeDamage = *d == "light"    ? DamageGrade::Light
+                          : *d == "medium" ? DamageGrade::Medium
+                                           : DamageGrade::None;
+        }
+    } else {
+        pitFullLap = false;
+    }
+    if (verifyRun) {
+        // These checks need the pit crew, the crash sounds and the pit route drive, not built yet.
+        if (pitCheck)
+            Log::Warning("VERIFY_CHECK_NOT_AVAILABLE pit: the pit route drive is not built; the AI drives");
+        if (damageCheck)
+            Log::Warning(
+                "VERIFY_CHECK_NOT_AVAILABLE damage: the crash sound self-check is not built; the check "
+                "fails");
+        if (isOne("sound")) Log::Warning("VERIFY_CHECK_NOT_AVAILABLE sound: no game sound is built yet");
+    }
+}
+
+int RaceHarness::BurstLength(const RaceSession& s) const {
+    if (s.championship.Active && s.state == RaceState::Finishing) return 6;
+    if (account.Active) return 12;
+    if (verifyRun && !verifySaved && !pitCheck && (!damageCheck || s.raceTime > 10.0f)) return 12;
+    return 1;
+}
+
+void RaceHarness::BeforeDrivers(RaceSession& s) {
+    if (damageCheck && !damageInjected && s.raceTime > 1.0f) InjectDamage();
+}
+
+void RaceHarness::RaceNotStarted() {
+    if (!verifyRun) return;
+    verifyFailed = true;
+    engine::App::Quit(1);
+}
+
+void RaceHarness::VerificationFrame(float unscaledDt) {
     // The timed screenshot works in any run.
     if (!capturePath.empty()) {
         captureTimer += unscaledDt;
         bool take = false;
         if (!damageCheck) {
             take = captureTimer > 8.0f;
-        } else if (!cars.empty() && cars[0]->retired) {
-            take = raceTime > cars[0]->retiredAt + 1.3f;
+        } else if (!session.cars.empty() && session.cars[0]->retired) {
+            take = session.raceTime > session.cars[0]->retiredAt + 1.3f;
         }
         if (take) {
             engine::ScreenCapture::CaptureScreenshot(capturePath);
@@ -36,19 +102,19 @@ void RacingGame::VerificationFrame(float unscaledDt) {
         }
     }
     if (!verifyRun) return;
-    if (state == RaceState::Racing) {
+    if (session.state == RaceState::Racing) {
         verifyFrames += 1;
         verifyFpsSum += 1.0f / std::max(unscaledDt, 0.001f);
     }
-    if (!verifySaved && (state == RaceState::Racing || state == RaceState::Finishing) &&
-        preciseTime > VerificationTimeLimit()) {
+    if (!verifySaved && (session.state == RaceState::Racing || session.state == RaceState::Finishing) &&
+        session.preciseTime > VerificationTimeLimit()) {
         verifySaved = verifyFailed = true;
         Log::Error("VERIFY_RUN_TIMEOUT: the race did not end within " +
                    engine::Format::Fixed(VerificationTimeLimit(), 0) + " s of race time");
         engine::App::Quit(1);
         return;
     }
-    if (!verifySaved && state == RaceState::Finished) {
+    if (!verifySaved && session.state == RaceState::Finished) {
         verifySaved = true;
         verifyEnd = static_cast<float>(engine::Time::RealtimeSinceStartup());
         try {
@@ -60,6 +126,7 @@ void RacingGame::VerificationFrame(float unscaledDt) {
         }
     }
     if (verifySaved && engine::Time::RealtimeSinceStartup() - verifyEnd > 3.0) {
+        const Championship& championship = session.championship;
         if (!championship.Active || (championship.Round == 2 && championship.Recorded)) {
             std::string line = "VERIFY_RUN_WALL seconds=";
             line += engine::Format::Fixed(engine::Time::RealtimeSinceStartup(), 1);
@@ -70,20 +137,20 @@ void RacingGame::VerificationFrame(float unscaledDt) {
             verifySaved = false;
             verifyFpsSum = 0.0f;
             verifyFrames = 0;
-            AdvanceChampionship();
+            session.AdvanceChampionship();
         }
     }
 }
 
-float RacingGame::VerificationTimeLimit() const {
+float RaceHarness::VerificationTimeLimit() const {
     // Every lap at 15 m/s (54 km/h, a fraction of any real lap's average), the finish wait and a minute.
     constexpr float SlowestAverage = 15.0f;
-    const float laps = static_cast<float>(std::max(raceLaps, 1));
-    const float length = track ? track->Length() : TrackCatalog::Get(setup.trackId).Length;
-    return laps * length / SlowestAverage + FinishLimit() + 60.0f;
+    const float laps = static_cast<float>(std::max(session.raceLaps, 1));
+    const float length = session.track ? session.track->Length() : TrackCatalog::Get(session.setup.trackId).Length;
+    return laps * length / SlowestAverage + session.FinishLimit() + 60.0f;
 }
 
-bool RacingGame::CreateEvidenceFolder() {
+bool RaceHarness::CreateEvidenceFolder() {
     if (evidence.empty()) return true;
     std::error_code error;
     std::filesystem::create_directories(evidence, error);
@@ -95,10 +162,12 @@ bool RacingGame::CreateEvidenceFolder() {
     return false;
 }
 
-void RacingGame::WriteEvidence() {
+void RaceHarness::WriteEvidence() {
+    const auto& cars = session.cars;
+    const Championship& championship = session.championship;
     std::vector<std::string> lines;
     lines.push_back("Runtime " + engine::App::Version());
-    lines.push_back("players=" + std::to_string(racePlayers) + " laps=" + std::to_string(raceLaps));
+    lines.push_back("players=" + std::to_string(session.racePlayers) + " laps=" + std::to_string(session.raceLaps));
     lines.push_back("GPU=" + engine::Graphics::DeviceName());
     lines.push_back(VerificationEvidence::FpsLine(verifyFpsSum, verifyFrames));
     for (const auto& car : cars) lines.push_back(VerificationEvidence::CarLine(*car));
@@ -117,7 +186,7 @@ void RacingGame::WriteEvidence() {
             "completed "
             "the race.");
     }
-    const std::string trackId = track ? track->Definition().Id : setup.trackId;
+    const std::string trackId = session.track ? session.track->Definition().Id : session.setup.trackId;
     lines.push_back("track=" + trackId + " cupRound=" + std::to_string(championship.Round));
 
     const std::string prefix = VerificationEvidence::Prefix(trackId, championship.Active);
@@ -132,6 +201,8 @@ void RacingGame::WriteEvidence() {
         Log::Info("RUNTIME_VERIFICATION_COMPLETE");
         return;
     }
+    const int racePlayers = session.racePlayers;
+    const int raceLaps = session.raceLaps;
     std::error_code error;
     const std::filesystem::path folder(evidence);
     std::filesystem::create_directories(folder, error);
@@ -161,10 +232,11 @@ void RacingGame::WriteEvidence() {
     Log::Info("RUNTIME_VERIFICATION_COMPLETE");
 }
 
-void RacingGame::InjectDamage() {
+void RaceHarness::InjectDamage() {
     damageInjected = true;
-    if (cars.empty() || !track) return;
-    RaceCar& car = *cars[0];
+    const Circuit* track = session.track.get();
+    if (session.cars.empty() || track == nullptr) return;
+    RaceCar& car = *session.cars[0];
     const engine::Vector3 point = track->Point(600.0f, 18.1f);
     const TrackProjection projection = track->Project(point, -1, 60);
     engine::Vector3 heading =
@@ -179,8 +251,10 @@ void RacingGame::InjectDamage() {
     car.speed = 150.0f;
     car.progress.Teleport(projection.distance);
     car.ClearMotion();
-    PresenterOf(car).Sync(car);
-    rigs[0].Reset();
+    if (session.listener != nullptr) {
+        session.listener->CarHalted(car);
+        session.listener->CarPlaced(0);
+    }
 }
 
 }  // namespace KagiroRacing

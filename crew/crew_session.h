@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "race/race_state.h"
+
+namespace KagiroRacing {
+
+class RaceCar;
+
+// What the pit crew reads of the session.
+class CrewSession {
+public:
+    virtual ~CrewSession() = default;
+    virtual RaceState State() const = 0;
+    // The cars in grid order.
+    virtual std::vector<RaceCar*> CarList() const = 0;
+};
+
+}  // namespace KagiroRacing

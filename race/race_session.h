@@ -1,0 +1,244 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "race/championship.h"
+#include "race/ers_controller.h"
+#include "race/race_mode.h"
+#include "race/race_notices.h"
+#include "race/race_setup.h"
+#include "race/race_state.h"
+#include "race/tyre_kind.h"
+
+namespace engine {
+class Random;
+}
+
+namespace KagiroRacing {
+
+class Circuit;
+class RaceCar;
+class RaceContext;
+class RaceSession;
+struct TrackDefinition;
+
+// The online race as the session sees it. Without one every race is offline.
+class OnlineRace {
+public:
+    virtual ~OnlineRace() = default;
+    virtual bool Active() const = 0;
+    virtual bool Loaded() const = 0;
+    virtual bool Completed() const = 0;
+    virtual bool Spectating() const = 0;
+    virtual bool SupportsERS() const = 0;
+    virtual bool OverlayShown() const = 0;
+    virtual void ToggleOverlay() = 0;
+    virtual void Leave() = 0;
+    virtual void Command(const std::string& type, const std::string& id, const std::string& text) = 0;
+    virtual void Action(const std::string& action, TyreKind kind, bool changeTyres, bool repair) = 0;
+    virtual bool RequestERS() = 0;
+};
+
+// Who drives the field: the AI pilots and pace, the human inputs and the pit-lane traffic.
+class SessionDrivers {
+public:
+    virtual ~SessionDrivers() = default;
+    // A new car gets its AI pilot.
+    virtual void AttachPilot(RaceCar& car) = 0;
+    // At the race start: the AI pace of every car.
+    virtual void AssignPace(const std::vector<RaceCar*>& cars, int humans, engine::Random& random,
+                            float personalAverage) = 0;
+    // Once per race step before the inputs.
+    virtual void UpdatePace(const std::vector<RaceCar*>& cars, float dt) = 0;
+    // A human car's inputs for one step.
+    virtual void Drive(RaceCar& car, float dt) {
+        (void)car;
+        (void)dt;
+    }
+    // The pit crew: its traffic before the inputs, its contacts after the car-to-car contacts.
+    virtual void PrepareTraffic(const std::vector<RaceCar*>& cars) { (void)cars; }
+    virtual void SimulateContacts(float dt) { (void)dt; }
+};
+
+// What the session tells the scene and the services around it. Every call is optional.
+class SessionListener {
+public:
+    virtual ~SessionListener() = default;
+    // A new circuit is current (its cars are gone): its scenery and map follow.
+    virtual void CircuitLoaded(const TrackDefinition& definition) { (void)definition; }
+    // A car is about to go: its drawing state goes first.
+    virtual void ReleasingCar(RaceCar& car) { (void)car; }
+    // A new car joined the grid.
+    virtual void CarMade(RaceCar& car) { (void)car; }
+    // A car was put back on the grid.
+    virtual void CarReset(RaceCar& car) { (void)car; }
+    // A car was brought to rest or moved where it is drawn from now on, not from where it came.
+    virtual void CarHalted(RaceCar& car) { (void)car; }
+    // A local player's car was put back on the circuit by a recovery.
+    virtual void CarRecovered(RaceCar& car) { (void)car; }
+    // A car's step: before its inputs, and right after its physics (before the contacts).
+    virtual void CarStepping(RaceCar& car) { (void)car; }
+    virtual void CarStepped(RaceCar& car, float dt) {
+        (void)car;
+        (void)dt;
+    }
+    // A new grid stands on the circuit.
+    virtual void GridBuilt() {}
+    // The cameras jump to their cars.
+    virtual void SnapCameras() {}
+    // A local player's car was moved: its camera starts over.
+    virtual void CarPlaced(int player) { (void)player; }
+    // A race is asked for; the default starts it at once.
+    virtual void RaceRequested(RaceSession& session);
+    // The race on a circuit is being prepared, before its grid.
+    virtual void RacePreparing(const std::string& trackId) { (void)trackId; }
+    // The local history's average lap on the circuit, 0 without one.
+    virtual float PersonalAverage(const std::string& trackId) {
+        (void)trackId;
+        return 0.0f;
+    }
+    // The countdown of a new race has begun.
+    virtual void RaceBegun() {}
+    virtual void LapCompleted(const RaceCar& car) { (void)car; }
+    // Car 0 got its final rank.
+    virtual void PlayerFinished(int rank) { (void)rank; }
+    // The race in progress is given up.
+    virtual void RaceAbandoned() {}
+    // The end of a race step.
+    virtual void Stepped(double preciseTime) { (void)preciseTime; }
+};
+
+// A harness riding on the session: how many steps a clock slice runs, and its per-step hook.
+class SessionHarness {
+public:
+    virtual ~SessionHarness() = default;
+    virtual int BurstLength(const RaceSession& session) const {
+        (void)session;
+        return 1;
+    }
+    // Once per race step after the pace update, before the inputs.
+    virtual void BeforeDrivers(RaceSession& session) { (void)session; }
+    // A race's countdown is about to begin.
+    virtual void RaceReset() {}
+    // A race could not start: its circuit cannot be loaded.
+    virtual void RaceNotStarted() {}
+};
+
+// One race session without any scene: set-up, championship, the circuit and its cars, the state
+// machine, the fixed-step race loop, finish rules, classification and the race commands.
+class RaceSession {
+public:
+    static constexpr float StepSeconds = 1.0f / 60.0f;
+
+    explicit RaceSession(SessionDrivers& drivers);
+    ~RaceSession();
+    RaceSession(const RaceSession&) = delete;
+    RaceSession& operator=(const RaceSession&) = delete;
+
+    SessionListener* listener = nullptr;
+    SessionHarness* harness = nullptr;
+    OnlineRace* online = nullptr;
+
+    Championship championship;
+    std::string OnlineRaceId;
+    RaceMode previousMode = RaceMode::TimeTrial;
+    std::array<RaceNotices, 2> notices;
+    double preciseTime = 0.0;
+    std::unique_ptr<Circuit> track;
+    // What the race on the loaded circuit shares: its collision world and weather.
+    std::unique_ptr<RaceContext> context;
+    RaceSetup setup;
+    std::vector<std::unique_ptr<RaceCar>> cars;
+    RaceState state = RaceState::Menu;
+    int racePlayers = 1;
+    int raceLaps = 5;
+    float raceTime = 0.0f;
+    float countdown = 5.0f;
+    float finishWait = 0.0f;
+    std::array<std::string, 2> lapNotices;
+    std::array<ERSController, 2> ers;
+    RaceState beforePause = RaceState::Menu;
+    float accumulator = 0.0f;
+    // Human cars drive themselves.
+    bool demo = false;
+    std::array<int, 8> beforeLaps{};
+    std::vector<RaceCar*> simulationOrder;
+    // Every race draws from this seed instead of a fresh one (reproducible runs).
+    std::optional<uint64_t> raceSeed;
+
+    // Properties.
+    RaceCar* Player() const;
+    int PlayerCount() const;
+    bool IsHuman(const RaceCar& car) const;
+    std::vector<RaceCar*> CarList() const;
+    bool OnlineActive() const;
+
+    // Makes the circuit current. False when its centre line cannot be loaded.
+    bool LoadTrack(const std::string& id);
+
+    // The countdown and the fixed-step race clock for one frame.
+    void AdvanceClock(float dt);
+    int BurstLength() const;
+    void Simulate(float dt);
+    // The lap notices of the human cars whose completed laps grew in this step.
+    void LapNotices();
+
+    // Race commands.
+    void Pause();
+    void Restart();
+    void ReturnToMenu();
+    void RecoverPlayer(int player);
+
+    // Menu commands.
+    void SelectTrack(const std::string& id);
+    void SetChampionship(bool on);
+    void SetMode(RaceMode mode);
+    void ChooseTeam(int player, int team);
+    void ChooseTyre(int player, TyreKind kind);
+    void ChooseLaps(int laps);
+    void RefreshGrid();
+
+    // Race start and end.
+    void BeginRace();
+    void BeginPreparedRace();
+    void AdvanceChampionship();
+    void BuildGrid();
+    static int OnlineERSSeed(const std::string& raceId, const std::string& key);
+
+    // Pit and ERS commands.
+    bool ConfirmPitService(int player, TyreKind kind, bool changeTyres, bool repair);
+    bool ConfirmTyre(int player, TyreKind kind);
+    bool RepairCar(int player);
+    void OpenPit(int player);
+    void CancelPit(int player);
+    bool ActivateERS(int player);
+    bool ERSEnabled() const;
+
+    // Classification.
+    void FillRanked(std::vector<RaceCar*>& list) const;
+    std::vector<RaceCar*> Ranked() const;
+    static int CompareRaceRank(const RaceCar& a, const RaceCar& b);
+    static int CompareNetworkRank(const RaceCar& a, const RaceCar& b);
+    static float BestLap(const RaceCar& car);
+    // The race's finish-wait limit, seconds.
+    float FinishLimit() const;
+
+private:
+    void ReleaseCars();
+    void MakeCar(int number, int team);
+    void FinishRules(float dt);
+    bool BoxTest(int player) const;
+
+    SessionDrivers& drivers;
+};
+
+// The shared time text: "mm:ss.fff", a negative time "--:--.---".
+std::string TimeText(float seconds);
+
+}  // namespace KagiroRacing
