@@ -12,6 +12,7 @@
 #include "engine/render/screen_capture.h"
 #include "presentation/crash_sound.h"
 #include "track/circuit.h"
+#include "track/track_catalog.h"
 #include "race/race_car.h"
 #include "review/verification_evidence.h"
 
@@ -78,7 +79,8 @@ float RacingGame::VerificationTimeLimit() const {
     // Every lap at 15 m/s (54 km/h, a fraction of any real lap's average), the finish wait and a minute.
     constexpr float SlowestAverage = 15.0f;
     const float laps = static_cast<float>(std::max(raceLaps, 1));
-    return laps * Circuit::Length() / SlowestAverage + FinishLimit() + 60.0f;
+    const float length = track ? track->Length() : TrackCatalog::Get(setup.trackId).Length;
+    return laps * length / SlowestAverage + FinishLimit() + 60.0f;
 }
 
 bool RacingGame::CreateEvidenceFolder() {

@@ -96,7 +96,6 @@ TEST(DamageState, RepairOnlyLightOrMedium) {
 }
 
 TEST(DamageState, ProgressiveLossPerDistance) {
-    TrackCatalog::Activate("kagiro");
     DamageState medium;
     medium.Apply(200.0f / 3.6f, 1.0f);
     medium.AddDistance(1000.0f);
