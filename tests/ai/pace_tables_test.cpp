@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_config.h"
 #include "ai/ai_driver_pace.h"
 #include "ai/timed_ai_pace.h"
@@ -28,7 +29,6 @@ protected:
     void TearDown() override {
         for (auto& def : TrackCatalog::All()) TimedAIPace::Forget(def.Id);
         TimedAIPace::Forget("nowhere");
-        WeatherSystem::IsRaining = false;
     }
 };
 
@@ -169,7 +169,8 @@ protected:
     void SetUp() override {
         NoPaceAssets::SetUp();
         circuit = StadiumCircuit("kagiro");
-        car = std::make_unique<RaceCar>(*circuit, 1, -1);
+        race = std::make_unique<RaceContext>(*circuit);
+        car = std::make_unique<RaceCar>(*race, 1, -1);
         car->Reset(12, TyreKind::Medium, 1);
         Place(*car, 100.0f, 0.0f, 50.0f);
         pace = std::make_unique<AIDriverPace>(100.0f, AITier::Professional, 0, true);
@@ -188,6 +189,7 @@ protected:
         pace->Step(*car, 1.0f / 60.0f);
     }
     std::unique_ptr<Circuit> circuit;
+    std::unique_ptr<RaceContext> race;
     std::unique_ptr<RaceCar> car;
     std::unique_ptr<AIDriverPace> pace;
 };
@@ -204,7 +206,7 @@ TEST_F(PaceStepFixture, CorrectionFollowsCleanLapsFromTheSecondOn) {
     EXPECT_FLOAT_EQ(pace->Correction, before);
     Lap(104.0, false);  // invalid lap
     EXPECT_FLOAT_EQ(pace->Correction, before);
-    for (int i = 0; i < 7; ++i) Lap(pace->CurrentSeconds() * 1.07);
+    for (int i = 0; i < 7; ++i) Lap(pace->CurrentSeconds(false) * 1.07);
     EXPECT_FLOAT_EQ(pace->Correction, 1.06f);
 }
 
@@ -250,7 +252,7 @@ TEST_F(PaceStepFixture, FirstLapDebtCountsFromTheRaceStartAndSpreadsOverTheRemai
 TEST_F(PaceStepFixture, RainyLapsFeedTheCorrectionAgainstTheRainTargetButNotTheDebt) {
     Lap(100.0);
     float debt = pace->cleanTimeDebt;
-    WeatherSystem::IsRaining = true;
+    race->weather.IsRaining = true;
     pace->Step(*car, 1.0f / 60.0f);
     Lap(104.0);
     // Against 100 + 2 s of rain allowance: 1 + 0.5 x (104/102 - 1).
@@ -272,13 +274,13 @@ TEST_F(PaceStepFixture, PlannedPitVisitExcludesTimeAndMarksTheLap) {
 
 TEST_F(PaceStepFixture, ScheduleDeficitComparesTheLapClockWithTheExpectedShare) {
     EXPECT_FLOAT_EQ(AIDriverPace::ExpectedFraction(*circuit, 0.0f), 0.0f);
-    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, Circuit::Length() - 0.01f), 1.0f, 1e-4f);
-    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, Circuit::Length() + 100.0f),
+    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, circuit->Length() - 0.01f), 1.0f, 1e-4f);
+    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, circuit->Length() + 100.0f),
                 AIDriverPace::ExpectedFraction(*circuit, 100.0f), 1e-6f);
     Lap(100.0);
     car->progress.previousTime = static_cast<float>(car->progress.lapStartedAt) + 30.0f;
     pace->Step(*car, 1.0f / 60.0f);
-    float expected = 30.0f - pace->CurrentSeconds() * AIDriverPace::ExpectedFraction(*circuit, car->distance);
+    float expected = 30.0f - pace->CurrentSeconds(false) * AIDriverPace::ExpectedFraction(*circuit, car->distance);
     EXPECT_NEAR(pace->ScheduleDeficit, expected, 1e-3f);
     EXPECT_GT(pace->ScheduleDeficit, 20.0f);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_config.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
@@ -44,7 +45,7 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
         float finish = car->finishTime;
         if (!car->progress.finished) {
             const float covered = std::max(car->ClassificationDistance(), 1.0f);
-            finish = sessionEnd + (5.0f * Circuit::Length() - covered) / (covered / sessionEnd);
+            finish = sessionEnd + (5.0f * circuit.Length() - covered) / (covered / sessionEnd);
         }
         first = std::min(first, finish);
         last = std::max(last, finish);
