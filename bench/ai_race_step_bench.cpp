@@ -5,10 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/elite_driving.h"
 #include "engine/random/random.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
 #include "world/breakable_barriers.h"
@@ -19,21 +21,23 @@ using namespace KagiroRacing;
 
 struct Race {
     std::unique_ptr<Circuit> circuit;
+    std::unique_ptr<RaceContext> race;
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
     double time = 0.0;
 
     explicit Race(const char* id) : circuit(Circuit::Load(id)) {
         if (!circuit) return;
-        WeatherSystem::IsRaining = false;
+        race = std::make_unique<RaceContext>(*circuit);
         engine::Random random(2026);
-        for (int n = 0; n < 8; ++n) owned.push_back(std::make_unique<RaceCar>(*circuit, n, -1));
+        for (int n = 0; n < 8; ++n) owned.push_back(std::make_unique<RaceCar>(*race, n, -1));
         for (auto& car : owned) {
+            AIPilot::Attach(*car);
             car->Reset(5, TyreKind::Medium, car->id);
             car->automatic = true;
             cars.push_back(car.get());
         }
-        circuit->Barriers().Reset();
+        race->world.barriers.Reset();
         EliteDriving::Assign(cars, 1, random, 0.0f);
     }
 
@@ -41,7 +45,7 @@ struct Race {
         const float dt = 1.0f / 60.0f;
         time += dt;
         const float t = static_cast<float>(time);
-        circuit->Barriers().Step(dt);
+        race->world.barriers.Step(dt);
         EliteDriving::UpdatePace(cars, dt);
         for (RaceCar* car : cars) {
             car->AI(cars, dt);

@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 
 namespace KagiroRacing {
 namespace {
@@ -17,10 +19,12 @@ void BM_RaceStep(benchmark::State& state) {
         state.SkipWithError("kagiro centre line missing");
         return;
     }
+    RaceContext race(*track);
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
     for (int i = 0; i < 8; ++i) {
-        owned.push_back(std::make_unique<RaceCar>(*track, i, i));
+        owned.push_back(std::make_unique<RaceCar>(race, i, i));
+        AIPilot::Attach(*owned.back());
         owned.back()->automatic = true;
         owned.back()->Reset(50, TyreKind::Medium, i);
         cars.push_back(owned.back().get());

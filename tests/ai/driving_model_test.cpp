@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_config.h"
 #include "ai/ai_driver_pace.h"
 #include "ai/elite_driving.h"
@@ -23,7 +24,6 @@ constexpr float BendCurvature = 0.0056f + 26.5f / 900.0f;  // gives an envelope 
 // A stadium whose bends have the curvature above; the start line lies `lead` metres before the
 // first bend's entry (so the envelope must wrap over the line).
 std::unique_ptr<Circuit> BendCircuit(float lead) {
-    TrackCatalog::Activate("kagiro");
     const float length = TrackCatalog::Get("kagiro").Length;
     const int n = static_cast<int>(std::lround(length / 3.0f));
     auto points = StadiumPoints(length, n, 1.0f / BendCurvature);
@@ -40,11 +40,9 @@ class PaceGuard : public ::testing::Test {
 protected:
     void SetUp() override {
         for (auto& def : TrackCatalog::All()) TimedAIPace::Store(def.Id, std::nullopt);
-        WeatherSystem::IsRaining = false;
     }
     void TearDown() override {
         for (auto& def : TrackCatalog::All()) TimedAIPace::Forget(def.Id);
-        WeatherSystem::IsRaining = false;
     }
 };
 
@@ -78,13 +76,13 @@ TEST_F(SpeedEnvelope, StraightsAreCappedAndCornersArePreparedWithinTheBrakingLim
     // Far from any bend: the 330 km/h cap.
     EXPECT_FLOAT_EQ(EliteDriving::BotTarget(*circuit, d - 1200.0f), 91.66667f);
     // Interpolation between samples and wrapping of the distance.
-    EXPECT_NEAR(EliteDriving::BotTarget(*circuit, d - 100.0f + Circuit::Length()),
+    EXPECT_NEAR(EliteDriving::BotTarget(*circuit, d - 100.0f + circuit->Length()),
                 EliteDriving::BotTarget(*circuit, d - 100.0f), 1e-4f);
 }
 
 TEST_F(SpeedEnvelope, TheCapWrapsAcrossTheStartLine) {
     auto circuit = BendCircuit(30.0f);
-    const float before = Circuit::Length() - 20.0f;  // 50 m before the bend, across the line
+    const float before = circuit->Length() - 20.0f;  // 50 m before the bend, across the line
     float v = EliteDriving::BotTarget(*circuit, before);
     EXPECT_LT(v, 75.0f);
     EXPECT_GT(v, 30.0f);
@@ -94,21 +92,22 @@ TEST_F(SpeedEnvelope, ARebuiltCircuitGetsItsOwnEnvelope) {
     float straightA, straightB;
     {
         auto a = BendCircuit(400.0f);
-        straightA = EliteDriving::BotTarget(*a, Circuit::Length() - 10.0f);
+        straightA = EliteDriving::BotTarget(*a, a->Length() - 10.0f);
     }
     // A different circuit, possibly at the same address.
     auto b = BendCircuit(30.0f);
-    straightB = EliteDriving::BotTarget(*b, Circuit::Length() - 10.0f);
+    straightB = EliteDriving::BotTarget(*b, b->Length() - 10.0f);
     EXPECT_FLOAT_EQ(straightA, 91.66667f);
     EXPECT_LT(straightB, 75.0f);
 }
 
 TEST_F(PaceGuard, AssignGivesTiersBandsAndDrawsInTheFixedOrder) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
     for (int n = 0; n < 8; ++n) {
-        owned.push_back(std::make_unique<RaceCar>(*circuit, n, -1));
+        owned.push_back(std::make_unique<RaceCar>(race, n, -1));
         cars.push_back(owned.back().get());
     }
     cars[0]->lateral = 1.25f;
@@ -155,10 +154,11 @@ TEST_F(PaceGuard, AssignGivesTiersBandsAndDrawsInTheFixedOrder) {
 
 TEST_F(PaceGuard, FourAICarsFillTheFasterBandsFirst) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
     for (int n = 0; n < 5; ++n) {
-        owned.push_back(std::make_unique<RaceCar>(*circuit, n, -1));
+        owned.push_back(std::make_unique<RaceCar>(race, n, -1));
         cars.push_back(owned.back().get());
     }
     engine::Random random(3);
@@ -175,7 +175,8 @@ TEST_F(PaceGuard, FourAICarsFillTheFasterBandsFirst) {
 
 TEST_F(PaceGuard, PaceSlewsAtMostPointZeroThreeFivePerSecondAfterARainJump) {
     auto circuit = StadiumCircuit("kagiro");
-    RaceCar car(*circuit, 1, -1);
+    RaceContext race(*circuit);
+    RaceCar car(race, 1, -1);
     car.Reset(5, TyreKind::Medium, 1);
     std::vector<RaceCar*> cars{&car};
     car.aiPhysics = true;
@@ -183,7 +184,7 @@ TEST_F(PaceGuard, PaceSlewsAtMostPointZeroThreeFivePerSecondAfterARainJump) {
     AIOf(car).aiDriver = std::make_unique<AIDriverPace>(100.0f, AITier::Professional, 0, true);
     car.aiPace = TimedAIPace::Pace("kagiro", 100.0f);
     const float dry = car.aiPace;
-    WeatherSystem::IsRaining = true;
+    race.weather.IsRaining = true;
     const float wanted = TimedAIPace::Pace("kagiro", 102.0f);
     float previous = car.aiPace;
     for (int i = 0; i < 120; ++i) {
@@ -199,6 +200,7 @@ TEST_F(PaceGuard, PaceSlewsAtMostPointZeroThreeFivePerSecondAfterARainJump) {
 // Traffic geometries on the stadium straight: the car at 100 m, 50 m/s; the slower car ahead.
 TEST(AITraffic, LeadersCapsAndPassingSides) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     struct Case {
         const char* name;
         float gap, otherLateral;
@@ -211,7 +213,7 @@ TEST(AITraffic, LeadersCapsAndPassingSides) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RaceCar car(*circuit, 1, -1), other(*circuit, 2, -1);
+        RaceCar car(race, 1, -1), other(race, 2, -1);
         Place(car, 100.0f, 0.0f, 50.0f);
         Place(other, 100.0f + c.gap, c.otherLateral, 30.0f);
         std::vector<RaceCar*> cars{&car, &other};
@@ -231,7 +233,8 @@ TEST(AITraffic, LeadersCapsAndPassingSides) {
 
 TEST(AITraffic, NoSwervingTowardACarAlongside) {
     auto circuit = StadiumCircuit("kagiro");
-    RaceCar car(*circuit, 1, -1), beside(*circuit, 2, -1);
+    RaceContext race(*circuit);
+    RaceCar car(race, 1, -1), beside(race, 2, -1);
     Place(car, 100.0f, 0.0f, 50.0f);
     Place(beside, 103.0f, 2.6f, 60.0f);  // within 10 m along, more than 2.3 m aside, faster
     std::vector<RaceCar*> cars{&car, &beside};
@@ -249,7 +252,8 @@ TEST(AITraffic, NoSwervingTowardACarAlongside) {
 
 TEST(AITraffic, APassingSideAtTheRoadEdgeIsNotOffered) {
     auto circuit = StadiumCircuit("kagiro");  // half width 6.5: sides clamp to +-3.8
-    RaceCar car(*circuit, 1, -1), other(*circuit, 2, -1);
+    RaceContext race(*circuit);
+    RaceCar car(race, 1, -1), other(race, 2, -1);
     // Leader 2 m right of centre: its right side 5.1 clamps to 3.8, only 1.8 m from its line.
     Place(car, 100.0f, 2.0f, 50.0f);
     Place(other, 120.0f, 2.0f, 30.0f);
@@ -259,7 +263,7 @@ TEST(AITraffic, APassingSideAtTheRoadEdgeIsNotOffered) {
     EliteDriving::Traffic(car, cars, target, lane);
     EXPECT_NEAR(lane, 2.0f - 3.1f, 1e-4f);
     // With the left side taken by a third car, no side is free: the lane is left as it was.
-    RaceCar third(*circuit, 3, -1);
+    RaceCar third(race, 3, -1);
     Place(third, 110.0f, -1.2f, 30.0f);
     cars.push_back(&third);
     lane = 0.5f;
@@ -270,7 +274,8 @@ TEST(AITraffic, APassingSideAtTheRoadEdgeIsNotOffered) {
 
 TEST(AIDrive, PedalsAndSteeringFollowTheTargetAndTheLane) {
     auto circuit = StadiumCircuit("kagiro");
-    RaceCar car(*circuit, 1, -1);
+    RaceContext race(*circuit);
+    RaceCar car(race, 1, -1);
     car.Reset(5, TyreKind::Medium, 1);
     car.aiPhysics = true;
     car.aiTier = AITier::Professional;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "race/race_rules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,10 +30,10 @@ TEST(PaceAssets, EveryCircuitHasAUsableTableAndTargetsInsideItsWindow) {
             EXPECT_GT(table->seconds[i], table->seconds[i - 1]);
             EXPECT_LT(table->pace[i], table->pace[i - 1]);
         }
-        const float lo = AIConfig::MinFor(def.Id, AITier::SuperProfessional);
-        const float hi = AIConfig::MaxFor(def.Id, AITier::Professional);
+        const float lo = AIConfig::MinFor(RaceRules::Defaults().ai, def.Id, AITier::SuperProfessional);
+        const float hi = AIConfig::MaxFor(RaceRules::Defaults().ai, def.Id, AITier::Professional);
         for (int band = 0; band < 3; ++band) {
-            const float target = AIConfig::TargetLap(def.Id, band, 0.0f);
+            const float target = AIConfig::TargetLap(RaceRules::Defaults().ai, def.Id, band, 0.0f);
             EXPECT_GE(target, lo - 1e-3f) << band;
             // The fastest lap an AI may be given may lie above the window's fast end (the floor).
             EXPECT_LE(target, std::max(hi, table->seconds[0]) + 1e-3f) << band;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "race/race_rules.h"
+
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_config.h"
 #include "ai/ai_driver_pace.h"
 #include "ai/timed_ai_pace.h"
@@ -28,7 +31,6 @@ protected:
     void TearDown() override {
         for (auto& def : TrackCatalog::All()) TimedAIPace::Forget(def.Id);
         TimedAIPace::Forget("nowhere");
-        WeatherSystem::IsRaining = false;
     }
 };
 
@@ -51,22 +53,22 @@ TEST_F(TargetLapTable, BandsFollowTheCircuitWindowsAndTheFloor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " average " + std::to_string(c.average));
-        EXPECT_NEAR(AIConfig::TargetLap(c.id, 0, c.average), c.band0, 1e-3f);
-        EXPECT_NEAR(AIConfig::TargetLap(c.id, 1, c.average), c.band1, 1e-3f);
-        EXPECT_NEAR(AIConfig::TargetLap(c.id, 2, c.average), c.band2, 1e-3f);
+        EXPECT_NEAR(AIConfig::TargetLap(RaceRules::Defaults().ai, c.id, 0, c.average), c.band0, 1e-3f);
+        EXPECT_NEAR(AIConfig::TargetLap(RaceRules::Defaults().ai, c.id, 1, c.average), c.band1, 1e-3f);
+        EXPECT_NEAR(AIConfig::TargetLap(RaceRules::Defaults().ai, c.id, 2, c.average), c.band2, 1e-3f);
     }
 }
 
 TEST_F(TargetLapTable, DefaultLapSecondsReplaceTheWindowsAndSlotsPickTheTierCell) {
-    AIConfig::DefaultLapSeconds = std::array<float, 3>{100.0f, 110.0f, 90.0f};
-    EXPECT_FLOAT_EQ(AIConfig::TargetLap("kagiro", 1, 0.0f), 110.0f);
-    EXPECT_FLOAT_EQ(AIConfig::TargetLap("kagiro", 2, 0.0f), 95.0f);  // floored to the minimum
-    AIConfig::DefaultLapSeconds.reset();
+    AIRules fixed;
+    fixed.DefaultLapSeconds = std::array<float, 3>{100.0f, 110.0f, 90.0f};
+    EXPECT_FLOAT_EQ(AIConfig::TargetLap(fixed, "kagiro", 1, 0.0f), 110.0f);
+    EXPECT_FLOAT_EQ(AIConfig::TargetLap(fixed, "kagiro", 2, 0.0f), 95.0f);  // floored to the minimum
     EXPECT_EQ(AIConfig::Slot("monza", AITier::SuperProfessional), 6);
     EXPECT_EQ(AIConfig::Slot("monza", AITier::Professional), 7);
     EXPECT_EQ(AIConfig::Slot("monza", AITier::None), 7);
-    EXPECT_FLOAT_EQ(AIConfig::MinFor("spa", AITier::SuperProfessional), 133.0f);
-    EXPECT_FLOAT_EQ(AIConfig::MaxFor("spa", AITier::Professional), 168.0f);
+    EXPECT_FLOAT_EQ(AIConfig::MinFor(RaceRules::Defaults().ai, "spa", AITier::SuperProfessional), 133.0f);
+    EXPECT_FLOAT_EQ(AIConfig::MaxFor(RaceRules::Defaults().ai, "spa", AITier::Professional), 168.0f);
 }
 
 TEST_F(NoPaceAssets, PaceAndPerformanceFallBackWithoutATable) {
@@ -169,7 +171,8 @@ protected:
     void SetUp() override {
         NoPaceAssets::SetUp();
         circuit = StadiumCircuit("kagiro");
-        car = std::make_unique<RaceCar>(*circuit, 1, -1);
+        race = std::make_unique<RaceContext>(*circuit);
+        car = std::make_unique<RaceCar>(*race, 1, -1);
         car->Reset(12, TyreKind::Medium, 1);
         Place(*car, 100.0f, 0.0f, 50.0f);
         pace = std::make_unique<AIDriverPace>(100.0f, AITier::Professional, 0, true);
@@ -188,6 +191,7 @@ protected:
         pace->Step(*car, 1.0f / 60.0f);
     }
     std::unique_ptr<Circuit> circuit;
+    std::unique_ptr<RaceContext> race;
     std::unique_ptr<RaceCar> car;
     std::unique_ptr<AIDriverPace> pace;
 };
@@ -204,7 +208,7 @@ TEST_F(PaceStepFixture, CorrectionFollowsCleanLapsFromTheSecondOn) {
     EXPECT_FLOAT_EQ(pace->Correction, before);
     Lap(104.0, false);  // invalid lap
     EXPECT_FLOAT_EQ(pace->Correction, before);
-    for (int i = 0; i < 7; ++i) Lap(pace->CurrentSeconds() * 1.07);
+    for (int i = 0; i < 7; ++i) Lap(pace->CurrentSeconds(WeatherSystem{}) * 1.07);
     EXPECT_FLOAT_EQ(pace->Correction, 1.06f);
 }
 
@@ -250,7 +254,7 @@ TEST_F(PaceStepFixture, FirstLapDebtCountsFromTheRaceStartAndSpreadsOverTheRemai
 TEST_F(PaceStepFixture, RainyLapsFeedTheCorrectionAgainstTheRainTargetButNotTheDebt) {
     Lap(100.0);
     float debt = pace->cleanTimeDebt;
-    WeatherSystem::IsRaining = true;
+    race->weather.IsRaining = true;
     pace->Step(*car, 1.0f / 60.0f);
     Lap(104.0);
     // Against 100 + 2 s of rain allowance: 1 + 0.5 x (104/102 - 1).
@@ -272,13 +276,13 @@ TEST_F(PaceStepFixture, PlannedPitVisitExcludesTimeAndMarksTheLap) {
 
 TEST_F(PaceStepFixture, ScheduleDeficitComparesTheLapClockWithTheExpectedShare) {
     EXPECT_FLOAT_EQ(AIDriverPace::ExpectedFraction(*circuit, 0.0f), 0.0f);
-    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, Circuit::Length() - 0.01f), 1.0f, 1e-4f);
-    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, Circuit::Length() + 100.0f),
+    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, circuit->Length() - 0.01f), 1.0f, 1e-4f);
+    EXPECT_NEAR(AIDriverPace::ExpectedFraction(*circuit, circuit->Length() + 100.0f),
                 AIDriverPace::ExpectedFraction(*circuit, 100.0f), 1e-6f);
     Lap(100.0);
     car->progress.previousTime = static_cast<float>(car->progress.lapStartedAt) + 30.0f;
     pace->Step(*car, 1.0f / 60.0f);
-    float expected = 30.0f - pace->CurrentSeconds() * AIDriverPace::ExpectedFraction(*circuit, car->distance);
+    float expected = 30.0f - pace->CurrentSeconds(WeatherSystem{}) * AIDriverPace::ExpectedFraction(*circuit, car->distance);
     EXPECT_NEAR(pace->ScheduleDeficit, expected, 1e-3f);
     EXPECT_GT(pace->ScheduleDeficit, 20.0f);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "race/race_rules.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_pit_config.h"
 #include "ai/ai_pit_strategy.h"
 #include "ai/pit_driving.h"
@@ -21,7 +24,7 @@ constexpr float Dt = 1.0f / 60.0f;
 
 TEST(PitDrivingLane, LateralProfileOfThePitPath) {
     auto circuit = StadiumCircuit("kagiro");  // normal pits, team 0 box at -180
-    ASSERT_FLOAT_EQ(PitLane::BoxDistance(0), -180.0f);
+    ASSERT_FLOAT_EQ(circuit->Pit().BoxDistance(0), -180.0f);
     struct Case {
         float s;
         bool leaving;
@@ -34,18 +37,18 @@ TEST(PitDrivingLane, LateralProfileOfThePitPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s);
-        EXPECT_NEAR(PitDriving::Lane(c.s, 0, c.leaving), c.lane, 1e-3f);
+        EXPECT_NEAR(PitDriving::Lane(circuit->Pit(), c.s, 0, c.leaving), c.lane, 1e-3f);
     }
     auto street = StadiumCircuit("monaco");
-    EXPECT_NEAR(PitDriving::Lane(PitLane::EntryEnd(), 0, false), 13.4f, 1e-4f);
-    EXPECT_NEAR(PitDriving::Lane(PitLane::BoxDistance(0) + 30.0f, 0, true), 13.4f, 1e-4f);
-    EXPECT_NEAR(PitDriving::Lane(PitLane::Exit(), 0, true), 5.5f, 1e-4f);
+    const PitLane& pit = street->Pit();
+    EXPECT_NEAR(PitDriving::Lane(pit, pit.EntryEnd(), 0, false), 13.4f, 1e-4f);
+    EXPECT_NEAR(PitDriving::Lane(pit, pit.BoxDistance(0) + 30.0f, 0, true), 13.4f, 1e-4f);
+    EXPECT_NEAR(PitDriving::Lane(pit, pit.Exit(), 0, true), 5.5f, 1e-4f);
 }
 
 TEST(PitDrivingPoint, OnlySilverstoneBendsItsPathAndMeetsTheCentreLineAtTheEnds) {
     for (const char* id : {"silverstone", "kagiro"}) {
         SCOPED_TRACE(id);
-        TrackCatalog::Activate(id);
         const float length = TrackCatalog::Get(id).Length;
         const int n = static_cast<int>(std::lround(length / 3.0f));
         // Tight bends (radius 30) so that the stretch -270..-200 lies in a bend.
@@ -77,6 +80,7 @@ TEST(PitDrivingPoint, OnlySilverstoneBendsItsPathAndMeetsTheCentreLineAtTheEnds)
 
 TEST(PitDrivingController, TargetsCreepAndFollowing) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     struct Case {
         const char* name;
         float s, lateral, speed;
@@ -96,7 +100,7 @@ TEST(PitDrivingController, TargetsCreepAndFollowing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RaceCar car(*circuit, 0, -1);
+        RaceCar car(race, 0, -1);
         Place(car, c.s, c.lateral, c.speed);
         PitDriving::Drive(car, false, nullptr);
         EXPECT_FLOAT_EQ(car.throttle, c.throttle);
@@ -104,7 +108,7 @@ TEST(PitDrivingController, TargetsCreepAndFollowing) {
         EXPECT_EQ(car.reverseHeld, c.brake > 0.0f);
     }
     // 15 m behind a stopped car the target is 0.7 x 8 = 5.6 m/s.
-    RaceCar car(*circuit, 0, -1), stopped(*circuit, 1, -1);
+    RaceCar car(race, 0, -1), stopped(race, 1, -1);
     Place(stopped, -285.0f, 28.5f, 0.0f);
     std::vector<RaceCar*> cars{&car, &stopped};
     Place(car, -300.0f, 28.5f, 5.5f);
@@ -120,9 +124,10 @@ TEST(PitDrivingController, TargetsCreepAndFollowing) {
 
 TEST(PitDrivingController, AimsBeyondTheBoxWhenOffItsLine) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     // At rest the aim is box + 4 (s + 6), once faster than about 1.3 m/s it is held at box + 4.5; the
     // steering toward the box line (right) grows with the nearer aim.
-    RaceCar car(*circuit, 0, -1);
+    RaceCar car(race, 0, -1);
     Place(car, -182.0f, 30.0f, 0.0f);
     PitDriving::Drive(car, false, nullptr);
     float atRest = car.steer;
@@ -139,20 +144,21 @@ class PitVisitFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         circuit = StadiumCircuit("kagiro");
+        race = std::make_unique<RaceContext>(*circuit);
         car = MakeCar(0);
     }
     std::unique_ptr<RaceCar> MakeCar(int id) {
-        auto c = std::make_unique<RaceCar>(*circuit, id, 0);
+        auto c = std::make_unique<RaceCar>(*race, id, 0);
         c->Reset(8, TyreKind::Soft, id);
         c->automatic = true;
         c->aiPhysics = true;
         c->aiTier = AITier::Professional;
-        AIOf(*c).aiPit.Configure(11);
+        AIOf(*c).aiPit.Configure(11, RaceRules::Defaults().aiPit);
         return c;
     }
     // Plans a visit of T seconds for the car standing at the pit entry and runs it to the end.
     void Visit(RaceCar& c, float T, int lap, std::vector<RaceCar*>* cars = nullptr, int maxSteps = 6000) {
-        Place(c, PitLane::Entry(), 5.5f, 20.0f);
+        Place(c, circuit->Pit().Entry(), 5.5f, 20.0f);
         AIPitStrategy& p = AIOf(c).aiPit;
         p.planned = true;
         p.timing = false;
@@ -168,16 +174,17 @@ protected:
         }
     }
     std::unique_ptr<Circuit> circuit;
+    std::unique_ptr<RaceContext> race;
     std::unique_ptr<RaceCar> car;
     double time = 10.0;
 };
 
 TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
     AIPitStrategy& p = AIOf(*car).aiPit;
-    p.startRoute = PitLane::Entry();
+    p.startRoute = circuit->Pit().Entry();
     p.targetSeconds = 11.0f;
     p.stopSeconds = 2.5f;
-    const float a = -180.0f - p.startRoute, b = PitLane::Exit() + 180.0f;
+    const float a = -180.0f - p.startRoute, b = circuit->Pit().Exit() + 180.0f;
     p.entrySeconds = a * (11.0f - 2.5f) / (a + b);
     const float E = p.entrySeconds, S = p.stopSeconds, T = p.targetSeconds;
     // One-sided slopes at the joins of the pieces (u = 0.9 before the box, u = 0.1 after it).
@@ -192,8 +199,8 @@ TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
     EXPECT_NEAR(left(out), right(out), 0.5f);
     EXPECT_FLOAT_EQ(p.RouteAt(*car, E), -180.0f);
     EXPECT_FLOAT_EQ(p.RouteAt(*car, E + S * 0.5f), -180.0f);
-    EXPECT_FLOAT_EQ(p.RouteAt(*car, T), PitLane::Exit());
-    EXPECT_FLOAT_EQ(p.RouteAt(*car, 0.0f), PitLane::Entry());
+    EXPECT_FLOAT_EQ(p.RouteAt(*car, T), circuit->Pit().Exit());
+    EXPECT_FLOAT_EQ(p.RouteAt(*car, 0.0f), circuit->Pit().Entry());
     p.timing = true;
     const float checks[][2] = {{E - 0.01f, 0.0f}, {E, 0.0f}, {E + 1.25f, 0.5f}, {E + 2.49f, 0.996f}};
     for (const auto& c : checks) {
@@ -207,13 +214,12 @@ TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
 }
 
 TEST_F(PitVisitFixture, PlannedTimeDependsOnTheCarsRunningAndConfigureClampsTheTuning) {
-    AIPitConfig::MinTotalSeconds = 3.0f;
-    AIPitConfig::MaxTotalSeconds = 40.0f;
-    AIOf(*car).aiPit.Configure(5);
+    AIPitRules wide;
+    wide.MinTotalSeconds = 3.0f;
+    wide.MaxTotalSeconds = 40.0f;
+    AIOf(*car).aiPit.Configure(5, wide);
     EXPECT_FLOAT_EQ(AIOf(*car).aiPit.minSeconds, 10.0f);
     EXPECT_FLOAT_EQ(AIOf(*car).aiPit.maxSeconds, 20.0f);
-    AIPitConfig::MinTotalSeconds = 10.0f;
-    AIPitConfig::MaxTotalSeconds = 20.0f;
     for (int running : {8, 2}) {
         SCOPED_TRACE(running);
         std::vector<std::unique_ptr<RaceCar>> owned;
@@ -224,7 +230,7 @@ TEST_F(PitVisitFixture, PlannedTimeDependsOnTheCarsRunningAndConfigureClampsTheT
         }
         for (int seed = 0; seed < 40; ++seed) {
             RaceCar& c = *cars[0];
-            AIOf(c).aiPit.Configure(seed);
+            AIOf(c).aiPit.Configure(seed, RaceRules::Defaults().aiPit);
             AIOf(c).aiPit.nextLap = 1;
             c.progress.started = true;
             c.progress.laps = 2;
@@ -267,7 +273,7 @@ TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
     AIPitStrategy& p = AIOf(*car).aiPit;
     ASSERT_FALSE(p.planned);
     EXPECT_EQ(p.visits, 1);
-    EXPECT_LE((car->position - circuit->Point(PitLane::Exit(), 5.5f) - engine::Vector3(0.0f, 0.1f, 0.0f))
+    EXPECT_LE((car->position - circuit->Point(circuit->Pit().Exit(), 5.5f) - engine::Vector3(0.0f, 0.1f, 0.0f))
                   .Magnitude(),
               0.25f);
     ASSERT_EQ(p.VisitDurations.size(), 1u);
@@ -286,7 +292,7 @@ TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
 
 TEST_F(PitVisitFixture, ADisplacedCarIsPutBackOnTheRouteClock) {
     AIPitStrategy& p = AIOf(*car).aiPit;
-    Place(*car, PitLane::Entry(), 5.5f, 20.0f);
+    Place(*car, circuit->Pit().Entry(), 5.5f, 20.0f);
     p.planned = true;
     p.targetSeconds = 11.0f;
     p.pitLap = 2;
@@ -317,7 +323,7 @@ TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
     std::vector<RaceCar*> cars{car.get(), arriving.get()};
     AIPitStrategy& p = AIOf(*car).aiPit;
     // Run the car's own visit until it has served its stop.
-    Place(*car, PitLane::Entry(), 5.5f, 20.0f);
+    Place(*car, circuit->Pit().Entry(), 5.5f, 20.0f);
     p.planned = true;
     p.targetSeconds = 11.0f;
     p.traffic = cars;
@@ -333,7 +339,7 @@ TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
     q.planned = true;
     q.entrySeconds = 100.0f;
     q.routeClock = 1.0f;
-    Place(*arriving, PitLane::Signed(car->distance) - 20.0f, PitLane::InnerLimit() + 3.0f, 15.0f);
+    Place(*arriving, circuit->Pit().Signed(car->distance) - 20.0f, circuit->Pit().InnerLimit() + 3.0f, 15.0f);
     const float held = p.routeClock;
     const float blocked = p.BlockedSeconds;
     time += Dt;
@@ -341,11 +347,11 @@ TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
     EXPECT_FLOAT_EQ(p.routeClock, held);
     EXPECT_NEAR(p.BlockedSeconds - blocked, Dt, 1e-5f);
     // Far behind: released, and never held again in this visit.
-    Place(*arriving, PitLane::Signed(car->distance) - 80.0f, PitLane::InnerLimit() + 3.0f, 15.0f);
+    Place(*arriving, circuit->Pit().Signed(car->distance) - 80.0f, circuit->Pit().InnerLimit() + 3.0f, 15.0f);
     time += Dt;
     p.Step(*car, Dt, time, false);
     EXPECT_GT(p.routeClock, held);
-    Place(*arriving, PitLane::Signed(car->distance) - 20.0f, PitLane::InnerLimit() + 3.0f, 15.0f);
+    Place(*arriving, circuit->Pit().Signed(car->distance) - 20.0f, circuit->Pit().InnerLimit() + 3.0f, 15.0f);
     const float later = p.routeClock;
     time += Dt;
     p.Step(*car, Dt, time, false);
@@ -355,7 +361,7 @@ TEST_F(PitVisitFixture, MergeHoldWaitsForACarArrivingInTheFastPartOnce) {
 TEST_F(PitVisitFixture, ACarBlockedAtTheExitGivesUpAfterABoundedWait) {
     // A retired car stands on the exit point for good.
     auto wreck = MakeCar(1);
-    Place(*wreck, PitLane::Exit(), 5.5f, 0.0f);
+    Place(*wreck, circuit->Pit().Exit(), 5.5f, 0.0f);
     wreck->retired = true;
     std::vector<RaceCar*> cars{car.get(), wreck.get()};
     Visit(*car, 10.0f, 2, &cars, 60 * 60);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_driver_pace.h"
 #include "ai/ai_local_planner.h"
 #include "ai/timed_ai_pace.h"
@@ -26,8 +27,8 @@ protected:
         for (auto& def : TrackCatalog::All()) TimedAIPace::Forget(def.Id);
     }
     // An AI car on the stadium straight.
-    std::unique_ptr<RaceCar> MakeCar(Circuit& circuit, int id, float d, float lateral, float speed) {
-        auto car = std::make_unique<RaceCar>(circuit, id, -1);
+    std::unique_ptr<RaceCar> MakeCar(RaceContext& race, int id, float d, float lateral, float speed) {
+        auto car = std::make_unique<RaceCar>(race, id, -1);
         car->Reset(5, TyreKind::Soft, id);
         car->aiPhysics = true;
         car->aiTier = AITier::Professional;
@@ -52,9 +53,10 @@ TEST_F(PlannerFixture, ReactionTimesFollowTheGridNumber) {
 
 TEST_F(PlannerFixture, APlanTakesEffectAfterTheReactionTimeAndNeverInItsOwnStep) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     for (int id : {0, 7}) {
         SCOPED_TRACE(id);
-        auto car = MakeCar(*circuit, id, 100.0f, 0.0f, 40.0f);
+        auto car = MakeCar(race, id, 100.0f, 0.0f, 40.0f);
         std::vector<RaceCar*> cars{car.get()};
         AILocalPlanner& planner = AIOf(*car).aiNavigation;
         planner.Reset(id);
@@ -86,7 +88,7 @@ TEST_F(PlannerFixture, APlanTakesEffectAfterTheReactionTimeAndNeverInItsOwnStep)
         EXPECT_NEAR(planner.Decisions() - decisions, 100, 1);
     }
     // Even with no reaction time the plan waits for the next step.
-    auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 40.0f);
+    auto car = MakeCar(race, 1, 100.0f, 0.0f, 40.0f);
     std::vector<RaceCar*> cars{car.get()};
     AIOf(*car).aiNavigation.SetReactionSeconds(0.0f);
     float target = 60.0f, lane = 0.0f;
@@ -99,10 +101,11 @@ TEST_F(PlannerFixture, APlanTakesEffectAfterTheReactionTimeAndNeverInItsOwnStep)
 
 TEST_F(PlannerFixture, EveryLaneBlockedStopsBeforeTheFarthestFreePoint) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     // A wall across the whole road, guardrail to guardrail, 50 m ahead.
-    circuit->Solids().AddBox(circuit->Point(150.0f, 0.0f), engine::Vector3(60.0f, 2.0f, 2.0f),
+    race.world.solids.AddBox(circuit->Point(150.0f, 0.0f), engine::Vector3(60.0f, 2.0f, 2.0f),
                              engine::Quaternion::Identity());
-    auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 20.0f);
+    auto car = MakeCar(race, 1, 100.0f, 0.0f, 20.0f);
     std::vector<RaceCar*> cars{car.get()};
     AILocalPlanner& planner = AIOf(*car).aiNavigation;
     planner.Reset(1);
@@ -126,9 +129,10 @@ TEST_F(PlannerFixture, EveryLaneBlockedStopsBeforeTheFarthestFreePoint) {
 
 TEST_F(PlannerFixture, StreetCircuitsNeverTryLanesNearTheWalls) {
     auto circuit = StadiumCircuit("monaco");  // half width 5.5: no lane beyond 3.9
-    circuit->Solids().AddBox(circuit->Point(150.0f, 0.0f), engine::Vector3(6.0f, 2.0f, 2.0f),
+    RaceContext race(*circuit);
+    race.world.solids.AddBox(circuit->Point(150.0f, 0.0f), engine::Vector3(6.0f, 2.0f, 2.0f),
                              engine::Quaternion::Identity());
-    auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 20.0f);
+    auto car = MakeCar(race, 1, 100.0f, 0.0f, 20.0f);
     std::vector<RaceCar*> cars{car.get()};
     AIOf(*car).aiNavigation.Reset(1);
     AILocalPlanner::Plan plan = AIOf(*car).aiNavigation.Observe(*car, cars, 40.0f);
@@ -143,8 +147,9 @@ TEST_F(PlannerFixture, StreetCircuitsNeverTryLanesNearTheWalls) {
 
 TEST_F(PlannerFixture, ShortcutModeHasHysteresisAndTheBendSignIsRightPositive) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     // The first bend turns right and begins 1294 m past the line.
-    auto car = MakeCar(*circuit, 1, 1300.0f, 0.0f, 30.0f);
+    auto car = MakeCar(race, 1, 1300.0f, 0.0f, 30.0f);
     AIOf(*car).aiDriver = std::make_unique<AIDriverPace>(120.0f, AITier::Professional, 0, true);
     AILocalPlanner& planner = AIOf(*car).aiNavigation;
     const float bend = AILocalPlanner::Bend(*car);
@@ -176,6 +181,7 @@ TEST_F(PlannerFixture, ShortcutModeHasHysteresisAndTheBendSignIsRightPositive) {
 
 TEST_F(PlannerFixture, AStoppedCarBoxedInWithACarAlongsideMayGetGoing) {
     auto circuit = StadiumCircuit("kagiro");
+    RaceContext race(*circuit);
     struct Case {
         float ahead;
         float expectedLimit;
@@ -185,8 +191,8 @@ TEST_F(PlannerFixture, AStoppedCarBoxedInWithACarAlongsideMayGetGoing) {
     const Case cases[] = {{5.0f, 4.0f}, {6.0f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ahead);
-        auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 0.0f);
-        auto other = MakeCar(*circuit, 2, 100.0f + c.ahead, -2.8f, 0.0f);
+        auto car = MakeCar(race, 1, 100.0f, 0.0f, 0.0f);
+        auto other = MakeCar(race, 2, 100.0f + c.ahead, -2.8f, 0.0f);
         car->aiLane = -3.0f;
         std::vector<RaceCar*> cars{car.get(), other.get()};
         AIOf(*car).aiNavigation.Reset(1);
@@ -199,7 +205,8 @@ TEST_F(PlannerFixture, AStoppedCarBoxedInWithACarAlongsideMayGetGoing) {
 
 TEST_F(PlannerFixture, OnAClearStraightTheCentreLaneWins) {
     auto circuit = StadiumCircuit("kagiro");
-    auto car = MakeCar(*circuit, 1, 100.0f, 0.0f, 40.0f);
+    RaceContext race(*circuit);
+    auto car = MakeCar(race, 1, 100.0f, 0.0f, 40.0f);
     std::vector<RaceCar*> cars{car.get()};
     AIOf(*car).aiNavigation.Reset(1);
     AILocalPlanner::Plan plan = AIOf(*car).aiNavigation.Observe(*car, cars, 60.0f);

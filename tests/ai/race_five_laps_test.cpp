@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "race/race_rules.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "ai/ai_pilot.h"
 #include "ai/ai_config.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
@@ -27,7 +30,7 @@ struct RaceFigures {
 // Runs a five-lap race and prints the figures the AI is judged by.
 RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     RaceHarness race(circuit, 5, seed);
-    const float limit = 5.0f * AIConfig::MaxFor(circuit.Definition().Id, AITier::Professional) * 2.0f + 60.0f;
+    const float limit = 5.0f * AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional) * 2.0f + 60.0f;
     race.Run(limit);
     RaceFigures f;
     const float sessionEnd = race.raceTime;
@@ -44,7 +47,7 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
         float finish = car->finishTime;
         if (!car->progress.finished) {
             const float covered = std::max(car->ClassificationDistance(), 1.0f);
-            finish = sessionEnd + (5.0f * Circuit::Length() - covered) / (covered / sessionEnd);
+            finish = sessionEnd + (5.0f * circuit.Length() - covered) / (covered / sessionEnd);
         }
         first = std::min(first, finish);
         last = std::max(last, finish);
@@ -64,8 +67,8 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
         "contacts %d, retired %d, pit visits %d (given up %d), first-to-last %.2f s (estimated for cars "
         "still running), race time %.1f s\n",
         circuit.Definition().Id.c_str(), f.winnerLaps, f.finishedAtEnd, f.fastest, f.slowest,
-        AIConfig::MinFor(circuit.Definition().Id, AITier::SuperProfessional),
-        AIConfig::MaxFor(circuit.Definition().Id, AITier::Professional), f.contacts, f.retired, f.pitVisits,
+        AIConfig::MinFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::SuperProfessional),
+        AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional), f.contacts, f.retired, f.pitVisits,
         f.giveUps, f.gap, sessionEnd);
     return f;
 }

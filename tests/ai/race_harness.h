@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/elite_driving.h"
 #include "engine/random/random.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
@@ -24,11 +26,13 @@ class RaceHarness {
 public:
     static constexpr float Dt = 1.0f / 60.0f;
 
-    RaceHarness(Circuit& circuit, int laps, uint64_t seed, int carCount = 8) : circuit(circuit), laps(laps) {
+    RaceHarness(const Circuit& circuit, int laps, uint64_t seed, int carCount = 8)
+        : circuit(circuit), race(circuit), laps(laps) {
         engine::Random random(seed);
-        WeatherSystem::IsRaining = false;
-        WeatherSystem::GripMultiplier = 1.0f;
-        for (int n = 0; n < carCount; ++n) owned.push_back(std::make_unique<RaceCar>(circuit, n, -1));
+        for (int n = 0; n < carCount; ++n) {
+            owned.push_back(std::make_unique<RaceCar>(race, n, -1));
+            AIPilot::Attach(*owned.back());
+        }
         for (auto& car : owned) cars.push_back(car.get());
         // Grid slots: a shuffle of 0..n-1 drawn first from the race's generator.
         std::vector<int> slots(carCount);
@@ -42,8 +46,8 @@ public:
             car->Reset(laps, TyreKind::Medium, slots[car->id]);
             car->automatic = true;
         }
-        circuit.Barriers().Destructible = true;
-        circuit.Barriers().Reset();
+        race.world.barriers.Destructible = true;
+        race.world.barriers.Reset();
         EliteDriving::Assign(cars, 1, random, 0.0f);
         previousTouching.assign(carCount, {});
     }
@@ -52,7 +56,7 @@ public:
     void Step() {
         preciseTime += Dt;
         raceTime = static_cast<float>(preciseTime);
-        circuit.Barriers().Step(Dt);
+        race.world.barriers.Step(Dt);
         EliteDriving::UpdatePace(cars, Dt);
         for (RaceCar* car : cars) {
             car->AI(cars, Dt);
@@ -76,7 +80,8 @@ public:
         return raceTime;
     }
 
-    Circuit& circuit;
+    const Circuit& circuit;
+    RaceContext race;
     int laps;
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;

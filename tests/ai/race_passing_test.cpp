@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "ai/elite_driving.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
@@ -22,9 +23,11 @@ class AIPassing : public ::testing::TestWithParam<PassingCase> {};
 
 TEST_P(AIPassing, AFasterCarPassesASlowerOneWithoutContact) {
     auto circuit = StadiumCircuit("kagiro");
-    RaceCar fast(*circuit, 1, -1), slow(*circuit, 2, -1);
+    RaceContext race(*circuit);
+    RaceCar fast(race, 1, -1), slow(race, 2, -1);
     std::vector<RaceCar*> cars{&fast, &slow};
     for (RaceCar* car : cars) {
+        AIPilot::Attach(*car);
         car->Reset(5, TyreKind::Soft, car->id);
         car->automatic = true;
         car->aiPhysics = true;
@@ -50,7 +53,7 @@ TEST_P(AIPassing, AFasterCarPassesASlowerOneWithoutContact) {
         RaceCar::Collide(cars, t);
         for (RaceCar* car : cars) car->UpdateProgress(time);
         touched = touched || !fast.touching.empty() || fast.collisions.Count > 0;
-        ahead = Circuit::Delta(slow.distance, fast.distance);
+        ahead = circuit->Delta(slow.distance, fast.distance);
         if (ahead > 30.0f) break;
     }
     EXPECT_GT(ahead, 30.0f) << "the faster car did not get by";

@@ -8,11 +8,12 @@
 #include "engine/math/vector3.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing::Testing {
 
-// A stadium-shaped circuit of the active catalog's length: the start line lies on a long straight
+// A stadium-shaped circuit of the given length: the start line lies on a long straight
 // along +z at x = 0, the bends turn right. Distances -200..1200 are on that straight.
 inline std::vector<engine::Vector3> StadiumPoints(float length, int n, float radius = 100.0f) {
     const float pi = 3.14159265358979f;
@@ -44,7 +45,6 @@ inline std::vector<engine::Vector3> StadiumPoints(float length, int n, float rad
 }
 
 inline std::unique_ptr<Circuit> StadiumCircuit(const std::string& id = "kagiro") {
-    TrackCatalog::Activate(id);
     float length = TrackCatalog::Get(id).Length;
     int n = static_cast<int>(std::lround(length / 3.0f));
     return Circuit::FromPoints(id, StadiumPoints(length, n));

@@ -18,7 +18,8 @@ using Testing::Place;
 class CarLifecycle : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    float L = Circuit::Length();
+    RaceContext race{*track};
+    float L = track->Length();
 };
 
 TEST_F(CarLifecycle, ResetSlotTable) {
@@ -29,7 +30,7 @@ TEST_F(CarLifecycle, ResetSlotTable) {
     };
     const Slot slots[] = {{0, -30, 2.25f}, {1, -30, -2.25f}, {2, -14, 2.25f}, {3, -14, -2.25f},
                           {4, -46, 2.25f}, {5, -46, -2.25f}, {6, -62, 2.25f}, {7, -62, -2.25f}};
-    RaceCar car(*track, 3, 3);
+    RaceCar car(race, 3, 3);
     for (const Slot& s : slots) {
         int revision = car.damage.Revision;
         car.speed = 30.0f;
@@ -51,7 +52,7 @@ TEST_F(CarLifecycle, ResetSlotTable) {
 }
 
 TEST_F(CarLifecycle, ResetSlotFromIdAndClamp) {
-    RaceCar car(*track, 5, -1);
+    RaceCar car(race, 5, -1);
     EXPECT_EQ(car.teamId, 5);
     EXPECT_EQ(car.team, "Alpine");
     EXPECT_EQ(car.GridSlot, 5);
@@ -60,17 +61,17 @@ TEST_F(CarLifecycle, ResetSlotFromIdAndClamp) {
     car.Reset(3, TyreKind::Medium, 9);
     EXPECT_EQ(car.GridSlot, 7);
     EXPECT_NEAR(car.position.z, -62.0f, 1e-3f);
-    RaceCar player(*track, 0, 2);
+    RaceCar player(race, 0, 2);
     EXPECT_FALSE(player.automatic);
     EXPECT_EQ(player.team, "Red Bull");
     EXPECT_FLOAT_EQ(player.color.r, 0x17 / 255.0f);
     // A team index outside the table leaves the names empty instead of reading past it.
-    RaceCar stray(*track, 1, 12);
+    RaceCar stray(race, 1, 12);
     EXPECT_TRUE(stray.team.empty());
 }
 
 TEST_F(CarLifecycle, ResetClearsRaceState) {
-    RaceCar car(*track, 1, 1);
+    RaceCar car(race, 1, 1);
     car.retired = true;
     car.retiredAt = 5.0f;
     car.lostWheels = 3;
@@ -100,7 +101,7 @@ TEST_F(CarLifecycle, ResetClearsRaceState) {
 }
 
 TEST_F(CarLifecycle, RecoverTargets) {
-    RaceCar even(*track, 2, 2);
+    RaceCar even(race, 2, 2);
     Place(even, 500.0f, 4.0f, 1.0f);
     even.Recover();
     EXPECT_NEAR(even.position.z, -38.0f, 1e-3f);
@@ -108,12 +109,12 @@ TEST_F(CarLifecycle, RecoverTargets) {
     EXPECT_EQ(even.resets, 1);
     EXPECT_FLOAT_EQ(even.speed, 0.0f);
 
-    RaceCar odd(*track, 3, 3);
+    RaceCar odd(race, 3, 3);
     odd.Recover();
     EXPECT_NEAR(odd.position.x, -1.5f, 1e-4f);
 
     // Started with nextGate 0: 3 m past gate 39, which lies on the straight before the line.
-    RaceCar started(*track, 4, 4);
+    RaceCar started(race, 4, 4);
     started.progress.started = true;
     started.progress.nextGate = 0;
     started.Recover();
@@ -138,7 +139,7 @@ TEST_F(CarLifecycle, RecoverRefusedStatesChangeNothing) {
         {"penalised", [](RaceCar& c) { c.crewPenaltyRemaining = 2.0f; }},
     };
     for (const Case& c : cases) {
-        RaceCar car(*track, 2, 2);
+        RaceCar car(race, 2, 2);
         Place(car, 500.0f, 4.0f, 1.0f);
         c.set(car);
         Vector3 position = car.position;
@@ -152,7 +153,7 @@ TEST_F(CarLifecycle, RecoverRefusedStatesChangeNothing) {
 }
 
 TEST_F(CarLifecycle, DerivedValues) {
-    RaceCar car(*track, 1, 1);
+    RaceCar car(race, 1, 1);
     car.yaw = 0.0f;
     car.SetVelocity(Vector3(3.0f, 5.0f, 4.0f));
     EXPECT_FLOAT_EQ(car.speed, 4.0f);
@@ -185,14 +186,14 @@ TEST_F(CarLifecycle, DerivedValues) {
 }
 
 TEST_F(CarLifecycle, OffRoadAndPavedPitSurface) {
-    RaceCar car(*track, 1, 1);
+    RaceCar car(race, 1, 1);
     Place(car, 1000.0f, 6.4f);
     EXPECT_FALSE(car.OffRoad());
     Place(car, 1000.0f, 6.6f);
     EXPECT_TRUE(car.OffRoad());
     // Paved pit lane between the ramps counts as road.
-    Place(car, 0.0f, PitLane::LaneCenter());
-    EXPECT_TRUE(PitLane::IsPaved(car.distance, car.lateral));
+    Place(car, 0.0f, track->Pit().LaneCenter());
+    EXPECT_TRUE(track->Pit().IsPaved(car.distance, car.lateral));
     EXPECT_FALSE(car.OffRoad());
 }
 

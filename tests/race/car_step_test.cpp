@@ -18,7 +18,8 @@ constexpr float Rad2Deg = 57.29578f;
 class CarStep : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar car{*track, 0, 0};
+    RaceContext race{*track};
+    RaceCar car{race, 0, 0};
     float time = 10.0f;
 
     void Step(bool deferProgress = true, double exact = -1.0) {
@@ -133,7 +134,7 @@ TEST_F(CarStep, RetiredCarRollsOutAndWears) {
 }
 
 TEST_F(CarStep, StuckAutomaticCarIsRecoveredAfterFourSeconds) {
-    RaceCar ai(*track, 2, 2);
+    RaceCar ai(race, 2, 2);
     Place(ai, 300.0f, 0.0f, 1.0f);
     float t = 10.0f;
     for (int i = 0; i < 240; ++i) {
@@ -165,7 +166,7 @@ TEST_F(CarStep, DeferredAndExactProgress) {
     car.UpdateProgress(time);
     EXPECT_TRUE(car.progress.started);
 
-    RaceCar a(*track, 1, 1), b(*track, 3, 3);
+    RaceCar a(race, 1, 1), b(race, 3, 3);
     for (RaceCar* r : {&a, &b}) {
         Place(*r, -0.5f, 2.25f, 60.0f);
         r->progress.Reset(-0.5f, 3);
@@ -175,7 +176,7 @@ TEST_F(CarStep, DeferredAndExactProgress) {
     ASSERT_TRUE(a.progress.started);
     ASSERT_TRUE(b.progress.started);
     EXPECT_DOUBLE_EQ(a.progress.lapStartedAt, b.progress.lapStartedAt);
-    RaceCar c(*track, 5, 5);
+    RaceCar c(race, 5, 5);
     Place(c, -0.5f, 2.25f, 60.0f);
     c.progress.Reset(-0.5f, 3);
     c.Tick(Dt, 10.0f, 20.0, false);
@@ -183,7 +184,7 @@ TEST_F(CarStep, DeferredAndExactProgress) {
 }
 
 TEST_F(CarStep, NoTunnellingThroughAThinWallAt90) {
-    track->Solids().AddBox(track->Point(400.0f, 0.0f) + Vector3(0.0f, 1.0f, 0.0f), Vector3(30.0f, 2.0f, 0.3f),
+    race.world.solids.AddBox(track->Point(400.0f, 0.0f) + Vector3(0.0f, 1.0f, 0.0f), Vector3(30.0f, 2.0f, 0.3f),
                            engine::Quaternion::Identity(), "city facade");
     Place(car, 330.0f, 0.0f, 90.0f);
     car.throttle = 1.0f;
@@ -209,7 +210,8 @@ namespace {
 class CarStepPit : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar car{*track, 0, 0};
+    RaceContext race{*track};
+    RaceCar car{race, 0, 0};
 };
 
 TEST_F(CarStepPit, PitLaneFlagChangesOnlyOnTheRampsOrOutside) {
@@ -220,7 +222,7 @@ TEST_F(CarStepPit, PitLaneFlagChangesOnlyOnTheRampsOrOutside) {
         bool before;
         bool after;
     };
-    const float L = Circuit::Length();
+    const float L = track->Length();
     const Case cases[] = {
         {"between the ramps keeps the flag", L - 100.0f, 2.0f, true, true},
         {"between the ramps keeps it off", L - 100.0f, 30.0f, false, false},

@@ -18,10 +18,7 @@ float Horizontal(Vector3 a, Vector3 b) {
     return std::hypot(a.x - b.x, a.z - b.z);
 }
 
-class CircuitAssetTest : public ::testing::TestWithParam<const char*> {
-protected:
-    void TearDown() override { TrackCatalog::Activate("kagiro"); }
-};
+class CircuitAssetTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CircuitAssetTest, SamplesAreEquallySpacedAndClosed) {
     auto circuit = Circuit::Load(GetParam());
@@ -50,7 +47,7 @@ TEST_P(CircuitAssetTest, SamplesAreEquallySpacedAndClosed) {
 TEST_P(CircuitAssetTest, StartLineWrapsInProjection) {
     auto circuit = Circuit::Load(GetParam());
     ASSERT_NE(circuit, nullptr);
-    const float L = Circuit::Length();
+    const float L = circuit->Length();
     const int n = circuit->Count();
     struct Case {
         float distance, lateral;
@@ -59,7 +56,7 @@ TEST_P(CircuitAssetTest, StartLineWrapsInProjection) {
         const Vector3 position = circuit->Point(c.distance, c.lateral);
         for (int hint : {-1, 0, n - 1}) {
             TrackProjection p = circuit->Project(position, hint, 34);
-            EXPECT_NEAR(Circuit::Delta(c.distance, p.distance), 0.0f, 0.05f)
+            EXPECT_NEAR(circuit->Delta(c.distance, p.distance), 0.0f, 0.05f)
                 << c.distance << " hint " << hint;
             EXPECT_NEAR(p.lateral, c.lateral, 0.05f) << c.distance << " hint " << hint;
         }
@@ -130,7 +127,6 @@ TEST(KagiroBridgeTest, DeckClearsTheLowerPass) {
         circuit->Project(circuit->Point(1563.5f * circuit->Step(), 1.0f) + Vector3(0, 0.1f, 0));
     EXPECT_EQ(deck.index, 1563);
     EXPECT_NEAR(deck.lateral, 1.0f, 0.05f);
-    TrackCatalog::Activate("kagiro");
 }
 
 TEST(CircuitSeparationTest, NonAdjacentSectionsClearTheirGuardrails) {
@@ -150,7 +146,6 @@ TEST(CircuitSeparationTest, NonAdjacentSectionsClearTheirGuardrails) {
         }
         EXPECT_GE(closest, limit - 0.2f) << id;
     }
-    TrackCatalog::Activate("kagiro");
 }
 
 }  // namespace

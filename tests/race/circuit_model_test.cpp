@@ -68,7 +68,6 @@ void ExpectNear(Vector3 a, Vector3 b, float tolerance) {
 class CircuitTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        TrackCatalog::Activate("kagiro");
         engine::Assets::SetRoots({});
         engine::Assets::ClearCache();
     }
@@ -96,7 +95,7 @@ TEST_F(CircleTest, DerivedGeometry) {
 }
 
 TEST_F(CircleTest, PointWrapsAtTheNominalLength) {
-    const float L = Circuit::Length();
+    const float L = circuit->Length();
     ExpectNear(circuit->Point(-10.0f, 0.0f), circuit->Point(L - 10.0f, 0.0f), 1e-3f);
     ExpectNear(circuit->Point(L, 0.0f), circuit->Point(0.0f, 0.0f), 1e-4f);
     ExpectNear(circuit->Point(3.0f * L + 7.0f, 2.0f), circuit->Point(7.0f, 2.0f), 2e-2f);
@@ -107,7 +106,7 @@ TEST_F(CircleTest, PointWrapsAtTheNominalLength) {
 TEST_F(CircleTest, ProjectGivesSignedLateralAndDistance) {
     TrackProjection p = circuit->Project(Vector3(0, 0, radius - 5.0f));
     EXPECT_NEAR(p.lateral, 5.0f, 0.01f);
-    const float L = Circuit::Length();
+    const float L = circuit->Length();
     EXPECT_TRUE(p.distance < 0.05f || p.distance > L - 0.05f) << p.distance;
     EXPECT_NEAR(p.squaredDistance, 25.0f, 0.1f);
 
@@ -120,7 +119,7 @@ TEST_F(CircleTest, ProjectGivesSignedLateralAndDistance) {
 
 TEST_F(CircleTest, ProjectHintWindowWrapsAtTheStartLine) {
     const int n = circuit->Count();
-    const float L = Circuit::Length();
+    const float L = circuit->Length();
     const Vector3 behindTheLine = circuit->Point(L - 9.5f * circuit->Step(), 2.0f);
     TrackProjection p = circuit->Project(behindTheLine, 0, 34);
     EXPECT_EQ(p.index, n - 10);
@@ -133,7 +132,7 @@ TEST_F(CircleTest, ProjectHintWindowWrapsAtTheStartLine) {
 }
 
 TEST_F(CircleTest, DeltaTakesTheShortWayAcrossTheLine) {
-    const float L = Circuit::Length();
+    const float L = circuit->Length();
     struct Case {
         float from, to, expected;
     } cases[] = {
@@ -141,7 +140,7 @@ TEST_F(CircleTest, DeltaTakesTheShortWayAcrossTheLine) {
         {0.0f, 1000.0f, 1000.0f}, {1000.0f, 0.0f, -1000.0f}, {-30.0f, 10.0f, 40.0f},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(Circuit::Delta(c.from, c.to), c.expected, 1e-3f) << c.from << "->" << c.to;
+        EXPECT_NEAR(circuit->Delta(c.from, c.to), c.expected, 1e-3f) << c.from << "->" << c.to;
 }
 
 TEST_F(CircuitTest, ProjectTieGoesToTheFirstScannedSegment) {
@@ -215,7 +214,6 @@ TEST_F(CircuitTest, UnknownIdLoadsTheFirstCatalogCircuit) {
     auto circuit = Circuit::FromPoints("nowhere", CirclePoints(100, 50.0f));
     ASSERT_NE(circuit, nullptr);
     EXPECT_EQ(circuit->Definition().Id, "kagiro");
-    EXPECT_EQ(TrackCatalog::Active().Id, "kagiro");
 }
 
 TEST_F(CircuitTest, ParserAcceptsTheFormatVariants) {
@@ -238,7 +236,7 @@ TEST_F(CircuitTest, ParserAcceptsTheFormatVariants) {
     }
 }
 
-TEST_F(CircuitTest, ParserRejectsMalformedTextAndLeavesTheCatalog) {
+TEST_F(CircuitTest, ParserRejectsMalformedText) {
     struct Case {
         const char* text;
         const char* message;
@@ -253,17 +251,15 @@ TEST_F(CircuitTest, ParserRejectsMalformedTextAndLeavesTheCatalog) {
         {"0,0,0", "a centre line needs at least two samples"},
     };
     for (const auto& c : cases) {
-        TrackCatalog::Activate("monaco");
         std::string error;
         EXPECT_EQ(Circuit::FromText("spa", c.text, &error), nullptr) << c.text;
         if (c.message) {
             EXPECT_EQ(error, c.message) << c.text;
         }
-        EXPECT_EQ(TrackCatalog::Active().Id, "monaco") << c.text;
     }
 }
 
-// Lines the parser reads but no circuit can have: each is refused with a reason, the catalog untouched.
+// Lines the parser reads but no circuit can have: each is refused with a reason.
 TEST_F(CircuitTest, DegenerateCentreLinesAreRefused) {
     const float length = 5807.0f;               // kagiro: 968 to 3871 samples
     const float radius = length / (2.0f * Pi);  // a circle of the nominal length
@@ -300,11 +296,9 @@ TEST_F(CircuitTest, DegenerateCentreLinesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TrackCatalog::Activate("monaco");
         std::string error;
         EXPECT_EQ(Circuit::FromText("kagiro", c.text, &error), nullptr);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(TrackCatalog::Active().Id, "monaco");
     }
     // The limits themselves are accepted.
     const struct {
@@ -344,11 +338,9 @@ TEST_F(CircuitTest, MissingOrGarbledAssetGivesAClearError) {
 
     std::ofstream(root / "spa.txt") << "1,2,3\n4,x,6\n";
     engine::Assets::ClearCache();
-    TrackCatalog::Activate("monaco");
     EXPECT_EQ(Circuit::Load("spa"), nullptr);
     EXPECT_NE(errors.back().find("\"spa\" is malformed: line 2: 'x' is not a number"), std::string::npos)
         << errors.back();
-    EXPECT_EQ(TrackCatalog::Active().Id, "monaco");
 
     // Larger than its samples could be: refused by its size.
     {
@@ -359,14 +351,13 @@ TEST_F(CircuitTest, MissingOrGarbledAssetGivesAClearError) {
     EXPECT_EQ(Circuit::Load("spa"), nullptr);
     EXPECT_NE(errors.back().find("\"spa\" is malformed: 700000 bytes is too large"), std::string::npos)
         << errors.back();
-    EXPECT_EQ(TrackCatalog::Active().Id, "monaco");
 
     std::ofstream(root / "spa.txt") << LineText(CirclePoints(2335, 7004.0f / (2.0f * Pi)));
     engine::Assets::ClearCache();
     auto loaded = Circuit::Load("spa");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->Count(), 2335);
-    EXPECT_EQ(TrackCatalog::Active().Id, "spa");
+    EXPECT_EQ(loaded->Definition().Id, "spa");
 
     engine::Log::SetQuiet(false);
     engine::Log::RemoveListener(listener);

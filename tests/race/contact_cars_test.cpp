@@ -16,8 +16,9 @@ constexpr float Dt = 1.0f / 60.0f;
 class CarContacts : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar a{*track, 1, 1};
-    RaceCar b{*track, 2, 2};
+    RaceContext race{*track};
+    RaceCar a{race, 1, 1};
+    RaceCar b{race, 2, 2};
     std::vector<RaceCar*> cars{&a, &b};
     float time = 20.0f;
 
@@ -125,7 +126,7 @@ TEST_F(CarContacts, TwoHeldCarsNeverInteract) {
 
 TEST_F(CarContacts, PushOutIntoAWallIsResolved) {
     // B stands against a wall ahead; pushing it out of A must not leave it inside the wall.
-    track->Solids().AddBox(track->Point(109.0f, 0.0f) + Vector3(0.0f, 1.0f, 0.0f), Vector3(20.0f, 2.0f, 1.0f),
+    race.world.solids.AddBox(track->Point(109.0f, 0.0f) + Vector3(0.0f, 1.0f, 0.0f), Vector3(20.0f, 2.0f, 1.0f),
                            engine::Quaternion::Identity(), "wall");
     Place(a, 100.5f, 0.0f);
     Place(b, 105.5f, 0.0f);
@@ -135,19 +136,20 @@ TEST_F(CarContacts, PushOutIntoAWallIsResolved) {
     Vector3 n;
     float depth;
     EXPECT_FALSE(
-        SolidBox::Overlap(SolidBox::Car(a, a.position), SolidBox::Car(b, b.position), n, depth, 0.0f));
+        SolidBox::Overlap(a.Box(a.position), b.Box(b.position), n, depth, 0.0f));
 }
 
 TEST(WallContact, WallImpulseAndNormals) {
     auto track = Testing::StadiumCircuit();
-    RaceCar car(*track, 0, 0);
-    track->Solids().AddBox(track->Point(200.0f, 0.0f) + Vector3(0.0f, 1.0f, 0.0f), Vector3(20.0f, 2.0f, 1.0f),
+    RaceContext race(*track);
+    RaceCar car(race, 0, 0);
+    race.world.solids.AddBox(track->Point(200.0f, 0.0f) + Vector3(0.0f, 1.0f, 0.0f), Vector3(20.0f, 2.0f, 1.0f),
                            engine::Quaternion::Identity(), "wall");
     Place(car, 196.0f, 0.0f, 30.0f);
     Vector3 from = car.position;
     car.position = track->Point(197.5f, 0.0f);
     Vector3 n;
-    ASSERT_TRUE(track->Solids().Resolve(car, from, n));
+    ASSERT_TRUE(car.ResolveSolids(from, n));
     EXPECT_NEAR(n.z, 1.0f, 1e-5f);  // from the car into the solid
     car.WallImpulse(n, 1.0f, true);
     EXPECT_NEAR(car.contactResponse.PendingVelocity.z, -1.08f * 30.0f, 1e-3f);

@@ -19,7 +19,8 @@ TEST(CrewContactRules, PenaltyTable) {
 class CrewContact : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar car{*track, 0, 0};
+    RaceContext race{*track};
+    RaceCar car{race, 0, 0};
 };
 
 TEST_F(CrewContact, PenaltyRunsOutAndStrikesAccumulate) {

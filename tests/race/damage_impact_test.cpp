@@ -17,7 +17,8 @@ using Testing::Place;
 class Impacts : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar car{*track, 3, 3};
+    RaceContext race{*track};
+    RaceCar car{race, 3, 3};
     std::vector<std::string> lines;
     int listener = 0;
 
@@ -67,13 +68,13 @@ TEST_F(Impacts, LostWheelsTable) {
                           {Vector3(0.5f, 0, -1), 8},
                           {Vector3(1, 0, 0.2f), 2}};
     for (const Case& c : cases) {
-        RaceCar other(*track, 4, 4);
+        RaceCar other(race, 4, 4);
         Place(other, 900.0f, 0.0f, 60.0f);
         EXPECT_TRUE(other.ReceiveImpact(250.0f / 3.6f, c.dir.Normalized(), 10.0f));
         EXPECT_EQ(other.lostWheels, c.mask) << c.dir.x << "," << c.dir.z;
     }
     // The wheels follow the car's frame: the same world hit on a car heading -x is a right-side hit.
-    RaceCar turned(*track, 5, 5);
+    RaceCar turned(race, 5, 5);
     Place(turned, 900.0f, 0.0f, 60.0f);
     turned.yaw = -90.0f;
     EXPECT_TRUE(turned.ReceiveImpact(250.0f / 3.6f, Vector3(0, 0, 1), 10.0f));
@@ -112,7 +113,7 @@ TEST_F(Impacts, FinishedCarCrushesButTakesNoDamage) {
 TEST_F(Impacts, RepairInTheBoxRestoresTheBody) {
     car.ReceiveImpact(170.0f / 3.6f, Vector3(0, 0, 1), 5.0f);
     ASSERT_GT(car.crush.Front, 0.0f);
-    Place(car, PitLane::BoxDistance(car.teamId), PitLane::BoxLateral(), 0.0f);
+    Place(car, track->Pit().BoxDistance(car.teamId), track->Pit().BoxLateral(), 0.0f);
     car.inPitLane = true;
     car.pit.Phase = PitPhase::Selecting;
     ASSERT_TRUE(car.pit.ConfirmRepair(&car.damage));
@@ -130,8 +131,8 @@ TEST_F(Impacts, UpdateProgressStoresTheFinish) {
     ASSERT_TRUE(car.progress.started);
     double start = car.progress.lapStartedAt;
     // Drive the lap in steps of 30 m.
-    for (float d = 30.0f; d <= Circuit::Length() + 30.0f; d += 30.0f) {
-        car.distance = d >= Circuit::Length() ? d - Circuit::Length() : d;
+    for (float d = 30.0f; d <= track->Length() + 30.0f; d += 30.0f) {
+        car.distance = d >= track->Length() ? d - track->Length() : d;
         car.UpdateProgress(1.0 + d / 60.0);
     }
     EXPECT_TRUE(car.progress.finished);

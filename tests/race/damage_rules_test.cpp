@@ -10,6 +10,9 @@
 namespace KagiroRacing {
 namespace {
 
+// The built-in impact rules.
+const CrashRules crash;
+
 TEST(CrashRules, GradeAtKphThresholds) {
     struct Case {
         float kph;
@@ -19,17 +22,17 @@ TEST(CrashRules, GradeAtKphThresholds) {
                           {190.0f, DamageGrade::Medium}, {189.99f, DamageGrade::Light},
                           {230.0f, DamageGrade::Severe}, {229.99f, DamageGrade::Medium},
                           {0.0f, DamageGrade::None},     {400.0f, DamageGrade::Severe}};
-    for (const Case& c : cases) EXPECT_EQ(CrashRules::Grade(c.kph / 3.6f), c.grade) << c.kph;
+    for (const Case& c : cases) EXPECT_EQ(crash.Grade(c.kph / 3.6f), c.grade) << c.kph;
     // The rounded 44.444 m/s is 159.998 km/h and does not reach the light grade.
-    EXPECT_EQ(CrashRules::Grade(44.444f), DamageGrade::None);
+    EXPECT_EQ(crash.Grade(44.444f), DamageGrade::None);
 }
 
 TEST(CrashRules, TablesAndLabels) {
-    EXPECT_FLOAT_EQ(CrashRules::RepairSeconds(DamageGrade::Light), 1.8f);
-    EXPECT_FLOAT_EQ(CrashRules::RepairSeconds(DamageGrade::Medium), 2.5f);
-    EXPECT_FLOAT_EQ(CrashRules::RepairSeconds(DamageGrade::Severe), 0.0f);
-    EXPECT_FLOAT_EQ(CrashRules::WearPerLap(DamageGrade::Medium), 0.32f);
-    EXPECT_FLOAT_EQ(CrashRules::WearPerLap(DamageGrade::Light), 0.0f);
+    EXPECT_FLOAT_EQ(crash.RepairSeconds(DamageGrade::Light), 1.8f);
+    EXPECT_FLOAT_EQ(crash.RepairSeconds(DamageGrade::Medium), 2.5f);
+    EXPECT_FLOAT_EQ(crash.RepairSeconds(DamageGrade::Severe), 0.0f);
+    EXPECT_FLOAT_EQ(crash.WearPerLap(DamageGrade::Medium), 0.32f);
+    EXPECT_FLOAT_EQ(crash.WearPerLap(DamageGrade::Light), 0.0f);
     EXPECT_EQ(CrashRules::Label(DamageGrade::None), "车身完好");
     EXPECT_EQ(CrashRules::Label(DamageGrade::Severe), "重度损坏");
     EXPECT_EQ(CrashRules::Label(static_cast<DamageGrade>(9)), "车身完好");
@@ -96,7 +99,6 @@ TEST(DamageState, RepairOnlyLightOrMedium) {
 }
 
 TEST(DamageState, ProgressiveLossPerDistance) {
-    TrackCatalog::Activate("kagiro");
     DamageState medium;
     medium.Apply(200.0f / 3.6f, 1.0f);
     medium.AddDistance(1000.0f);

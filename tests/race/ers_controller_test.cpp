@@ -9,27 +9,21 @@
 #include "race/ers_config.h"
 #include "race/ers_drive.h"
 #include "race/online_car_state.h"
+#include "race/vehicle_physics.h"
 
 namespace KagiroRacing {
 namespace {
 
+// The built-in ERS rules; a test may change its own copy.
 class ERSTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        ERSConfig::DelayPercentPerTenth = 0.0f;
-        ERSConfig::OpportunityMin = 45.0f;
-        ERSConfig::OpportunityMax = 60.0f;
-        ERSConfig::RampUp = 3.0f;
-        ERSConfig::RampDown = 3.0f;
-        ERSConfig::Multiplier = 1.2f;
-        ERSConfig::Tracks = {1, 1, 0, 1, 1, 1};
-    }
+    ERSConfig rules;
 };
 
 TEST_F(ERSTest, FirstOfferComesFromTheSeededDelay) {
     ERSController ers;
     EXPECT_FALSE(ers.Enabled);
-    ers.Configure("kagiro", 1234, 1.0f);
+    ers.Configure(rules, "kagiro", 1234, 1.0f);
     // The first draw of a fresh generator seeded with the seed (cycle 0).
     engine::Random reference(1234);
     const float expected = 45.0f + 15.0f * static_cast<float>(reference.NextDouble());
@@ -46,8 +40,8 @@ TEST_F(ERSTest, FirstOfferComesFromTheSeededDelay) {
 
 TEST_F(ERSTest, SameSeedSameScheduleOnEveryPeer) {
     ERSController a, b;
-    a.Configure("spa", -77, 0.95f);
-    b.Configure("spa", -77, 0.95f);
+    a.Configure(rules, "spa", -77, 0.95f);
+    b.Configure(rules, "spa", -77, 0.95f);
     EXPECT_EQ(a.next, b.next);
     for (int release = 0; release < 4; ++release) {
         const float t = a.next + 2.5f * release;
@@ -61,7 +55,7 @@ TEST_F(ERSTest, SameSeedSameScheduleOnEveryPeer) {
     }
     // Seeds near the 32-bit limit with large cycles wrap without overflow.
     ERSController c;
-    c.Configure("kagiro", 2147483647, 1.0f);
+    c.Configure(rules, "kagiro", 2147483647, 1.0f);
     c.cycle = 2000000000;
     const float delay = c.Delay(1.0f);
     EXPECT_GE(delay, 45.0f);
@@ -70,7 +64,7 @@ TEST_F(ERSTest, SameSeedSameScheduleOnEveryPeer) {
 
 TEST_F(ERSTest, DisabledOnMonaco) {
     ERSController ers;
-    ers.Configure("monaco", 5, 1.0f);
+    ers.Configure(rules, "monaco", 5, 1.0f);
     EXPECT_FALSE(ers.Enabled);
     EXPECT_EQ(ers.next, ERSController::Never);
     ers.Step(1000.0f);
@@ -82,13 +76,13 @@ TEST_F(ERSTest, DisabledOnMonaco) {
     ers.CaptureOnline(state);
     EXPECT_EQ(state.ersNext, 0.0f);
     EXPECT_FALSE(state.ersEnabled);
-    EXPECT_FALSE(ERSConfig::Enabled("monaco"));
-    EXPECT_TRUE(ERSConfig::Enabled("Monaco"));  // unknown ids use the first circuit's flag
+    EXPECT_FALSE(rules.Enabled("monaco"));
+    EXPECT_TRUE(rules.Enabled("Monaco"));  // unknown ids use the first circuit's flag
 }
 
 TEST_F(ERSTest, RampUpAndDownAfterARelease) {
     ERSController ers;
-    ers.Configure("kagiro", 99, 1.0f);
+    ers.Configure(rules, "kagiro", 99, 1.0f);
     const float T = ers.next;
     ASSERT_FALSE(ers.Activate(T - 1.0f, 1.0f));  // before the offer
     ASSERT_FALSE(ers.Activate(std::numeric_limits<float>::quiet_NaN(), 1.0f));
@@ -114,12 +108,12 @@ TEST_F(ERSTest, RampUpAndDownAfterARelease) {
 }
 
 TEST_F(ERSTest, TunablesAreClampedAtConfiguration) {
-    ERSConfig::Multiplier = 3.0f;
-    ERSConfig::RampUp = 0.0f;
-    ERSConfig::OpportunityMin = 0.0f;
-    ERSConfig::OpportunityMax = -5.0f;
+    rules.Multiplier = 3.0f;
+    rules.RampUp = 0.0f;
+    rules.OpportunityMin = 0.0f;
+    rules.OpportunityMax = -5.0f;
     ERSController ers;
-    ers.Configure("kagiro", 1, 1.0f);
+    ers.Configure(rules, "kagiro", 1, 1.0f);
     EXPECT_FLOAT_EQ(ers.peak, 2.0f);
     EXPECT_FLOAT_EQ(ers.rampUp, 0.1f);
     EXPECT_FLOAT_EQ(ers.opportunityMin, 0.1f);
@@ -128,9 +122,9 @@ TEST_F(ERSTest, TunablesAreClampedAtConfiguration) {
 }
 
 TEST_F(ERSTest, DelayScalesWithThePerformanceIndex) {
-    ERSConfig::DelayPercentPerTenth = 5.0f;
+    rules.DelayPercentPerTenth = 5.0f;
     ERSController ers;
-    ers.Configure("kagiro", 42, 1.0f);
+    ers.Configure(rules, "kagiro", 42, 1.0f);
     const float base = ers.Delay(1.0f);
     EXPECT_NEAR(ers.Delay(0.9f), base * 1.05f, 1e-3f);
     EXPECT_NEAR(ers.Delay(1.1f), base / 1.05f, 1e-3f);
@@ -140,7 +134,7 @@ TEST_F(ERSTest, DelayScalesWithThePerformanceIndex) {
 
 TEST_F(ERSTest, OnlineStateRoundTrip) {
     ERSController host;
-    host.Configure("kagiro", 7, 1.0f);
+    host.Configure(rules, "kagiro", 7, 1.0f);
     ASSERT_TRUE(host.Activate(host.next, 1.0f));
     host.Step(host.started + 1.5f);
     OnlineCarState state;
@@ -149,7 +143,7 @@ TEST_F(ERSTest, OnlineStateRoundTrip) {
     EXPECT_NEAR(state.ersMultiplier, 1.1f, 1e-5f);
 
     ERSController client;
-    client.Configure("kagiro", 7, 1.0f);
+    client.Configure(rules, "kagiro", 7, 1.0f);
     state.ersMultiplier = 1.9f;  // not read: the client recomputes it
     client.ApplyOnline(state);
     EXPECT_NEAR(client.Multiplier, 1.1f, 1e-5f);
@@ -171,6 +165,7 @@ TEST_F(ERSTest, OnlineStateRoundTrip) {
 
 TEST(ERSDriveTest, BoostedSpeedTable) {
     constexpr float dt = 1.0f / 60.0f;
+    const VehiclePhysics vehicle;
     struct Case {
         const char* what;
         float speed, throttle, brake;
@@ -190,11 +185,11 @@ TEST(ERSDriveTest, BoostedSpeedTable) {
         {"no throttle", 50.0f, 0.0f, 0.0f, false, 1.0f, 1.2f, 50.0f},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(ERSDrive::Apply(c.speed, c.throttle, c.brake, dt, c.grass, c.index, c.multiplier),
+        EXPECT_NEAR(ERSDrive::Apply(vehicle, c.speed, c.throttle, c.brake, dt, c.grass, c.index, c.multiplier),
                     c.expected, 1e-4f)
             << c.what;
     }
-    EXPECT_EQ(ERSDrive::Apply(50.0f, 1.0f, 0.0f, 0.0f, false, 1.0f, 1.2f), 50.0f);
+    EXPECT_EQ(ERSDrive::Apply(vehicle, 50.0f, 1.0f, 0.0f, 0.0f, false, 1.0f, 1.2f), 50.0f);
 }
 
 }  // namespace

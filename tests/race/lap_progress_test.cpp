@@ -8,7 +8,7 @@
 #include "race/online_car_state.h"
 #include "track/track_catalog.h"
 
-// Lap counting needs only the active catalog length: kagiro, L = 5807, gates every 145.175 m.
+// Lap counting needs only the catalog length of the default entry: kagiro, L = 5807, gates every 145.175 m.
 namespace KagiroRacing {
 namespace {
 
@@ -17,8 +17,6 @@ constexpr double Dt = 1.0 / 60.0;
 
 class LapProgressTest : public ::testing::Test {
 protected:
-    void SetUp() override { TrackCatalog::Activate("kagiro"); }
-
     // Drives from the current distance by `metres` in steps of `step`, one step per 1/60 s.
     // Returns how many updates reported the finish.
     int Drive(LapProgress& progress, float metres, float step = 1.5f, float lateral = 0.0f) {

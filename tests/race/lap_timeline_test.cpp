@@ -22,7 +22,6 @@ void DriveSteady(RaceTimeline& timeline, float from, float to, double startTime,
 class RaceTimelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrackCatalog::Activate("kagiro");
         leaderTimeline.Reset(-50.0f);
         DriveSteady(leaderTimeline, -50.0f, 2000.0f, 0.0, 41.0, 2460);  // 50 m/s from the grid
         leader.timeline = &leaderTimeline;
@@ -34,7 +33,7 @@ protected:
 };
 
 TEST_F(RaceTimelineTest, SplitsHoldInterpolatedCrossingTimes) {
-    const float s = RaceTimeline::Spacing();
+    const float s = leaderTimeline.Spacing();
     EXPECT_FLOAT_EQ(s, 5807.0f / 128.0f);
     ASSERT_EQ(leaderTimeline.crossings.size(), static_cast<size_t>(std::floor(2000.0f / s)) + 1);
     for (size_t k = 0; k < leaderTimeline.crossings.size(); ++k) {
@@ -98,7 +97,7 @@ TEST_F(RaceTimelineTest, RecordSkipsJumpsDiscontinuitiesAndBackwardTime) {
     t.Record(140.0f, 4.0);  // split 3 at 136.1 m
     ASSERT_EQ(t.crossings.size(), 4u);
     EXPECT_TRUE(std::isnan(t.crossings[1]) && std::isnan(t.crossings[2]));
-    EXPECT_NEAR(t.crossings[3], 3.0 + (3 * RaceTimeline::Spacing() - 130.0) / 10.0, 1e-5);
+    EXPECT_NEAR(t.crossings[3], 3.0 + (3 * t.Spacing() - 130.0) / 10.0, 1e-5);
 
     const double before = t.crossings[3];
     t.Record(170.0f, 3.5);  // time going backwards

@@ -100,8 +100,9 @@ using Testing::Place;
 class OnlineState : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar a{*track, 1, 1};
-    RaceCar b{*track, 2, 2};
+    RaceContext race{*track};
+    RaceCar a{race, 1, 1};
+    RaceCar b{race, 2, 2};
 
     void Busy(RaceCar& car) {
         Place(car, 700.0f, 1.2f, 55.0f);

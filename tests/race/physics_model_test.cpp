@@ -5,6 +5,9 @@
 namespace KagiroRacing {
 namespace {
 
+// The built-in vehicle rules.
+const VehiclePhysics vehicle;
+
 constexpr float Dt = 1.0f / 60.0f;
 
 struct SpeedCase {
@@ -31,31 +34,31 @@ TEST(VehiclePhysics, IntegrateSpeedTable) {
         {"full brake at speed", 50.0f, 0.0f, 1.0f, false, 50.0f - 29.0f / 60.0f},
     };
     for (const SpeedCase& c : cases) {
-        float v = VehiclePhysics::IntegrateSpeed(c.start, c.throttle, c.brake, Dt, c.grass, 1.0f, 1.0f);
+        float v = vehicle.IntegrateSpeed(c.start, c.throttle, c.brake, Dt, c.grass, 1.0f, 1.0f);
         EXPECT_NEAR(v, c.expected, 1e-4f) << c.name;
     }
 }
 
 TEST(VehiclePhysics, PullNearTopSpeedAndPerformance) {
     // Near the top speed full throttle pulls with 0.46 of the acceleration.
-    float v = VehiclePhysics::IntegrateSpeed(91.0f, 1.0f, 0.0f, Dt, false, 1.0f, 1.0f);
+    float v = vehicle.IntegrateSpeed(91.0f, 1.0f, 0.0f, Dt, false, 1.0f, 1.0f);
     float r = 91.0f / 91.66667f;
     EXPECT_NEAR(v, 91.0f + 16.5f * ((1.0f - r) * 0.54f + 0.46f) / 60.0f, 1e-4f);
     // Performance scales acceleration by p^2 and the top speed by p.
-    EXPECT_NEAR(VehiclePhysics::IntegrateSpeed(0.0f, 1.0f, 0.0f, Dt, false, 1.0f, 0.9f), 0.81f * 0.275f,
+    EXPECT_NEAR(vehicle.IntegrateSpeed(0.0f, 1.0f, 0.0f, Dt, false, 1.0f, 0.9f), 0.81f * 0.275f,
                 1e-5f);
-    EXPECT_NEAR(VehiclePhysics::IntegrateSpeed(82.6f, 1.0f, 0.0f, Dt, false, 1.0f, 0.9f),
+    EXPECT_NEAR(vehicle.IntegrateSpeed(82.6f, 1.0f, 0.0f, Dt, false, 1.0f, 0.9f),
                 82.6f - 3.0f / 60.0f, 1e-4f);
 }
 
 TEST(VehiclePhysics, ZeroTyreIndexFollowsTheAlgorithm) {
     // With index 0 the top speed is 0, so on the road both the pull toward the top speed (3) and the
-    // roll-down (3) act: 6 m/s^2 while the throttle is held (not the 3 m/s^2 the text claims).
-    EXPECT_NEAR(VehiclePhysics::IntegrateSpeed(20.0f, 1.0f, 0.0f, Dt, false, 0.0f, 1.0f),
+    // roll-down (3) act: 6 m/s^2 while the throttle is held.
+    EXPECT_NEAR(vehicle.IntegrateSpeed(20.0f, 1.0f, 0.0f, Dt, false, 0.0f, 1.0f),
                 20.0f - 6.0f / 60.0f, 1e-4f);
-    EXPECT_NEAR(VehiclePhysics::IntegrateSpeed(20.0f, 1.0f, 0.0f, Dt, false, -0.5f, 1.0f),
+    EXPECT_NEAR(vehicle.IntegrateSpeed(20.0f, 1.0f, 0.0f, Dt, false, -0.5f, 1.0f),
                 20.0f - 6.0f / 60.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(VehiclePhysics::IntegrateSpeed(0.0f, 1.0f, 0.0f, Dt, false, 0.0f, 1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(vehicle.IntegrateSpeed(0.0f, 1.0f, 0.0f, Dt, false, 0.0f, 1.0f), 0.0f);
 }
 
 TEST(VehiclePhysics, MaxSteerTable) {

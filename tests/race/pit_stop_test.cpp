@@ -20,15 +20,15 @@ constexpr float Dt = 1.0f / 60.0f;
 class PitStopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrackCatalog::Activate("kagiro");
         tyres.Install(TyreKind::Medium);
         tyres.AddDistance(3000.0f, false);
     }
+    const PitLane lane{TrackCatalog::Get("kagiro")};
     // One step of a car of team 2 standing at a track position with a speed.
     void Tick(float distance, float lateral, float speed) {
-        pit.Tick(PitLane::InBox(2, distance, lateral), speed, Dt, tyres, &damage);
+        pit.Tick(lane.InBox(2, distance, lateral), speed, Dt, tyres, &damage);
     }
-    void StandInBox() { Tick(PitLane::BoxDistance(2) + 5807.0f, PitLane::BoxLateral(), 0.0f); }
+    void StandInBox() { Tick(lane.BoxDistance(2) + 5807.0f, lane.BoxLateral(), 0.0f); }
     // Steps until the service ends; returns the steps taken.
     int Serve() {
         int steps = 0;
@@ -44,13 +44,13 @@ protected:
 };
 
 TEST_F(PitStopTest, SelectionOpensOnceWhenStandingInTheOwnBox) {
-    const float box = PitLane::BoxDistance(2) + 5807.0f;
-    const float lateral = PitLane::BoxLateral();
+    const float box = lane.BoxDistance(2) + 5807.0f;
+    const float lateral = lane.BoxLateral();
     Tick(box, lateral, 4.0f / 3.6f);  // 4 km/h: too fast
     EXPECT_EQ(pit.Phase, PitPhase::Driving);
     Tick(box + 20.0f, lateral, 0.0f);  // outside the box
     EXPECT_EQ(pit.Phase, PitPhase::Driving);
-    pit.Tick(PitLane::InBox(3, box, lateral), 0.0f, Dt, tyres, &damage);  // another team's car
+    pit.Tick(lane.InBox(3, box, lateral), 0.0f, Dt, tyres, &damage);  // another team's car
     EXPECT_EQ(pit.Phase, PitPhase::Driving);
     Tick(box, lateral, 3.0f / 3.6f);  // within 3 km/h: the first step opens it
     EXPECT_EQ(pit.Phase, PitPhase::Selecting);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/audio_source.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "race/start_signal.h"
@@ -199,31 +198,6 @@ TEST(StartLightRigTest, SetLitClampsAndRepaintsOnlyOnChange) {
     rig->SetLit(-2);
     EXPECT_EQ(rig->LitCount, 0);
     EXPECT_EQ(rig->paints, 3);
-}
-
-}  // namespace
-}  // namespace KagiroRacing
-
-namespace KagiroRacing {
-namespace {
-
-TEST(StartSignalAudioTest, RunsHeadlessOnTheEngineSource) {
-    engine::Time::Reset();
-    engine::Scene scene;
-    auto* signal = scene.CreateObject("game")->AddComponent<StartSignal>();
-    FakeGame game;
-    signal->game = &game;
-    game.state = RaceState::Countdown;
-    for (int frame = 0; frame < 300; ++frame) {
-        game.countdown = 5.0f - frame / 60.0f;
-        scene.Step(1.0f / 60.0f);
-    }
-    game.state = RaceState::Racing;
-    scene.Step(1.0f / 60.0f);
-    ASSERT_NE(signal->Audio(), nullptr);
-    EXPECT_NE(signal->Object().GetComponent<engine::AudioSource>(), nullptr);
-    EXPECT_EQ(signal->RedCues, 5);
-    EXPECT_EQ(signal->GoCues, 1);
 }
 
 }  // namespace

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/race/car_fixture.h"
 #include "track/circuit.h"
 
 namespace KagiroRacing {
 namespace {
 
-class TrackCatalogTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        TrackCatalog::Activate("kagiro");
-        const char* names[] = {"卡吉罗", "银石", "摩纳哥", "蒙扎", "斯帕", "因特拉戈斯"};
-        for (int i = 0; i < TrackCatalog::Count; ++i) TrackCatalog::All()[i].DisplayName = names[i];
-    }
-};
+class TrackCatalogTest : public ::testing::Test {};
 
 struct CatalogRow {
     const char* id;
@@ -61,26 +55,27 @@ TEST_F(TrackCatalogTest, UnknownIdsFallBackToTheFirstCircuit) {
         EXPECT_EQ(TrackCatalog::Get(id).Id, "kagiro");
         EXPECT_EQ(TrackCatalog::IndexOf(id), 0);
         EXPECT_EQ(TrackCatalog::Label(id), "卡吉罗");
-        TrackCatalog::Activate("spa");
-        TrackCatalog::Activate(id);
-        EXPECT_EQ(TrackCatalog::Active().Id, "kagiro");
     }
 }
 
-TEST_F(TrackCatalogTest, ActiveEntryDrivesTheCircuitStatics) {
-    EXPECT_EQ(TrackCatalog::Active().Id, "kagiro");
-    TrackCatalog::Activate("monaco");
-    EXPECT_FLOAT_EQ(Circuit::Length(), 3337.0f);
-    EXPECT_FLOAT_EQ(Circuit::HalfWidth(), 5.5f);
+TEST_F(TrackCatalogTest, EachCircuitReadsItsOwnEntry) {
+    auto monaco = Testing::StadiumCircuit("monaco");
+    auto kagiro = Testing::StadiumCircuit("kagiro");
+    EXPECT_EQ(monaco->Definition().Id, "monaco");
+    EXPECT_FLOAT_EQ(monaco->Length(), 3337.0f);
+    EXPECT_FLOAT_EQ(monaco->HalfWidth(), 5.5f);
+    EXPECT_FLOAT_EQ(monaco->Pit().Entry(), -275.0f);
+    EXPECT_FLOAT_EQ(kagiro->Length(), 5807.0f);
+    EXPECT_FLOAT_EQ(kagiro->Pit().Entry(), -390.0f);
 }
 
-TEST_F(TrackCatalogTest, RenamesAreSeenEverywhereAndChangeNothingElse) {
-    for (auto& entry : TrackCatalog::All()) entry.DisplayName = "Renamed " + entry.Id;
-    EXPECT_EQ(TrackCatalog::Label("monza"), "Renamed monza");
-    EXPECT_EQ(TrackCatalog::Get("monza").Name(), "Renamed monza");
-    EXPECT_FLOAT_EQ(TrackCatalog::Get("monza").Length, 5793.0f);
-    EXPECT_FLOAT_EQ(TrackCatalog::Get("monza").Barrier, 20.0f);
-    EXPECT_EQ(TrackCatalog::IndexOf("monza"), 3);
+TEST_F(TrackCatalogTest, LabelsAreTheDisplayNames) {
+    const char* names[] = {"卡吉罗", "银石", "摩纳哥", "蒙扎", "斯帕", "因特拉戈斯"};
+    for (int i = 0; i < TrackCatalog::Count; ++i) {
+        const TrackDefinition& entry = TrackCatalog::All()[i];
+        EXPECT_EQ(entry.Name(), names[i]) << entry.Id;
+        EXPECT_EQ(TrackCatalog::Label(entry.Id), names[i]) << entry.Id;
+    }
 }
 
 }  // namespace

@@ -12,14 +12,8 @@ namespace {
 
 constexpr float L = 5807.0f;
 
-class TyreSetTest : public ::testing::Test {
-protected:
-    void SetUp() override { TrackCatalog::Activate("kagiro"); }
-    void TearDown() override {
-        WeatherSystem::IsRaining = false;
-        WeatherSystem::GripMultiplier = 1.0f;
-    }
-};
+// Tyre sets follow the default catalog entry, kagiro.
+class TyreSetTest : public ::testing::Test {};
 
 TEST_F(TyreSetTest, WearByDistance) {
     struct Case {
@@ -57,17 +51,6 @@ TEST_F(TyreSetTest, NoWearWithoutForwardDistance) {
     EXPECT_EQ(tyres.WearLoss, 0.0);
 }
 
-TEST_F(TyreSetTest, OneArgumentWearFollowsTheWeather) {
-    TyreSet dry, wet;
-    dry.Install(TyreKind::Medium);
-    wet.Install(TyreKind::Medium);
-    dry.AddDistance(L);
-    WeatherSystem::IsRaining = true;
-    wet.AddDistance(L);
-    EXPECT_NEAR(dry.WearLoss, 0.03, 1e-7);
-    EXPECT_NEAR(wet.WearLoss, 0.035, 1e-7);
-}
-
 TEST_F(TyreSetTest, LockUpBrakingLoss) {
     struct Case {
         float speed;
@@ -97,17 +80,15 @@ TEST_F(TyreSetTest, GripAndStopSpeed) {
     TyreSet wet, soft;
     wet.Install(TyreKind::Wet);
     soft.Install(TyreKind::Soft);
-    WeatherSystem::GripMultiplier = 0.9f;
-    EXPECT_FLOAT_EQ(wet.Grip(), 0.98f);
-    EXPECT_FLOAT_EQ(soft.Grip(), 0.9f);
-    WeatherSystem::GripMultiplier = 1.0f;
-    EXPECT_FLOAT_EQ(wet.Grip(), 0.98f);
-    EXPECT_FLOAT_EQ(soft.Grip(), 1.0f);
+    EXPECT_FLOAT_EQ(wet.Grip(0.9f), 0.98f);
+    EXPECT_FLOAT_EQ(soft.Grip(0.9f), 0.9f);
+    EXPECT_FLOAT_EQ(wet.Grip(1.0f), 0.98f);
+    EXPECT_FLOAT_EQ(soft.Grip(1.0f), 1.0f);
 
-    EXPECT_TRUE(TyreConfig::WithinStopSpeed(3.0f / 3.6f));
-    EXPECT_TRUE(TyreConfig::WithinStopSpeed(-0.83333f));
-    EXPECT_FALSE(TyreConfig::WithinStopSpeed(0.8334f));
-    EXPECT_FALSE(TyreConfig::WithinStopSpeed(4.0f / 3.6f));
+    EXPECT_TRUE(TyreConfig{}.WithinStopSpeed(3.0f / 3.6f));
+    EXPECT_TRUE(TyreConfig{}.WithinStopSpeed(-0.83333f));
+    EXPECT_FALSE(TyreConfig{}.WithinStopSpeed(0.8334f));
+    EXPECT_FALSE(TyreConfig{}.WithinStopSpeed(4.0f / 3.6f));
 }
 
 TEST_F(TyreSetTest, InstallCountsSetsAndRestoresTheIndex) {

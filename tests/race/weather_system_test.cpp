@@ -92,15 +92,15 @@ TEST_F(WeatherTest, WindowOpensAndClosesWithTheLeadersProgress) {
     EXPECT_FALSE(weather.Raining);
     weather.Step(11.0f, 0.4f, 1.0f / 60.0f);  // crosses 0.35 half-way through the step
     EXPECT_TRUE(weather.Raining);
-    EXPECT_TRUE(WeatherSystem::IsRaining);
+    EXPECT_TRUE(weather.IsRaining);
     EXPECT_FLOAT_EQ(weather.RainStartedAt, 10.5f);
     EXPECT_NEAR(weather.Wetness, 0.175f, 1e-5f);
-    EXPECT_NEAR(WeatherSystem::GripMultiplier, 0.9825f, 1e-5f);
+    EXPECT_NEAR(weather.GripMultiplier, 0.9825f, 1e-5f);
     EXPECT_EQ(weather.Status(), "大雨");
 
     weather.Step(10.5f + 1.0f / 0.35f, 0.45f, 1.0f / 60.0f);
     EXPECT_NEAR(weather.Wetness, 1.0f, 1e-5f);
-    EXPECT_NEAR(WeatherSystem::GripMultiplier, 0.9f, 1e-5f);
+    EXPECT_NEAR(weather.GripMultiplier, 0.9f, 1e-5f);
 
     // The leader retires and progress falls back: the window does not move.
     weather.Step(60.0f, 0.2f, 1.0f / 60.0f);
@@ -111,7 +111,7 @@ TEST_F(WeatherTest, WindowOpensAndClosesWithTheLeadersProgress) {
     weather.Step(110.0f, 0.6f, 1.0f / 60.0f);
     weather.Step(111.0f, 0.7f, 1.0f / 60.0f);  // 0.65 at 110.5
     EXPECT_FALSE(weather.Raining);
-    EXPECT_FALSE(WeatherSystem::IsRaining);
+    EXPECT_FALSE(weather.IsRaining);
     EXPECT_FLOAT_EQ(weather.RainEndedAt, 110.5f);
     EXPECT_FLOAT_EQ(weather.ActualRainSeconds(), 100.0f);
     EXPECT_FLOAT_EQ(weather.DryingSeconds, 50.0f);
@@ -120,7 +120,7 @@ TEST_F(WeatherTest, WindowOpensAndClosesWithTheLeadersProgress) {
     EXPECT_EQ(weather.Status(), "赛道正在变干");
     weather.Step(135.5f, 0.8f, 1.0f / 60.0f);
     EXPECT_NEAR(weather.Wetness, 0.5f, 1e-5f);
-    EXPECT_NEAR(WeatherSystem::GripMultiplier, 0.95f, 1e-5f);
+    EXPECT_NEAR(weather.GripMultiplier, 0.95f, 1e-5f);
     weather.Step(170.0f, 0.9f, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(weather.Wetness, 0.0f);
     EXPECT_EQ(weather.Status(), "晴朗");
@@ -154,13 +154,13 @@ TEST_F(WeatherTest, BadStepsAreIgnoredWhole) {
     }
 }
 
-TEST_F(WeatherTest, DryRaceKeepsTheStaticsDry) {
+TEST_F(WeatherTest, DryRaceKeepsFullGrip) {
     Script dry{{0.9}};
     weather.Configure(3, 100.0f, dry.Source());
-    WeatherSystem::GripMultiplier = 0.5f;
+    weather.GripMultiplier = 0.5f;
     weather.Step(5.0f, 0.5f, 1.0f / 60.0f);
-    EXPECT_FALSE(WeatherSystem::IsRaining);
-    EXPECT_FLOAT_EQ(WeatherSystem::GripMultiplier, 1.0f);
+    EXPECT_FALSE(weather.IsRaining);
+    EXPECT_FLOAT_EQ(weather.GripMultiplier, 1.0f);
     weather.Reset();
     EXPECT_EQ(weather.Status(), "晴朗");
     EXPECT_FLOAT_EQ(weather.RainStartedAt, -1.0f);
@@ -179,9 +179,9 @@ TEST_F(WeatherTest, OnlineStateRoundTripAndValidation) {
     EXPECT_FALSE(client.ApplyOnline(nullptr));
     ASSERT_TRUE(client.ApplyOnline(&good));
     EXPECT_TRUE(client.Raining);
-    EXPECT_TRUE(WeatherSystem::IsRaining);
+    EXPECT_TRUE(client.IsRaining);
     EXPECT_FLOAT_EQ(client.lastTime, 11.0f);
-    EXPECT_NEAR(WeatherSystem::GripMultiplier, 0.9825f, 1e-5f);
+    EXPECT_NEAR(client.GripMultiplier, 0.9825f, 1e-5f);
 
     auto with = [&](auto change) {
         OnlineWeatherState s = good;
@@ -208,12 +208,12 @@ TEST_F(WeatherTest, OnlineStateRoundTripAndValidation) {
     for (const auto& c : cases) {
         WeatherSystem w;
         w.ApplyOnline(&good);
-        const float grip = WeatherSystem::GripMultiplier;
+        const float grip = w.GripMultiplier;
         EXPECT_EQ(w.ApplyOnline(&c.state), c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_FLOAT_EQ(w.RainStartedAt, 10.5f) << c.what;
             EXPECT_FLOAT_EQ(w.rainGrip, 0.9f) << c.what;
-            EXPECT_FLOAT_EQ(WeatherSystem::GripMultiplier, grip) << c.what;
+            EXPECT_FLOAT_EQ(w.GripMultiplier, grip) << c.what;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "track/pit_access.h"
 #include "track/pit_lane.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
 #include "world/breakable_barriers.h"
@@ -38,9 +39,10 @@ TEST(RailMaterial, WorkCurveTable) {
 class Guardrails : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    BreakableBarriers& rails = track->Barriers();
-    RaceCar car{*track, 1, 1};
-    float L = Circuit::Length();
+    RaceContext race{*track};
+    BreakableBarriers& rails = race.world.barriers;
+    RaceCar car{race, 1, 1};
+    float L = track->Length();
 };
 
 TEST_F(Guardrails, LayoutOnA5807mCircuit) {
@@ -52,7 +54,7 @@ TEST_F(Guardrails, LayoutOnA5807mCircuit) {
     EXPECT_EQ(rails.bays[726].side, 1);
     EXPECT_TRUE(rails.bays[2 * 726].outer);
     EXPECT_FLOAT_EQ(rails.bays[10].edge, 20.0f);
-    EXPECT_FLOAT_EQ(rails.bays[2 * 726].edge, PitLane::Barrier());
+    EXPECT_FLOAT_EQ(rails.bays[2 * 726].edge, track->Pit().Barrier());
     // Right rail gaps on the ramps, pit wall only within the pit range.
     EXPECT_FALSE(rails.At(200.0f, 1, false).exists);
     EXPECT_TRUE(rails.At(100.0f, 1, false).exists);
@@ -94,7 +96,7 @@ TEST_F(Guardrails, StraightOnHitDentsByAtMostThePenetration) {
     float penetration = reach - (car.lateral + 20.0f);
     ASSERT_GT(penetration, 0.0f);
     float dent0 = rails.Dent(car.distance, -1, false);
-    ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+    ASSERT_TRUE(car.ResolveRails(5.0f, 1.0f / 60.0f));
     float grown = rails.Dent(800.0f, -1, false) - dent0;
     EXPECT_GT(grown, 0.0f);
     EXPECT_LE(grown, penetration + 1e-4f);
@@ -120,7 +122,7 @@ TEST_F(Guardrails, KnownImpactsLeaveTheirRecordedDentAndExitSpeed) {
         Place(car, 800.0f, c.lateral, 0.0f);
         car.yaw = c.yaw;
         car.speed = c.speed;
-        ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+        ASSERT_TRUE(car.ResolveRails(5.0f, 1.0f / 60.0f));
         EXPECT_NEAR(rails.Dent(800.0f, -1, false), c.dent, 1e-5f);
         EXPECT_NEAR(car.speed, c.exitSpeed, 1e-5f);
     }
@@ -136,7 +138,7 @@ TEST_F(Guardrails, SlowDriftAwayStillPushedFastOneLeftAlone) {
         car.yaw = -90.0f;
         car.speed = -c.away;  // reversing away from the rail
         float lateral = car.lateral;
-        bool touched = rails.Resolve(car, 5.0f, 1.0f / 60.0f);
+        bool touched = car.ResolveRails(5.0f, 1.0f / 60.0f);
         EXPECT_EQ(touched, c.pushed) << c.away;
         if (c.pushed)
             EXPECT_GT(car.lateral, lateral + 0.05f);
@@ -152,7 +154,7 @@ TEST_F(Guardrails, RigidRailsNeverDent) {
     car.speed = 10.0f;
     float penetration = 2.86f - (car.lateral + 20.0f);
     float lateral = car.lateral;
-    ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+    ASSERT_TRUE(car.ResolveRails(5.0f, 1.0f / 60.0f));
     EXPECT_FLOAT_EQ(rails.Dent(800.0f, -1, false), 0.0f);
     EXPECT_NEAR(car.lateral, lateral + penetration, 1e-3f);
     EXPECT_NEAR(car.contactResponse.PendingVelocity.x, 1.08f * 10.0f, 1e-3f);
@@ -169,25 +171,25 @@ TEST_F(Guardrails, PitLaneBoundsAndCrewGates) {
     car.yaw = 0.0f;
     car.speed = 0.0f;
     car.driftVelocity = Vector3(-0.5f, 0.0f, 0.0f);
-    ASSERT_TRUE(rails.Resolve(car, 5.0f, 1.0f / 60.0f));
+    ASSERT_TRUE(car.ResolveRails(5.0f, 1.0f / 60.0f));
     EXPECT_GT(car.lateral, 21.2f);
 
-    float wallSide = PitLane::Barrier() - 1.32f + 0.05f;
+    float wallSide = track->Pit().Barrier() - 1.32f + 0.05f;
     Place(car, s, wallSide, 0.0f);
     car.inPitLane = true;
-    ASSERT_TRUE(rails.Resolve(car, 6.0f, 1.0f / 60.0f));
+    ASSERT_TRUE(car.ResolveRails(6.0f, 1.0f / 60.0f));
     EXPECT_LT(car.lateral, wallSide);
 
     // The crew gate of team 0 opens the pit wall within 2.6 m of its centre.
-    float gate = PitLane::BoxDistance(0) + PitAccess::GateOffset;
+    float gate = track->Pit().BoxDistance(0) + PitAccess::GateOffset;
     for (float offset : {2.5f, -2.5f}) {
         Place(car, gate + offset, wallSide, 0.0f);
         car.inPitLane = true;
-        EXPECT_FALSE(rails.Resolve(car, 7.0f, 1.0f / 60.0f)) << offset;
+        EXPECT_FALSE(car.ResolveRails(7.0f, 1.0f / 60.0f)) << offset;
     }
     Place(car, gate + 2.7f, wallSide, 0.0f);
     car.inPitLane = true;
-    EXPECT_TRUE(rails.Resolve(car, 8.0f, 1.0f / 60.0f));
+    EXPECT_TRUE(car.ResolveRails(8.0f, 1.0f / 60.0f));
 }
 
 TEST_F(Guardrails, RailLiftAndScrape) {
@@ -234,7 +236,7 @@ namespace {
 
 TEST(RailContour, PlainCircuitsKeepTheCatalogBarrier) {
     auto track = Testing::StadiumCircuit("silverstone");
-    const RailContour& contour = track->Barriers().contour;
+    const RailContour contour(*track);
     for (float s : {0.0f, 1500.0f, 2900.0f, 4000.0f}) {
         EXPECT_FLOAT_EQ(contour.Edge(s, -1), 22.0f) << s;
         EXPECT_FLOAT_EQ(contour.Edge(s, 1), 22.0f) << s;
@@ -244,12 +246,11 @@ TEST(RailContour, PlainCircuitsKeepTheCatalogBarrier) {
 TEST(RailContour, TightBendPullsTheInnerRailIn) {
     // An imported-scenery circuit whose bends have a radius of 20 m: the inner (right) rail stands at
     // most 0.8 x 20 = 16 m from the centre line, the outer rail keeps the catalog distance.
-    TrackCatalog::Activate("monza");
     float length = TrackCatalog::Get("monza").Length;
     int n = static_cast<int>(std::lround(length / 3.0f));
     auto track = Circuit::FromPoints("monza", Testing::StadiumPoints(length, n, 20.0f));
     ASSERT_NE(track, nullptr);
-    const RailContour& contour = track->Barriers().contour;
+    const RailContour contour(*track);
     const float pi = 3.14159265358979f;
     float straight = (length - 2.0f * pi * 20.0f) * 0.5f;
     float apex = straight * 0.5f + pi * 20.0f * 0.5f;  // middle of the first bend
@@ -271,8 +272,9 @@ namespace {
 
 TEST(GuardrailDrive, NoTunnellingThroughTheRailAt90) {
     auto track = Testing::StadiumCircuit();
-    BreakableBarriers& rails = track->Barriers();
-    RaceCar car(*track, 1, 1);
+    RaceContext race(*track);
+    BreakableBarriers& rails = race.world.barriers;
+    RaceCar car(race, 1, 1);
     Testing::Place(car, 800.0f, -12.0f, 90.0f);
     car.yaw = -30.0f;  // 45 m/s toward the left rail
     float time = 1.0f;

@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "race/ai_tier.h"
 #include "ai/time_pace_table.h"
 #include "engine/io/json.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
@@ -33,8 +35,9 @@ constexpr float Dt = 1.0f / 60.0f;
 constexpr int Laps = 4;
 
 // Mean of the laps from the second on, or a negative value when the car did not complete them.
-float SteadyLap(Circuit& circuit, float pace) {
-    RaceCar car(circuit, 1, -1);
+float SteadyLap(const Circuit& circuit, float pace) {
+    RaceContext race(circuit);
+    RaceCar car(race, 1, -1);
     car.Reset(Laps, TyreKind::Soft, 0);
     car.automatic = true;
     car.aiPhysics = true;
@@ -43,14 +46,14 @@ float SteadyLap(Circuit& circuit, float pace) {
     car.aiPace = pace;
     AIOf(car).aiPit.Disable();
     std::vector<RaceCar*> cars{&car};
-    circuit.Barriers().Destructible = true;
-    circuit.Barriers().Reset();
+    race.world.barriers.Destructible = true;
+    race.world.barriers.Reset();
     double time = 0.0;
     const double limit = 4000.0;
     while (!car.Done() && time < limit) {
         time += Dt;
         const float t = static_cast<float>(time);
-        circuit.Barriers().Step(Dt);
+        race.world.barriers.Step(Dt);
         car.AI(cars, Dt);
         car.Tick(Dt, t, time, true);
         RaceCar::Collide(cars, t);
@@ -94,8 +97,6 @@ int main(int argc, char** argv) {
     if (ids.empty()) {
         for (const auto& def : TrackCatalog::All()) ids.push_back(def.Id);
     }
-    WeatherSystem::IsRaining = false;
-    WeatherSystem::GripMultiplier = 1.0f;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     int failures = 0;

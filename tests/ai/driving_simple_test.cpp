@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-#include "car_fixture.h"
+#include "ai/ai_pilot.h"
 #include "race/pit_stop.h"
 #include "race/vehicle_physics.h"
+#include "tests/race/car_fixture.h"
 
 namespace KagiroRacing {
 namespace {
@@ -14,8 +15,11 @@ using Testing::Place;
 class SimpleDriver : public ::testing::Test {
 protected:
     std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceCar car{*track, 2, 2};
+    RaceContext race{*track};
+    RaceCar car{race, 2, 2};
     std::vector<RaceCar*> cars{&car};
+
+    void SetUp() override { AIPilot::Attach(car); }
 };
 
 TEST_F(SimpleDriver, OnTheLaneSteersStraight) {
@@ -24,7 +28,8 @@ TEST_F(SimpleDriver, OnTheLaneSteersStraight) {
     EXPECT_NEAR(car.steer, 0.0f, 1e-5f);
     EXPECT_FLOAT_EQ(car.aiLane, 1.65f);
     // Off the lane it steers back toward it (odd ids drive the left lane).
-    RaceCar odd(*track, 3, 3);
+    RaceCar odd(race, 3, 3);
+    AIPilot::Attach(odd);
     Place(odd, 300.0f, 1.65f, 20.0f);
     odd.AI(cars, 1.0f / 60.0f);
     EXPECT_LT(odd.steer, 0.0f);
@@ -76,7 +81,8 @@ TEST_F(SimpleDriver, DoneHeldOrPenalisedCarsGetNoInputs) {
         {"pit-locked", [](RaceCar& c) { c.pit.Phase = PitPhase::Selecting; }},
     };
     for (const Case& c : cases) {
-        RaceCar elite(*track, 4, 4);
+        RaceCar elite(race, 4, 4);
+        AIPilot::Attach(elite);
         Place(elite, 300.0f, 0.0f, 30.0f);
         elite.aiTier = AITier::SuperProfessional;
         elite.throttle = elite.brake = elite.steer = 0.5f;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_pilot.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing {
@@ -28,8 +30,10 @@ struct LapResult {
 };
 
 // One car on the simple driver from its grid place over the start line and one full lap.
-LapResult DriveOneLap(Circuit& track) {
-    RaceCar car(track, 2, 2);
+LapResult DriveOneLap(const Circuit& track) {
+    RaceContext race(track);
+    RaceCar car(race, 2, 2);
+    AIPilot::Attach(car);
     car.Reset(1, TyreKind::Medium, 0);
     std::vector<RaceCar*> cars{&car};
     const float dt = 1.0f / 60.0f;
@@ -49,7 +53,7 @@ LapResult DriveOneLap(Circuit& track) {
         if (!car.progress.started) continue;
         if (startedAt < 0.0) startedAt = car.progress.lapStartedAt;
         counted++;
-        if (std::fabs(car.lateral) <= Circuit::HalfWidth()) onRoad++;
+        if (std::fabs(car.lateral) <= track.HalfWidth()) onRoad++;
     }
     result.finished = car.progress.finished;
     result.retired = car.retired;
@@ -65,7 +69,7 @@ TEST_P(FullLap, SimpleDriverCompletesALapOnTheRoad) {
     const LapWindow& w = GetParam();
     std::unique_ptr<Circuit> track = Circuit::Load(w.id);
     ASSERT_NE(track, nullptr) << "centre-line asset " << w.id;
-    ASSERT_EQ(TrackCatalog::Active().Id, w.id);
+    ASSERT_EQ(track->Definition().Id, w.id);
     LapResult r = DriveOneLap(*track);
     std::printf("%s: lap %.2f s, on road %.1f %%, wall hits %d\n", w.id, r.lapSeconds, r.onRoadShare * 100.0,
                 r.wallHits);
