@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "race/online_car_state.h"
+
 namespace KagiroRacing {
 
 void ContactResponse::Add(engine::Vector3 delta) {
@@ -43,6 +45,19 @@ void ContactResponse::Restore(float pending, float seconds) {
     Pending = std::isfinite(pending) ? pending : 0.0f;
     remaining = std::isfinite(seconds) ? std::clamp(seconds, 0.0f, CrushSeconds) : 0.0f;
     if (remaining == 0.0f) Pending = 0.0f;
+}
+
+void ContactResponse::ExportOnline(OnlineCarState& s) const {
+    s.contactPending = Pending;
+    s.contactRemaining = remaining;
+    s.impulseX = PendingVelocity.x;
+    s.impulseZ = PendingVelocity.z;
+}
+
+void ContactResponse::ImportOnline(const OnlineCarState& s) {
+    Restore(s.contactPending, s.contactRemaining);
+    auto finite = [](float value) { return std::isfinite(value) ? value : 0.0f; };
+    RestoreVector(engine::Vector3(finite(s.impulseX), 0.0f, finite(s.impulseZ)));
 }
 
 }  // namespace KagiroRacing

@@ -4,6 +4,8 @@
 
 namespace KagiroRacing {
 
+struct OnlineCarState;
+
 // A car's pending contact push, released over a short crush window instead of at once.
 class ContactResponse {
 public:
@@ -22,6 +24,9 @@ public:
     void Reset();
     void Restore(float pending, float seconds);
     void RestoreVector(engine::Vector3 pending) { PendingVelocity = pending; }
+    // The online snapshot's contact fields, both ways.
+    void ExportOnline(OnlineCarState& s) const;
+    void ImportOnline(const OnlineCarState& s);
 };
 
 }  // namespace KagiroRacing

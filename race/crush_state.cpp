@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "race/online_car_state.h"
+
 namespace KagiroRacing {
 
 void CrushState::Add(float joules, engine::Vector3 direction) {
@@ -28,6 +30,21 @@ void CrushState::Reset() {
 
 float CrushState::Maximum() const {
     return std::max(std::max(Front, Rear), std::max(Left, Right));
+}
+
+void CrushState::ExportOnline(OnlineCarState& s) const {
+    s.crushFront = Front;
+    s.crushRear = Rear;
+    s.crushLeft = Left;
+    s.crushRight = Right;
+}
+
+void CrushState::ImportOnline(const OnlineCarState& s) {
+    auto held = [](float value, float cap) { return std::isfinite(value) ? std::clamp(value, 0.0f, cap) : 0.0f; };
+    Front = held(s.crushFront, FrontCap);
+    Rear = held(s.crushRear, RearCap);
+    Left = held(s.crushLeft, SideCap);
+    Right = held(s.crushRight, SideCap);
 }
 
 }  // namespace KagiroRacing

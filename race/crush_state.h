@@ -4,6 +4,8 @@
 
 namespace KagiroRacing {
 
+struct OnlineCarState;
+
 // A car's four body crush depths, metres.
 class CrushState {
 public:
@@ -20,6 +22,9 @@ public:
     void Add(float joules, engine::Vector3 direction);
     void Reset();
     float Maximum() const;
+    // The online snapshot's depths, both ways; received depths are held to 0..their caps.
+    void ExportOnline(OnlineCarState& s) const;
+    void ImportOnline(const OnlineCarState& s);
 };
 
 }  // namespace KagiroRacing

@@ -40,6 +40,14 @@ void DamageState::AddDistance(float meters) {
     ProgressiveLoss += static_cast<double>(meters) / track->Length * rules->crash.WearPerLap(Grade);
 }
 
+void DamageState::ExportOnline(OnlineCarState& s) const {
+    s.damage = static_cast<int>(Grade);
+    s.damageRevision = Revision;
+    s.damageFactor = Factor;
+    s.damageLoss = ProgressiveLoss;
+    s.warningSince = WarningSince;
+}
+
 void DamageState::ImportOnline(const OnlineCarState& s) {
     if (s.damage >= 0 && s.damage <= 3) Grade = static_cast<DamageGrade>(s.damage);
     Revision = s.damageRevision;

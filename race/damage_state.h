@@ -32,6 +32,8 @@ public:
     bool Repairable() const { return Grade == DamageGrade::Light || Grade == DamageGrade::Medium; }
     void AddDistance(float meters);
     // Takes the host's record; a grade outside the enum or non-finite numbers keep the current values.
+    // The online snapshot's damage fields, both ways.
+    void ExportOnline(OnlineCarState& s) const;
     void ImportOnline(const OnlineCarState& s);
 };
 

@@ -122,6 +122,25 @@ bool LapProgress::AllValid() const {
     return true;
 }
 
+void LapProgress::ExportOnline(OnlineCarState& s) const {
+    s.lapStarted = lapStartedAt;
+    s.laps = laps;
+    s.nextGate = nextGate;
+    s.started = started;
+    s.finished = finished;
+    s.invalid = CurrentInvalid;
+    // The last laps (at most 10), oldest first.
+    s.durations.clear();
+    s.valid.clear();
+    const int k = std::min(laps, 10);
+    for (int lap = laps - k; lap < laps; ++lap) {
+        const bool inside = lap >= 0 && lap < static_cast<int>(lapDurations.size()) &&
+                            lap < static_cast<int>(validLaps.size());
+        s.durations.push_back(inside ? lapDurations[lap] : 0.0);
+        s.valid.push_back(inside ? static_cast<bool>(validLaps[lap]) : false);
+    }
+}
+
 void LapProgress::ImportOnline(const OnlineCarState& s) {
     // Received counts that would index outside this race's lap arrays are skipped.
     if (s.laps >= 0 && s.laps <= targetLaps) laps = s.laps;

@@ -43,6 +43,8 @@ public:
     float CheckpointHalfWidth() const;
     bool AllValid() const;
     // Mirrors the host's counting; received indices are kept inside the lap arrays.
+    // The online snapshot's lap fields, both ways.
+    void ExportOnline(OnlineCarState& s) const;
     void ImportOnline(const OnlineCarState& s);
 };
 

@@ -111,6 +111,15 @@ void PitStop::Cancel() {
     StationarySeconds = 0.0f;
 }
 
+void PitStop::ExportOnline(OnlineCarState& state) const {
+    state.pitPhase = static_cast<int>(Phase);
+    state.pitService = static_cast<int>(Service);
+    state.pitRemaining = Remaining;
+    state.pitSelected = static_cast<int>(Selected);
+    state.stationary = StationarySeconds;
+    state.pitDuration = Duration;
+}
+
 void PitStop::ImportOnline(const OnlineCarState& state) {
     if (state.pitPhase >= 0 && state.pitPhase <= 2) Phase = static_cast<PitPhase>(state.pitPhase);
     if (state.pitService >= 0 && state.pitService <= 2) Service = static_cast<PitService>(state.pitService);

@@ -48,6 +48,8 @@ public:
     bool Reopen(bool inBox, float speed);
     void Cancel();
     // Received enums outside their ranges keep the current values.
+    // The online snapshot's pit fields, both ways.
+    void ExportOnline(OnlineCarState& state) const;
     void ImportOnline(const OnlineCarState& state);
 };
 

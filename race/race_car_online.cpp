@@ -26,21 +26,16 @@ Quaternion RaceCar::BodyRotation(float heading) const {
     return Quaternion::LookRotation(v, Vector3::Up()) * Quaternion::Euler(impactPitch, 0.0f, impactRoll);
 }
 
+// Each part writes and reads its own fields of the snapshot; the car its motion and race standing.
 OnlineCarState RaceCar::CaptureOnline() const {
     OnlineCarState s;
     s.crewPenalty = crewPenaltyRemaining;
     s.lastCrewPenalty = LastCrewPenalty;
-    s.contactPending = contactResponse.Pending;
-    s.contactRemaining = contactResponse.remaining;
     s.crewStrikes = CrewStrikes;
+    contactResponse.ExportOnline(s);
+    crush.ExportOnline(s);
     s.driftX = driftVelocity.x;
     s.driftZ = driftVelocity.z;
-    s.impulseX = contactResponse.PendingVelocity.x;
-    s.impulseZ = contactResponse.PendingVelocity.z;
-    s.crushFront = crush.Front;
-    s.crushRear = crush.Rear;
-    s.crushLeft = crush.Left;
-    s.crushRight = crush.Right;
     s.id = networkId;
     s.x = position.x;
     s.y = position.y;
@@ -55,46 +50,21 @@ OnlineCarState RaceCar::CaptureOnline() const {
     s.brake = brake;
     s.index = BasePerformanceIndex() * ersMultiplier;
     s.surface = surfaceMultiplier;
-    s.damageFactor = damage.Factor;
-    s.warningSince = damage.WarningSince;
+    s.inPit = inPitLane;
     s.retiredAt = retiredAt;
-    s.pitPhase = static_cast<int>(pit.Phase);
-    s.pitService = static_cast<int>(pit.Service);
-    s.pitRemaining = pit.Remaining;
-    s.pitSelected = static_cast<int>(pit.Selected);
-    s.stationary = pit.StationarySeconds;
-    s.pitDuration = pit.Duration;
-    s.impactKph = collisions.LastRelativeKph;
-    s.finish = finishSeconds;
-    s.lapStarted = progress.lapStartedAt;
-    s.tyreDistance = tyres.DistanceMeters;
-    s.tyreWear = tyres.WearLoss;
-    s.brakeLoss = tyres.BrakeLoss;
-    s.damageLoss = damage.ProgressiveLoss;
-    s.inputAck = networkInputAck;
-    s.laps = progress.laps;
-    s.nextGate = progress.nextGate;
-    s.tyre = static_cast<int>(tyres.Kind);
-    s.installation = tyres.Installation;
-    s.damage = static_cast<int>(damage.Grade);
-    s.damageRevision = damage.Revision;
+    s.retired = retired;
     s.lossWheels = lostWheels;
+    s.finish = finishSeconds;
+    s.inputAck = networkInputAck;
     s.rank = networkRank;
-    s.impactCount = collisions.Count;
     s.finishOrder = networkFinishOrder;
     s.retireOrder = networkRetireOrder;
-    s.started = progress.started;
-    s.finished = progress.finished;
-    s.retired = retired;
-    s.invalid = progress.CurrentInvalid;
-    s.inPit = inPitLane;
-    int k = std::min(progress.laps, 10);
-    for (int lap = progress.laps - k; lap < progress.laps; ++lap) {
-        bool inside = lap >= 0 && lap < static_cast<int>(progress.lapDurations.size()) &&
-                      lap < static_cast<int>(progress.validLaps.size());
-        s.durations.push_back(inside ? progress.lapDurations[lap] : 0.0);
-        s.valid.push_back(inside ? static_cast<bool>(progress.validLaps[lap]) : false);
-    }
+    s.impactKph = collisions.LastRelativeKph;
+    s.impactCount = collisions.Count;
+    progress.ExportOnline(s);
+    tyres.ExportOnline(s);
+    damage.ExportOnline(s);
+    pit.ExportOnline(s);
     onlineERS.CaptureOnline(s);
     s.ersMultiplier = ersMultiplier;
     return s;
@@ -106,13 +76,9 @@ void RaceCar::ApplyOnline(const OnlineCarState& s) {
     CrewStrikes = s.crewStrikes;
     crewPenaltyRemaining = std::clamp(Finite(s.crewPenalty, 0.0f), 0.0f, 8.0f);
     LastCrewPenalty = Finite(s.lastCrewPenalty, LastCrewPenalty);
-    contactResponse.Restore(s.contactPending, s.contactRemaining);
-    contactResponse.RestoreVector(Vector3(Finite(s.impulseX, 0.0f), 0.0f, Finite(s.impulseZ, 0.0f)));
+    contactResponse.ImportOnline(s);
+    crush.ImportOnline(s);
     driftVelocity = Vector3(Finite(s.driftX, 0.0f), 0.0f, Finite(s.driftZ, 0.0f));
-    crush.Front = std::clamp(Finite(s.crushFront, 0.0f), 0.0f, CrushState::FrontCap);
-    crush.Rear = std::clamp(Finite(s.crushRear, 0.0f), 0.0f, CrushState::RearCap);
-    crush.Left = std::clamp(Finite(s.crushLeft, 0.0f), 0.0f, CrushState::SideCap);
-    crush.Right = std::clamp(Finite(s.crushRight, 0.0f), 0.0f, CrushState::SideCap);
 
     speed = Finite(s.speed, speed);
     steer = Finite(s.steer, steer);

@@ -57,6 +57,14 @@ void TyreSet::AddBraking(float forwardSpeed, bool reverseKeyHeld, bool brakingAp
                          BrakeLoss + static_cast<double>(r * rules->tyres.BrakeLossPerSecond[slot] * dt));
 }
 
+void TyreSet::ExportOnline(OnlineCarState& s) const {
+    s.tyre = static_cast<int>(Kind);
+    s.tyreDistance = DistanceMeters;
+    s.tyreWear = WearLoss;
+    s.brakeLoss = BrakeLoss;
+    s.installation = Installation;
+}
+
 void TyreSet::ImportOnline(const OnlineCarState& s) {
     if (IsTyreKind(s.tyre)) Kind = static_cast<TyreKind>(s.tyre);
     DistanceMeters = s.tyreDistance;

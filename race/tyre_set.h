@@ -31,7 +31,9 @@ public:
     // Wear over a distance, in the rain or dry.
     void AddDistance(float actualMeters, bool raining);
     void AddBraking(float forwardSpeed, bool reverseKeyHeld, bool brakingApplied, float dt);
-    // A received kind outside the four compounds keeps the current kind.
+    // The online snapshot's tyre fields, both ways. A received kind outside the four compounds keeps
+    // the current kind.
+    void ExportOnline(OnlineCarState& s) const;
     void ImportOnline(const OnlineCarState& s);
 };
 

@@ -115,33 +115,43 @@ void WeatherSystem::Step(float time) {
     Step(time, progress, std::max(0.0f, time - lastTime));
 }
 
+namespace {
+
+// The weather's synchronised state and its snapshot fields: one table for both directions.
+struct WeatherField {
+    float WeatherSystem::*own;
+    float OnlineWeatherState::*wire;
+};
+constexpr WeatherField WeatherFields[] = {
+    {&WeatherSystem::RainStartProgress, &OnlineWeatherState::startProgress},
+    {&WeatherSystem::RainEndProgress, &OnlineWeatherState::endProgress},
+    {&WeatherSystem::RainStartedAt, &OnlineWeatherState::startedAt},
+    {&WeatherSystem::RainEndedAt, &OnlineWeatherState::endedAt},
+    {&WeatherSystem::lastTime, &OnlineWeatherState::clock},
+    {&WeatherSystem::lastProgress, &OnlineWeatherState::progress},
+    {&WeatherSystem::Wetness, &OnlineWeatherState::wetness},
+    {&WeatherSystem::DryingSeconds, &OnlineWeatherState::dryingSeconds},
+    {&WeatherSystem::rainGrip, &OnlineWeatherState::rainGrip},
+    {&WeatherSystem::dryingRatio, &OnlineWeatherState::dryingRatio},
+    {&WeatherSystem::wettingRate, &OnlineWeatherState::wettingRate},
+    {&WeatherSystem::wetnessAtEnd, &OnlineWeatherState::wetnessAtEnd},
+};
+
+}  // namespace
+
 OnlineWeatherState WeatherSystem::CaptureOnline() const {
     OnlineWeatherState state;
     state.hasRain = HasRain;
     state.heavy = Heavy;
-    state.startProgress = RainStartProgress;
-    state.endProgress = RainEndProgress;
-    state.startedAt = RainStartedAt;
-    state.endedAt = RainEndedAt;
-    state.clock = lastTime;
-    state.progress = lastProgress;
-    state.wetness = Wetness;
-    state.dryingSeconds = DryingSeconds;
-    state.rainGrip = rainGrip;
-    state.dryingRatio = dryingRatio;
-    state.wettingRate = wettingRate;
-    state.wetnessAtEnd = wetnessAtEnd;
+    for (const WeatherField& field : WeatherFields) state.*field.wire = this->*field.own;
     return state;
 }
 
 bool WeatherSystem::ApplyOnline(const OnlineWeatherState* state) {
     if (state == nullptr) return false;
     const OnlineWeatherState& s = *state;
-    const float numbers[] = {s.startProgress, s.endProgress, s.startedAt,   s.endedAt,
-                             s.clock,         s.progress,    s.wetness,     s.dryingSeconds,
-                             s.rainGrip,      s.dryingRatio, s.wettingRate, s.wetnessAtEnd};
-    for (float value : numbers) {
-        if (!std::isfinite(value)) return false;
+    for (const WeatherField& field : WeatherFields) {
+        if (!std::isfinite(s.*field.wire)) return false;
     }
     if (!(0.0f <= s.startProgress && s.startProgress <= s.endProgress && s.endProgress <= 1.0f)) return false;
     if (!(s.clock >= 0.0f)) return false;
@@ -158,18 +168,7 @@ bool WeatherSystem::ApplyOnline(const OnlineWeatherState* state) {
 
     HasRain = s.hasRain;
     Heavy = s.heavy;
-    RainStartProgress = s.startProgress;
-    RainEndProgress = s.endProgress;
-    RainStartedAt = s.startedAt;
-    RainEndedAt = s.endedAt;
-    lastTime = s.clock;
-    lastProgress = s.progress;
-    Wetness = s.wetness;
-    DryingSeconds = s.dryingSeconds;
-    rainGrip = s.rainGrip;
-    dryingRatio = s.dryingRatio;
-    wettingRate = s.wettingRate;
-    wetnessAtEnd = s.wetnessAtEnd;
+    for (const WeatherField& field : WeatherFields) this->*field.own = s.*field.wire;
     Raining = s.endedAt < 0.0f && s.hasRain && s.startedAt >= 0.0f;
     IsRaining = Raining;
     GripMultiplier = 1.0f + (rainGrip - 1.0f) * Mathf::Clamp01(Wetness);

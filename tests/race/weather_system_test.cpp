@@ -182,6 +182,22 @@ TEST_F(WeatherTest, OnlineStateRoundTripAndValidation) {
     EXPECT_TRUE(client.IsRaining);
     EXPECT_FLOAT_EQ(client.lastTime, 11.0f);
     EXPECT_NEAR(client.GripMultiplier, 0.9825f, 1e-5f);
+    // Every field survives the trip: the client's own capture is the host's.
+    const OnlineWeatherState again = client.CaptureOnline();
+    const std::pair<const char*, float OnlineWeatherState::*> fields[] = {
+        {"startProgress", &OnlineWeatherState::startProgress}, {"endProgress", &OnlineWeatherState::endProgress},
+        {"startedAt", &OnlineWeatherState::startedAt},         {"endedAt", &OnlineWeatherState::endedAt},
+        {"clock", &OnlineWeatherState::clock},                 {"progress", &OnlineWeatherState::progress},
+        {"wetness", &OnlineWeatherState::wetness},             {"dryingSeconds", &OnlineWeatherState::dryingSeconds},
+        {"rainGrip", &OnlineWeatherState::rainGrip},           {"dryingRatio", &OnlineWeatherState::dryingRatio},
+        {"wettingRate", &OnlineWeatherState::wettingRate},     {"wetnessAtEnd", &OnlineWeatherState::wetnessAtEnd},
+    };
+    for (const auto& [name, field] : fields) EXPECT_EQ(again.*field, good.*field) << name;
+    EXPECT_EQ(again.hasRain, good.hasRain);
+    EXPECT_EQ(again.heavy, good.heavy);
+    // Two flags (sharing one float's room) and twelve numbers.
+    static_assert(sizeof(OnlineWeatherState) == 13 * sizeof(float),
+                  "a new weather field needs a place in the round trip");
 
     auto with = [&](auto change) {
         OnlineWeatherState s = good;
