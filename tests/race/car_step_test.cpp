@@ -40,7 +40,7 @@ TEST_F(CarStep, SteerZeroKeepsYaw) {
 TEST_F(CarStep, YawRateTable) {
     // Full steer on a dry road. At 20 m/s the grip limit binds: DrivingGrip(v) / v (about 0.896 rad/s
     // against an unlimited 2.63). At 10 m/s the unlimited rate v / 3.5 tan(MaxSteer) = 1.478 rad/s stays
-    // below the limit 1.723 rad/s, so the algorithm does not limit it (the text claims it does).
+    // below the limit 1.723 rad/s and is not limited.
     struct Case {
         float speed;
         float steer;
