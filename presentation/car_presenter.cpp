@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/scene_object.h"
+#include "engine/math/mathf.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_visuals.h"
 #include "presentation/presentation_math.h"
@@ -17,10 +18,6 @@ using engine::Quaternion;
 using engine::Vector3;
 
 namespace {
-float Clamp01(float v) {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
 bool SameCrush(const CrushState& a, const CrushState& b) {
     return a.Front == b.Front && a.Rear == b.Rear && a.Left == b.Left && a.Right == b.Right;
 }
@@ -124,7 +121,7 @@ void CarPresenter::Render(const RaceCar& car, float fraction) {
 
 void CarPresenter::Place(const RaceCar& car, float fraction) {
     renderPosition = PresentationMath::Position(car.previousPosition, car.position, fraction);
-    const float f = Clamp01(fraction);
+    const float f = engine::Mathf::Clamp01(fraction);
     renderRotation = Quaternion::Slerp(previousRotation, car.BodyRotation(), f);
     RenderSteer = previousSteerInput + f * (car.steer - previousSteerInput);
     RenderSteerDegrees = previousSteerAngle + f * (car.steer * car.SteeringLimit() - previousSteerAngle);
@@ -140,7 +137,7 @@ void CarPresenter::AnimateOnline(const RaceCar& car, const OnlineCarState& s, fl
         smoothYaw = s.yaw;
         smoothReady = true;
     }
-    float b = Clamp01(PresentationMath::Blend(dt, 0.075f));
+    float b = engine::Mathf::Clamp01(PresentationMath::Blend(dt, 0.075f));
     smoothPosition += (target - smoothPosition) * b;
     float d = std::fmod(s.yaw - smoothYaw, 360.0f);
     if (d < 0.0f) d += 360.0f;
