@@ -80,5 +80,20 @@ TEST(FolderGraph, SimulationFloorsUseNoDeviceHeaders) {
     }
 }
 
+// The window and its event pump are the platform's; drawing and input each build on it alone.
+TEST(FolderGraph, RenderAndInputStandApart) {
+    const std::filesystem::path engine = std::filesystem::path(KAGIRO_SOURCE_DIR) / "engine";
+    for (const auto& [folder, other] : {std::pair{"render", "input"}, std::pair{"input", "render"}}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(engine / folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            while (std::getline(in, line))
+                EXPECT_EQ(line.find("#include \"engine/" + std::string(other) + "/"), std::string::npos)
+                    << entry.path() << ": " << line;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KagiroRacing::Testing
