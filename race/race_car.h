@@ -215,6 +215,19 @@ private:
     void CoastDown(float dt, float time);
     void ClearRailContact();
     void ClearSuspension();
+
+    // The collision box about the origin and its centre's offset from the position, kept for the
+    // heading, steer, speed and crush it was made from (the box depends on nothing else).
+    struct BoxShape {
+        float yaw = std::numeric_limits<float>::quiet_NaN();
+        float steer = 0.0f;
+        float speed = 0.0f;
+        float crushFront = 0.0f;
+        float crushRear = 0.0f;
+        SolidBox box;
+        engine::Vector3 shift;
+    };
+    mutable BoxShape boxShape;
 };
 
 }  // namespace KagiroRacing
