@@ -239,11 +239,6 @@ float Circuit::Step() const {
     return definition->Length / static_cast<float>(Count());
 }
 
-int Circuit::Wrap(int i) const {
-    const int n = Count();
-    return ((i % n) + n) % n;
-}
-
 void Circuit::Sample(float distance, int& i0, int& i1, float& f) const {
     const float length = Length();
     float d = distance - length * std::floor(distance / length);

@@ -62,7 +62,14 @@ public:
     // Definition.Length / n.
     float Step() const;
     // Positive modulo n.
-    int Wrap(int i) const;
+    int Wrap(int i) const {
+        const int n = static_cast<int>(points.size());
+        // Indices a window or so off the lap need no division.
+        if (i >= 0 && i < n) return i;
+        if (i < 0 && i >= -n) return i + n;
+        if (i >= n && i < 2 * n) return i - n;
+        return ((i % n) + n) % n;
+    }
 
     engine::Vector3 Point(float distance, float lateral) const;
     engine::Vector3 Direction(float distance) const;
