@@ -150,8 +150,8 @@ void WholeRace(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["simulated_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
-    state.counters["step_us"] =
-        benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] =
+        benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     engine::Log::SetQuiet(false);
 }
