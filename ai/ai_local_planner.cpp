@@ -348,13 +348,27 @@ float AILocalPlanner::Probe(const RaceCar& car, const Obstacle* obstacles, int o
         Vector3 dir(move.x, 0.0f, move.z);
         const float dl = dir.Magnitude();
         dir = dl < 1e-5f ? Vector3::Zero() : dir / dl;
-        const float a = Vector3::Angle(previous, dir);
-        const float k = a * Deg2Rad / std::max(d, 3.0f);
         const float g = grip * (off ? vehicle.OffRoadGripMultiplier : 1.0f) * 0.88f;
-        const float vc = std::sqrt(vehicle.BotMechanicalGrip * m * m * g /
-                                   std::max(k - vehicle.BotAerodynamicGrip * g, 5e-4f));
-        limit =
-            std::min(limit, std::sqrt(vc * vc + 2.0f * B * 0.65f * std::max(0.0f, along - speed * R - 4.0f)));
+        const float grip0 = vehicle.BotMechanicalGrip * m * m * g;
+        const float run = 2.0f * B * 0.65f * std::max(0.0f, along - speed * R - 4.0f);
+        auto cornerLimit = [&](float turn) {
+            const float k = turn * Deg2Rad / std::max(d, 3.0f);
+            const float vc = std::sqrt(grip0 / std::max(k - vehicle.BotAerodynamicGrip * g, 5e-4f));
+            return std::sqrt(vc * vc + run);
+        };
+        // The corner limit falls as the turn grows: when it holds at a turn no smaller than the true
+        // one (acos c <= pi sqrt((1 - c) / 2), with room for rounding), it holds at the true turn and
+        // cannot lower the limit, and the arc cosine is not needed.
+        bool bounded = false;
+        if (grip0 > 0.0f) {
+            const float denom = std::sqrt(previous.SqrMagnitude() * dir.SqrMagnitude());
+            if (denom >= 1e-15f) {
+                const float c = std::clamp(Vector3::Dot(previous, dir) / denom, -1.0f, 1.0f);
+                const float most = 3.1415927f * std::sqrt((1.0f - c) * 0.5f) * 57.29578f * 1.001f + 1e-4f;
+                bounded = cornerLimit(most) >= limit;
+            }
+        }
+        if (!bounded) limit = std::min(limit, cornerLimit(Vector3::Angle(previous, dir)));
 
         float vs = std::min(st.envelope[i] * car.aiPace * m, t0);
         if (off) {

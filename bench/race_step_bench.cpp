@@ -11,27 +11,19 @@
 namespace KagiroRacing {
 namespace {
 
-// The car part of one fixed race step for eight cars on the kagiro circuit: per car the steering
-// capture, the simple driver and the physics step, then the car-to-car contacts and lap progress.
-void BM_RaceStep(benchmark::State& state) {
-    std::unique_ptr<Circuit> track = Circuit::Load("kagiro");
-    if (!track) {
-        state.SkipWithError("kagiro centre line missing");
-        return;
+// Eight cars with the simple driver on the kagiro circuit.
+struct SimpleRace {
+    explicit SimpleRace(const Circuit& track) : race(track) {
+        for (int i = 0; i < 8; ++i) {
+            owned.push_back(std::make_unique<RaceCar>(race, i, i));
+            AIPilot::Attach(*owned.back());
+            owned.back()->automatic = true;
+            owned.back()->Reset(50, TyreKind::Medium, i);
+            cars.push_back(owned.back().get());
+        }
     }
-    RaceContext race(*track);
-    std::vector<std::unique_ptr<RaceCar>> owned;
-    std::vector<RaceCar*> cars;
-    for (int i = 0; i < 8; ++i) {
-        owned.push_back(std::make_unique<RaceCar>(race, i, i));
-        AIPilot::Attach(*owned.back());
-        owned.back()->automatic = true;
-        owned.back()->Reset(50, TyreKind::Medium, i);
-        cars.push_back(owned.back().get());
-    }
-    const float dt = 1.0f / 60.0f;
-    double exact = 0.0;
-    for (auto _ : state) {
+    void Step() {
+        const float dt = 1.0f / 60.0f;
         exact += dt;
         float time = static_cast<float>(exact);
         for (RaceCar* car : cars) {
@@ -41,9 +33,37 @@ void BM_RaceStep(benchmark::State& state) {
         RaceCar::Collide(cars, time);
         for (RaceCar* car : cars) car->UpdateProgress(exact);
     }
-    state.counters["laps"] = cars[0]->progress.laps;
+    RaceContext race;
+    std::vector<std::unique_ptr<RaceCar>> owned;
+    std::vector<RaceCar*> cars;
+    double exact = 0.0;
+};
+
+// The car part of one race step for eight cars with the simple driver in the first 20 s from the
+// grid: per car the steering capture, the simple driver and the physics step, then the car-to-car
+// contacts and lap progress. The race starts over from the grid every 1,200 steps, so every
+// iteration measures the same phase (start and first 20 s), however long the benchmark runs.
+void BM_RaceStepFromGrid(benchmark::State& state) {
+    std::unique_ptr<Circuit> track = Circuit::Load("kagiro");
+    if (!track) {
+        state.SkipWithError("kagiro centre line missing");
+        return;
+    }
+    constexpr int Window = 60 * 20;
+    std::unique_ptr<SimpleRace> race;
+    int left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            race = std::make_unique<SimpleRace>(*track);
+            left = Window;
+            state.ResumeTiming();
+        }
+        race->Step();
+        --left;
+    }
 }
-BENCHMARK(BM_RaceStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceStepFromGrid)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace KagiroRacing

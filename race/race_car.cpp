@@ -1,5 +1,8 @@
 #include "race/race_car.h"
 
+#include <bit>
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -247,7 +250,23 @@ ContactBody RaceCar::Body() const {
 }
 
 SolidBox RaceCar::Box(Vector3 at) const {
-    return SolidBox::Car(Body(), at);
+    BoxShape& k = boxShape;
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    if (!same(k.yaw, yaw) || !same(k.steer, steer) || !same(k.speed, speed) || !same(k.crushFront, crush.Front) ||
+        !same(k.crushRear, crush.Rear)) {
+        const ContactBody body = Body();
+        k.box = SolidBox::Car(body, Vector3::Zero());
+        k.shift = body.forward * body.shift;
+        k.yaw = yaw;
+        k.steer = steer;
+        k.speed = speed;
+        k.crushFront = crush.Front;
+        k.crushRear = crush.Rear;
+    }
+    // The centre as SolidBox::Car places it.
+    SolidBox box = k.box;
+    box.center = at + k.shift + Vector3(0.0f, 0.73f, 0.0f);
+    return box;
 }
 
 }  // namespace KagiroRacing

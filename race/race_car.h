@@ -23,6 +23,7 @@
 #include "race/race_timeline.h"
 #include "race/tyre_kind.h"
 #include "race/tyre_set.h"
+#include "track/track_projection.h"
 #include "world/contact_body.h"
 #include "world/solid_box.h"
 
@@ -173,6 +174,8 @@ public:
     void Tick(float dt, float time, double exactTime, bool deferProgress);
     void UpdateProgress(double exactTime);
     void RefreshProjection();
+    // The circuit's projection of the position about the current sample (34 samples each way).
+    TrackProjection ProjectHere();
     void ApplySurface();
     void StepSuspension(float dt);
     bool Airborne() const { return ImpactHeight > 0.025f || VerticalSpeed > 0.35f; }
@@ -215,6 +218,25 @@ private:
     void CoastDown(float dt, float time);
     void ClearRailContact();
     void ClearSuspension();
+
+    // The collision box about the origin and its centre's offset from the position, kept for the
+    // heading, steer, speed and crush it was made from (the box depends on nothing else).
+    struct BoxShape {
+        float yaw = std::numeric_limits<float>::quiet_NaN();
+        float steer = 0.0f;
+        float speed = 0.0f;
+        float crushFront = 0.0f;
+        float crushRear = 0.0f;
+        SolidBox box;
+        engine::Vector3 shift;
+    };
+    mutable BoxShape boxShape;
+
+    // The last ProjectHere: the position and hint it scored and what it found.
+    bool projectionKept = false;
+    engine::Vector3 projectedPosition;
+    int projectedHint = 0;
+    TrackProjection projection;
 };
 
 }  // namespace KagiroRacing

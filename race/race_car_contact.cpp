@@ -22,6 +22,16 @@ namespace {
 float Clamp01(float v) {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
+
+// Whether two yaw boxes, one moving by up to reach against the other, cannot come within 0.18 m (the
+// widest contact margin) of each other. Any overlap test of theirs passes only with the centres closer
+// than sqrt(2) x (both half extents + margin) across; the metre on top covers rounding.
+bool FarApart(const SolidBox& a, const SolidBox& b, float reach) {
+    Vector3 between = b.center - a.center;
+    between.y = 0.0f;
+    const float r = 1.4143f * (a.halfX + a.halfZ + b.halfX + b.halfZ + 0.18f) + reach + 1.0f;
+    return between.SqrMagnitude() > r * r;
+}
 }  // namespace
 
 void RaceCar::AdvanceContact(float dt) {
@@ -66,9 +76,27 @@ void RaceCar::Collide(const std::vector<RaceCar*>& cars, float time) {
                 float wb = heldB ? 0.0f : 1.0f / std::max(b.Mass, 1.0f);
                 float w = wa + wb;
 
+                // A pair whose boxes stay apart by more than they reach, plus both moves when they may
+                // sweep, can neither sweep nor overlap nor be near enough to keep touching.
+                const bool sweeps = pass == 0 && (moved(a) || moved(b));
+                if (FarApart(a.Box(a.position), b.Box(b.position), 0.0f)) {
+                    bool apart = true;
+                    if (sweeps) {
+                        const Vector3 startA = moved(a) ? a.motionStart : a.position;
+                        const Vector3 startB = moved(b) ? b.motionStart : b.position;
+                        const Vector3 relative = (a.position - startA) - (b.position - startB);
+                        apart = FarApart(a.Box(startA), b.Box(startB), relative.Magnitude());
+                    }
+                    if (apart) {
+                        a.touching.erase(b.id);
+                        b.touching.erase(a.id);
+                        continue;
+                    }
+                }
+
                 bool swept = false;
                 Vector3 n;
-                if (pass == 0 && (moved(a) || moved(b))) {
+                if (sweeps) {
                     Vector3 startA = moved(a) ? a.motionStart : a.position;
                     Vector3 startB = moved(b) ? b.motionStart : b.position;
                     SolidBox boxA = a.Box(startA);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "track/circuit.h"
@@ -18,8 +20,21 @@ constexpr float Rad2Deg = 57.29578f;
 constexpr float Deg2Rad = 0.017453292f;
 }  // namespace
 
+TrackProjection RaceCar::ProjectHere() {
+    const bool same = projectionKept && index == projection.index &&
+                      std::bit_cast<std::uint32_t>(position.x) == std::bit_cast<std::uint32_t>(projectedPosition.x) &&
+                      std::bit_cast<std::uint32_t>(position.y) == std::bit_cast<std::uint32_t>(projectedPosition.y) &&
+                      std::bit_cast<std::uint32_t>(position.z) == std::bit_cast<std::uint32_t>(projectedPosition.z);
+    // Not moved since: only the samples the window gains around the nearest one are new.
+    projection = same ? track->Reproject(position, projection, projectedHint, 34) : track->Project(position, index, 34);
+    projectionKept = true;
+    projectedPosition = position;
+    projectedHint = index;
+    return projection;
+}
+
 void RaceCar::RefreshProjection() {
-    TrackProjection p = track->Project(position, index, 34);
+    TrackProjection p = ProjectHere();
     index = p.index;
     distance = p.distance;
     lateral = p.lateral;
@@ -188,7 +203,7 @@ void RaceCar::Tick(float dt, float time, double exactTime, bool deferProgress) {
 
     // Motion and projection.
     position += (Forward() * speed + driftVelocity) * dt;
-    TrackProjection p = track->Project(position, index, 34);
+    TrackProjection p = ProjectHere();
     index = p.index;
     distance = p.distance;
     lateral = p.lateral;

@@ -213,6 +213,12 @@ Circuit::Circuit(const TrackDefinition& def, std::vector<Vector3> samples)
         tangent[j] = (points[Wrap(j + 2)] - points[Wrap(j - 2)]).Normalized();
         right[j] = Vector3::Cross(Vector3::Up(), tangent[j]).Normalized();
     }
+    segment.resize(n);
+    segmentSquared.resize(n);
+    for (int j = 0; j < n; ++j) {
+        segment[j] = points[Wrap(j + 1)] - points[j];
+        segmentSquared[j] = segment[j].SqrMagnitude();
+    }
     const float step = Step();
     for (int j = 0; j < n; ++j) {
         float a = Vector3::Angle(tangent[Wrap(j - 3)], tangent[Wrap(j + 3)]);
@@ -231,11 +237,6 @@ float Circuit::WrapDelta(float length, float from, float to) {
 
 float Circuit::Step() const {
     return definition->Length / static_cast<float>(Count());
-}
-
-int Circuit::Wrap(int i) const {
-    const int n = Count();
-    return ((i % n) + n) % n;
 }
 
 void Circuit::Sample(float distance, int& i0, int& i1, float& f) const {
@@ -270,6 +271,36 @@ Quaternion Circuit::Rotation(float distance) const {
     return Quaternion::LookRotation(direction, Vector3::Up());
 }
 
+void Circuit::Scan(Vector3 pos, int first, int count, Nearest& best) const {
+    const int n = Count();
+    int s = first;
+    for (int k = 0; k < count; ++k) {
+        const Vector3 a = points[s];
+        const Vector3 ab = segment[s];
+        const float lengthSquared = segmentSquared[s];
+        // A zero-length segment (repeated sample) is scored by its start point.
+        float t = lengthSquared > 1e-12f ? Mathf::Clamp01(Vector3::Dot(pos - a, ab) / lengthSquared) : 0.0f;
+        const float squared = (pos - (a + ab * t)).SqrMagnitude();
+        if (squared < best.squared) {
+            best.squared = squared;
+            best.index = s;
+            best.t = t;
+        }
+        if (++s == n) s = 0;
+    }
+}
+
+TrackProjection Circuit::Result(Vector3 pos, const Nearest& best) const {
+    TrackProjection result;
+    const Vector3 a = points[best.index];
+    result.index = best.index;
+    result.center = a + (points[Wrap(best.index + 1)] - a) * best.t;
+    result.distance = (static_cast<float>(best.index) + best.t) * Step();
+    result.lateral = Vector3::Dot(pos - result.center, right[best.index]);
+    result.squaredDistance = best.squared;
+    return result;
+}
+
 TrackProjection Circuit::Project(Vector3 pos, int hint, int radius) const {
     const int n = Count();
     int first = 0;
@@ -279,31 +310,33 @@ TrackProjection Circuit::Project(Vector3 pos, int hint, int radius) const {
         first = hint - radius;
         count = 2 * radius + 1;
     }
-    int bestIndex = 0;
-    float bestT = 0.0f;
-    float bestSquared = 3.4028235e38f;
-    for (int k = 0; k < count; ++k) {
-        const int s = Wrap(first + k);
-        const Vector3 a = points[s];
-        const Vector3 ab = points[Wrap(s + 1)] - a;
-        const float lengthSquared = ab.SqrMagnitude();
-        // A zero-length segment (repeated sample) is scored by its start point.
-        float t = lengthSquared > 1e-12f ? Mathf::Clamp01(Vector3::Dot(pos - a, ab) / lengthSquared) : 0.0f;
-        const float squared = (pos - (a + ab * t)).SqrMagnitude();
-        if (squared < bestSquared) {
-            bestSquared = squared;
-            bestIndex = s;
-            bestT = t;
-        }
+    Nearest best;
+    Scan(pos, Wrap(first), count, best);
+    return Result(pos, best);
+}
+
+TrackProjection Circuit::Reproject(Vector3 pos, const TrackProjection& previous, int previousHint,
+                                   int radius) const {
+    const int n = Count();
+    radius = std::max(radius, 0);
+    if (previousHint < 0 || 2 * radius + 1 > n) return Project(pos, previous.index, radius);
+    // How far the window moves; the previous nearest lies within radius of its hint.
+    int shift = Wrap(previous.index - previousHint);
+    if (shift > n / 2) shift -= n;
+    if (shift == 0) return previous;
+    Nearest best;
+    if (shift > 0) {
+        // The added samples follow the shared ones, whose first nearest is the previous one.
+        best.index = previous.index;
+        best.squared = previous.squaredDistance;
+        Scan(pos, Wrap(previousHint + radius + 1), shift, best);
+        if (best.index == previous.index) return previous;
+    } else {
+        // The added samples come first: one of them wins unless the previous one is strictly nearer.
+        Scan(pos, Wrap(previous.index - radius), -shift, best);
+        if (previous.squaredDistance < best.squared) return previous;
     }
-    TrackProjection result;
-    const Vector3 a = points[bestIndex];
-    result.index = bestIndex;
-    result.center = a + (points[Wrap(bestIndex + 1)] - a) * bestT;
-    result.distance = (static_cast<float>(bestIndex) + bestT) * Step();
-    result.lateral = Vector3::Dot(pos - result.center, right[bestIndex]);
-    result.squaredDistance = bestSquared;
-    return result;
+    return Result(pos, best);
 }
 
 float Circuit::TargetSpeed(float distance) const {

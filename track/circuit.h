@@ -62,12 +62,23 @@ public:
     // Definition.Length / n.
     float Step() const;
     // Positive modulo n.
-    int Wrap(int i) const;
+    int Wrap(int i) const {
+        const int n = static_cast<int>(points.size());
+        // Indices a window or so off the lap need no division.
+        if (i >= 0 && i < n) return i;
+        if (i < 0 && i >= -n) return i + n;
+        if (i >= n && i < 2 * n) return i - n;
+        return ((i % n) + n) % n;
+    }
 
     engine::Vector3 Point(float distance, float lateral) const;
     engine::Vector3 Direction(float distance) const;
     engine::Quaternion Rotation(float distance) const;
     TrackProjection Project(engine::Vector3 pos, int hint = -1, int radius = 60) const;
+    // Project(pos, previous.index, radius), given previous = Project(pos, previousHint, radius) of the
+    // same position: only the samples the moved window adds are scored.
+    TrackProjection Reproject(engine::Vector3 pos, const TrackProjection& previous, int previousHint,
+                              int radius) const;
     // Corner-limited speed ahead of a distance, m/s, within 15..91.66667.
     float TargetSpeed(float distance) const;
     bool IsBridge(int sample) const;
@@ -87,6 +98,15 @@ public:
 private:
     Circuit(const TrackDefinition& definition, std::vector<engine::Vector3> points);
     void Sample(float distance, int& i0, int& i1, float& f) const;
+    // The nearest segment found so far: the first with the smallest squared distance in scan order.
+    struct Nearest {
+        int index = 0;
+        float t = 0.0f;
+        float squared = 3.4028235e38f;
+    };
+    // Scores count segments from sample first on, in order, wrapping at the end of the lap.
+    void Scan(engine::Vector3 pos, int first, int count, Nearest& best) const;
+    TrackProjection Result(engine::Vector3 pos, const Nearest& best) const;
 
     const TrackDefinition* definition;
     PitLane pit;
@@ -94,6 +114,9 @@ private:
     std::vector<engine::Vector3> tangent;
     std::vector<engine::Vector3> right;
     std::vector<float> curvature;
+    // Per sample, the segment to the next sample and its squared length.
+    std::vector<engine::Vector3> segment;
+    std::vector<float> segmentSquared;
     mutable std::unordered_map<std::type_index, std::shared_ptr<const void>> derived;
 };
 

@@ -53,7 +53,13 @@ public:
     bool Destructible = true;
 
     int Row(int side, bool outer) const { return count * (outer ? 2 : (side >= 0 ? 1 : 0)); }
-    int Wrap(int n) const { return ((n % count) + count) % count; }
+    int Wrap(int n) const {
+        // Indices a bay or so off the lap need no division.
+        if (n >= 0 && n < count) return n;
+        if (n < 0 && n >= -count) return n + count;
+        if (n >= count && n < 2 * count) return n - count;
+        return ((n % count) + count) % count;
+    }
 
     int Id(float s, int side, bool outer) const;
     RailBay& At(float s, int side, bool outer) { return bays[Id(s, side, outer)]; }
