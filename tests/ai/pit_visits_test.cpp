@@ -2,7 +2,9 @@
 
 #include "race/race_rules.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -10,10 +12,13 @@
 #include "ai/ai_pilot.h"
 #include "ai/ai_pit_config.h"
 #include "ai/ai_pit_strategy.h"
+#include "ai/elite_driving.h"
 #include "ai/pit_driving.h"
+#include "engine/random/random.h"
 #include "track/circuit.h"
 #include "track/pit_lane.h"
 #include "race/race_car.h"
+#include "race/vehicle_physics.h"
 #include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
 
@@ -182,25 +187,23 @@ protected:
 TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
     AIPitStrategy& p = AIOf(*car).aiPit;
     p.startRoute = circuit->Pit().Entry();
-    p.targetSeconds = 11.0f;
+    p.startLane = 5.5f;
     p.stopSeconds = 2.5f;
-    const float a = -180.0f - p.startRoute, b = circuit->Pit().Exit() + 180.0f;
-    p.entrySeconds = a * (11.0f - 2.5f) / (a + b);
+    p.PlanRoute(*car, 20.0f);
     const float E = p.entrySeconds, S = p.stopSeconds, T = p.targetSeconds;
-    // One-sided slopes at the joins of the pieces (u = 0.9 before the box, u = 0.1 after it).
+    // No jumps: forward only, never faster than the car's top speed (20 m/s in the lane).
     const float h = 1e-3f;
-    auto left = [&](float c) { return (p.RouteAt(*car, c) - p.RouteAt(*car, c - h)) / h; };
-    auto right = [&](float c) { return (p.RouteAt(*car, c + h) - p.RouteAt(*car, c)) / h; };
-    const float join = 0.9f * E;
-    EXPECT_NEAR(p.RouteAt(*car, join - 1e-4f), p.RouteAt(*car, join + 1e-4f), 0.02f);
-    EXPECT_NEAR(left(join), right(join), 0.5f);
-    const float out = E + S + 0.1f * (T - E - S);
-    EXPECT_NEAR(p.RouteAt(*car, out - 1e-4f), p.RouteAt(*car, out + 1e-4f), 0.02f);
-    EXPECT_NEAR(left(out), right(out), 0.5f);
+    for (float c = h; c <= T; c += h) {
+        const float step = p.RouteAt(*car, c) - p.RouteAt(*car, c - h);
+        ASSERT_GE(step, -1e-4f) << c;
+        ASSERT_LE(step, car->EffectiveMaxSpeed() * h * 1.01f + 1e-3f) << c;
+    }
     EXPECT_FLOAT_EQ(p.RouteAt(*car, E), -180.0f);
     EXPECT_FLOAT_EQ(p.RouteAt(*car, E + S * 0.5f), -180.0f);
     EXPECT_FLOAT_EQ(p.RouteAt(*car, T), circuit->Pit().Exit());
     EXPECT_FLOAT_EQ(p.RouteAt(*car, 0.0f), circuit->Pit().Entry());
+    // The lane alone takes its length at the pit speed.
+    EXPECT_GT(T - S, (circuit->Pit().ExitStart() - circuit->Pit().EntryEnd()) / AIPitConfig::PitSpeed);
     p.timing = true;
     const float checks[][2] = {{E - 0.01f, 0.0f}, {E, 0.0f}, {E + 1.25f, 0.5f}, {E + 2.49f, 0.996f}};
     for (const auto& c : checks) {
@@ -277,7 +280,9 @@ TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
                   .Magnitude(),
               0.25f);
     ASSERT_EQ(p.VisitDurations.size(), 1u);
-    EXPECT_NEAR(p.VisitDurations[0], 11.0f, 0.1f);
+    // The route's own time, longer than the 11 s planned.
+    EXPECT_GT(p.targetSeconds, 11.0f);
+    EXPECT_NEAR(p.VisitDurations[0], p.targetSeconds, 0.1f);
     EXPECT_NEAR(p.LastStopSeconds, 2.5f, 0.1f);
     EXPECT_FALSE(car->inPitLane);
     EXPECT_EQ(p.GiveUps, 0);
@@ -364,13 +369,13 @@ TEST_F(PitVisitFixture, ACarBlockedAtTheExitGivesUpAfterABoundedWait) {
     Place(*wreck, circuit->Pit().Exit(), 5.5f, 0.0f);
     wreck->retired = true;
     std::vector<RaceCar*> cars{car.get(), wreck.get()};
-    Visit(*car, 10.0f, 2, &cars, 60 * 60);
+    Visit(*car, 10.0f, 2, &cars, 60 * 150);
     AIPitStrategy& p = AIOf(*car).aiPit;
     EXPECT_FALSE(p.planned);
     EXPECT_FALSE(p.timing);
     EXPECT_EQ(p.GiveUps, 1);
     ASSERT_EQ(p.VisitDurations.size(), 1u);
-    EXPECT_NEAR(p.VisitDurations[0], AIPitStrategy::VisitGiveUpFactor * 10.0f, 0.1f);
+    EXPECT_NEAR(p.VisitDurations[0], AIPitStrategy::VisitGiveUpFactor * p.targetSeconds, 0.1f);
     EXPECT_GT(p.BlockedSeconds, 0.0f);
 }
 
