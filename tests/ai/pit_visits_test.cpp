@@ -394,5 +394,112 @@ TEST_F(PitVisitFixture, AVisitThatNeverReachesTheEntryIsDropped) {
     EXPECT_GE(p.nextLap, 4);
 }
 
+// One step of a visit: where the car was and is (on its route while it follows one; silverstone's
+// path leaves the centre line's offsets), its speed and how far it moved, and the car's own limits.
+struct RouteSample {
+    float from, to;
+    float speed, moved;
+    float top, pull, brake;
+    bool route;
+};
+
+// One AI car races from its grid slot and pits at the end of its first lap; the steps from the one
+// before the route to the one after it are kept.
+std::vector<RouteSample> DriveAVisit(const Circuit& circuit, RaceCar& car) {
+    std::vector<RaceCar*> cars{&car};
+    engine::Random random(3);
+    EliteDriving::Assign(cars, 0, random, 0.0f);
+    AIPitStrategy& p = AIOf(car).aiPit;
+    p.Configure(7, car.race->rules.aiPit);
+    p.nextLap = 1;
+    std::vector<RouteSample> samples;
+    RouteSample previous{};
+    bool after = false;
+    double exact = 0.0;
+    for (int step = 0; step < 60 * 400 && !after && !car.Done(); ++step) {
+        exact += Dt;
+        const float time = static_cast<float>(exact);
+        EliteDriving::UpdatePace(cars, Dt);
+        const engine::Vector3 start = car.position;
+        RouteSample sample;
+        sample.from = circuit.Pit().Signed(car.distance);
+        sample.top = car.EffectiveMaxSpeed();
+        sample.pull = car.MotionScale() * car.MotionScale() * car.PerformanceIndex() * VehiclePhysics::Acceleration;
+        sample.brake = car.BrakingForce();
+        car.AI(cars, Dt);
+        car.Tick(Dt, time, exact, true);
+        RaceCar::Collide(cars, time);
+        car.UpdateProgress(exact);
+        sample.speed = car.speed;
+        sample.moved = (car.position - start).Magnitude();
+        sample.route = car.lastStep.ending == CarStepRecord::Ending::PitRoute;
+        sample.to = sample.route && p.timing ? p.RouteAt(car, p.routeClock) : circuit.Pit().Signed(car.distance);
+        if (sample.route && samples.empty()) sample.from = p.startRoute;
+        if (sample.route && samples.empty()) samples.push_back(previous);
+        if (!samples.empty()) {
+            after = !sample.route;
+            samples.push_back(sample);
+        }
+        previous = sample;
+    }
+    return samples;
+}
+
+class PitVisitOnCircuit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PitVisitOnCircuit, SpeedsStayWithinTheCarsLimitsAndTheLaneSpeed) {
+    auto circuit = Circuit::Load(GetParam());
+    ASSERT_NE(circuit, nullptr) << "centre-line asset " << GetParam();
+    const PitLane& pit = circuit->Pit();
+    RaceContext race(*circuit);
+    RaceCar car(race, 1, -1);
+    AIPilot::Attach(car);
+    car.Reset(5, TyreKind::Medium, 0);
+    car.automatic = true;
+    const std::vector<RouteSample> samples = DriveAVisit(*circuit, car);
+    const AIPitStrategy& p = AIOf(car).aiPit;
+    ASSERT_EQ(p.visits, 1);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_EQ(p.GiveUps, 0);
+    EXPECT_FALSE(samples.back().route);
+    EXPECT_NEAR(samples[1].from, pit.Entry(), 2.0f);
+    EXPECT_NEAR(samples[samples.size() - 2].to, pit.Exit(), 1.0f);
+
+    const float box = pit.BoxDistance(car.teamId);
+    auto inLane = [&](float s) { return pit.EntryEnd() <= s && s <= pit.ExitStart(); };
+    float fastest = 0.0f, fastestInLane = 0.0f, stopped = 0.0f;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const RouteSample& a = samples[i - 1];
+        const RouteSample& b = samples[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << " at " << b.to << " m, " << b.speed << " m/s");
+        // A small margin for the path's chords and its lateral moves.
+        const float top = std::min(a.top, b.top) * 1.01f + 0.05f;
+        if (b.route) {
+            EXPECT_LE(b.speed, top);
+            EXPECT_LE(b.moved / Dt, top);
+            fastest = std::max(fastest, b.speed);
+            if (inLane(b.from) && inLane(b.to)) {
+                EXPECT_LE(b.speed, AIPitConfig::PitSpeed + 0.3f);
+                EXPECT_LE(b.moved / Dt, AIPitConfig::PitSpeed + 0.3f);
+                fastestInLane = std::max(fastestInLane, b.speed);
+            }
+            if (b.speed < 0.1f) {
+                EXPECT_LE(std::fabs(b.to - box), PitLane::BoxHalfLength);
+                stopped += Dt;
+            }
+        }
+        const float change = b.speed - a.speed;
+        EXPECT_LE(change, a.pull * Dt * 1.05f + 0.05f);
+        EXPECT_GE(change, -a.brake * Dt * 1.05f - 0.05f);
+    }
+    EXPECT_NEAR(stopped, 2.5f, 2.0f * Dt);
+    EXPECT_NEAR(p.LastStopSeconds, 2.5f, 2.0f * Dt);
+    std::printf("%s: visit %.2f s, fastest %.2f m/s (%.1f km/h), in the lane %.2f m/s\n", GetParam(),
+                p.LastVisitSeconds(), fastest, fastest * 3.6f, fastestInLane);
+}
+
+INSTANTIATE_TEST_SUITE_P(SixCircuits, PitVisitOnCircuit,
+                         ::testing::Values("kagiro", "silverstone", "monaco", "monza", "spa", "interlagos"));
+
 }  // namespace
 }  // namespace KagiroRacing::Testing
