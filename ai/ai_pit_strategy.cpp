@@ -31,6 +31,39 @@ float Clamp01(float x) {
     return std::clamp(x, 0.0f, 1.0f);
 }
 
+// The car's full-throttle pull at a speed, as its own physics gives it on the road.
+float Pull(const RaceCar& car, float speed) {
+    const float p = car.MotionScale();
+    const float top = car.EffectiveMaxSpeed();
+    const float r = top > 0.0f ? Clamp01(speed / top) : 1.0f;
+    return p * p * std::max(car.PerformanceIndex(), 0.0f) * VehiclePhysics::Acceleration *
+           ((1.0f - r) * 0.54f + 0.46f);
+}
+
+// The path speed of a leg at a clock.
+float LegSpeed(const std::vector<AIPitStrategy::RouteKnot>& leg, float clock) {
+    if (leg.empty() || clock <= leg.front().clock) return leg.empty() ? 0.0f : leg.front().speed;
+    if (clock >= leg.back().clock) return leg.back().speed;
+    const auto next = std::upper_bound(leg.begin(), leg.end(), clock,
+                                       [](float c, const AIPitStrategy::RouteKnot& k) { return c < k.clock; });
+    const AIPitStrategy::RouteKnot& a = *(next - 1);
+    return a.speed + (next->speed - a.speed) * (clock - a.clock) / (next->clock - a.clock);
+}
+
+// The route position of a leg at a clock; the speed changes evenly between knots.
+float LegRoute(const std::vector<AIPitStrategy::RouteKnot>& leg, float clock) {
+    if (clock <= leg.front().clock) return leg.front().route;
+    if (clock >= leg.back().clock) return leg.back().route;
+    const auto next = std::upper_bound(leg.begin(), leg.end(), clock,
+                                       [](float c, const AIPitStrategy::RouteKnot& k) { return c < k.clock; });
+    const AIPitStrategy::RouteKnot& a = *(next - 1);
+    const AIPitStrategy::RouteKnot& b = *next;
+    const float t = clock - a.clock;
+    const float moved = t * (a.speed + (b.speed - a.speed) * t / (2.0f * (b.clock - a.clock)));
+    const float length = b.path - a.path;
+    return a.route + (b.route - a.route) * (length > 0.0f ? Clamp01(moved / length) : 1.0f);
+}
+
 }  // namespace
 
 AIPitStrategy::AIPitStrategy() {
@@ -131,21 +164,74 @@ bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar
     return true;
 }
 
+std::vector<AIPitStrategy::RouteKnot> AIPitStrategy::TimeLeg(const RaceCar& car, float from, float to,
+                                                             bool leaving, float startSpeed, float endSpeed,
+                                                             float clock) const {
+    const PitLane& pit = car.track->Pit();
+    to = std::max(to, from);
+    // Knots where the path's pieces meet (the lane's ends among them) and on the circuit's samples, then
+    // every metre: between knots the path runs evenly.
+    std::vector<float> marks{from, to};
+    for (float mark : PitDriving::Joins(pit, car.teamId))
+        if (from < mark && mark < to) marks.push_back(mark);
+    const float sample = car.track->Step();
+    for (float k = std::ceil(from / sample); k * sample < to; k += 1.0f)
+        if (k * sample > from) marks.push_back(k * sample);
+    std::sort(marks.begin(), marks.end());
+    std::vector<RouteKnot> leg;
+    for (size_t i = 0; i + 1 < marks.size(); ++i) {
+        if (marks[i + 1] - marks[i] < 1e-3f) continue;
+        const int n = std::max(1, static_cast<int>(std::ceil(marks[i + 1] - marks[i])));
+        for (int j = 0; j < n; ++j)
+            leg.push_back({0.0f, marks[i] + (marks[i + 1] - marks[i]) * static_cast<float>(j) / n, 0.0f, 0.0f});
+    }
+    leg.push_back({0.0f, marks.back(), 0.0f, 0.0f});
+    // Speeds are along the path itself, lateral moves included.
+    const float top = std::max(car.EffectiveMaxSpeed(), 1.0f);
+    Vector3 last = PitDriving::Point(*car.track, leg[0].route, RouteLateral(car, leg[0].route, leaving));
+    for (RouteKnot& k : leg) {
+        const Vector3 point = PitDriving::Point(*car.track, k.route, RouteLateral(car, k.route, leaving));
+        k.path = (&k == &leg[0] ? 0.0f : (&k - 1)->path) + (point - last).Magnitude();
+        last = point;
+        const bool lane = pit.EntryEnd() <= k.route && k.route <= pit.ExitStart();
+        k.speed = lane ? std::min(AIPitConfig::PitSpeed, top) : top;
+    }
+    leg[0].speed = std::clamp(startSpeed, 0.0f, leg[0].speed);
+    for (size_t i = 1; i < leg.size(); ++i) {
+        const float v = leg[i - 1].speed;
+        const float pull = std::max(Pull(car, v), 1.0f);
+        leg[i].speed = std::min(leg[i].speed, std::sqrt(v * v + 2.0f * pull * (leg[i].path - leg[i - 1].path)));
+    }
+    const float brake = std::max(car.BrakingForce(), 1.0f);
+    leg.back().speed = std::min(leg.back().speed, std::max(endSpeed, 0.0f));
+    for (size_t i = leg.size() - 1; i > 0; --i) {
+        const float v = leg[i].speed;
+        leg[i - 1].speed =
+            std::min(leg[i - 1].speed, std::sqrt(v * v + 2.0f * brake * (leg[i].path - leg[i - 1].path)));
+    }
+    leg[0].clock = clock;
+    for (size_t i = 1; i < leg.size(); ++i) {
+        const float sum = leg[i - 1].speed + leg[i].speed;
+        const float length = leg[i].path - leg[i - 1].path;
+        leg[i].clock = leg[i - 1].clock + (sum > 1e-4f ? 2.0f * length / sum : 0.0f);
+    }
+    return leg;
+}
+
+void AIPitStrategy::PlanRoute(const RaceCar& car, float speed) {
+    const float box = car.track->Pit().BoxDistance(car.teamId);
+    arrival = TimeLeg(car, startRoute, box, false, speed, 0.0f, 0.0f);
+    entrySeconds = arrival.back().clock;
+    departure = TimeLeg(car, box, car.track->Pit().Exit(), true, 0.0f, std::numeric_limits<float>::infinity(),
+                        entrySeconds + stopSeconds);
+    targetSeconds = departure.back().clock;
+}
+
 float AIPitStrategy::RouteAt(const RaceCar& car, float c) const {
     const float box = car.track->Pit().BoxDistance(car.teamId);
-    const float E = entrySeconds;
-    const float S = stopSeconds;
-    const float T = targetSeconds;
-    if (c < E) {
-        const float u = E > 0.0f ? Clamp01(c / E) : 1.0f;
-        const float f = u <= 0.9f ? u / 0.95f : 1.0f - (1.0f - u) * (1.0f - u) / 0.19f;
-        return startRoute + (box - startRoute) * Clamp01(f);
-    }
-    if (c < E + S) return box;
-    const float span = T - E - S;
-    const float u = span > 0.0f ? Clamp01((c - E - S) / span) : 1.0f;
-    const float f = u < 0.1f ? u * u / 0.19f : (u - 0.05f) / 0.95f;
-    return box + (car.track->Pit().Exit() - box) * Clamp01(f);
+    if (c < entrySeconds) return arrival.empty() ? startRoute : LegRoute(arrival, c);
+    if (c < entrySeconds + stopSeconds || departure.empty()) return box;
+    return LegRoute(departure, c);
 }
 
 float AIPitStrategy::RouteLateral(const RaceCar& car, float r, bool leaving) const {
@@ -329,10 +415,9 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         stopSeconds = 2.5f;
         stoppedSeconds = 0.0f;
         enteredAt = LastEntryTime = t - dt;
-        const float box = car.track->Pit().BoxDistance(team);
-        const float a = std::max(box - startRoute, 1.0f);
-        const float b = std::max(car.track->Pit().Exit() - box, 1.0f);
-        entrySeconds = a * (targetSeconds - stopSeconds) / (a + b);
+        PlanRoute(car, car.speed);
+        // The route starts exactly where the car is projected to be.
+        car.position = PathPosition(car, 0.0f);
     }
     const float E = entrySeconds;
     const float S = stopSeconds;
@@ -346,12 +431,13 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         BlockedSeconds += std::max(0.0f, c0 - routeClock);
     }
 
-    if (E - 0.06f <= routeClock && routeClock < E && car.speed < 1.0f &&
+    if (recovering && E - 0.06f <= routeClock && routeClock < E && car.speed < 1.0f &&
         (car.position - PathPosition(car, E)).Magnitude() <= 0.15f)
         routeClock = E;
     if (std::fabs(routeClock - (E + S)) < 1e-5f) routeClock = E + S;
 
     const float elapsed = static_cast<float>(t - enteredAt);
+    const float clockBefore = routeClock;
     bool moves;
     float c1;
     if (E <= routeClock && routeClock < E + S - 1e-5f && car.track->Pit().InBox(team, car.distance, car.lateral)) {
@@ -359,8 +445,7 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         c1 = std::min(E + S, routeClock + dt);
     } else {
         moves = true;
-        const float rate = std::clamp((T - routeClock) / std::max(T - elapsed, 0.1f), 1.0f, 2.5f);
-        c1 = std::min(T, routeClock + rate * dt);
+        c1 = std::min(T, routeClock + dt);
     }
     if (MergeOccupied(car)) {
         c1 = routeClock;
@@ -381,8 +466,8 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         limited = true;
     }
     if (recovering && m.SqrMagnitude() > 1e-7f) {
-        const float ramp = Clamp01((elapsed - 10.0f) / 6.0f);
-        const float maxStep = ((16.5f + 15.5f * ramp) * dt + std::max(car.speed, 0.0f)) * dt;
+        const float v = std::max(car.speed, 0.0f);
+        const float maxStep = (Pull(car, v) * dt + v) * dt;
         const float len = m.Magnitude();
         if (len > maxStep) {
             m = m * (maxStep / len);
@@ -419,6 +504,8 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
 
     const float oldSpeed = car.speed;
     const float oldYaw = car.yaw;
+    // A free step along the route drives at the route's speed (the path's chords and corners aside).
+    const bool free = moves && !limited && !touched && c1 > clockBefore;
     car.previousPosition = car.motionStart = car.position;
     car.motionTime = static_cast<float>(t);
     car.position += m;
@@ -426,7 +513,10 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     car.RefreshProjection();
     car.inPitLane = true;
     car.surfaceMultiplier = 1.0f;
-    car.speed = m.Magnitude() / dt;
+    if (free && !(E <= c1 && c1 < E + S))
+        car.speed = c1 < E ? LegSpeed(arrival, c1) : LegSpeed(departure, c1);
+    else
+        car.speed = m.Magnitude() / dt;
 
     if (car.speed > 0.2f) {
         float dy = car.yaw - oldYaw;

@@ -17,12 +17,13 @@ class PitTraffic;
 struct AIPitRules;
 
 // Scripted AI pit visits of one car: planned every few laps, then a kinematic route through the pit
-// lane to the team's box, a 2.5 s stop and back out, timed by a route clock.
+// lane to the team's box, a 2.5 s stop and back out, timed by a route clock. The route's speed keeps
+// to the car's top speed on the road, the pit speed in the lane and the car's pull and brakes.
 class AIPitStrategy {
 public:
     // A visit that has not reached the pit entry this long after it was planned is dropped.
     static constexpr float ApproachGiveUpSeconds = 45.0f;
-    // A visit on the route longer than this many times its planned time ends where the car is.
+    // A visit on the route longer than this many times its route time ends where the car is.
     static constexpr float VisitGiveUpFactor = 3.0f;
 
     AIPitStrategy();
@@ -56,6 +57,13 @@ public:
     engine::Vector3 lastCommandedPosition;
     bool hasCommand = false;
     bool recovering = false;
+    // A speed profile knot: clock, route position, path length from the leg's start and path speed.
+    struct RouteKnot {
+        float clock, route, path, speed;
+    };
+    // The legs to the box and from it out to the exit.
+    std::vector<RouteKnot> arrival;
+    std::vector<RouteKnot> departure;
     std::vector<RaceCar*> traffic;
     bool hasTraffic = false;
     double enteredAt = 0.0;
@@ -96,6 +104,9 @@ public:
     // Highest speed the car may drive behind the cars (and crew) ahead on its route.
     float QueueSpeed(const RaceCar& car) const;
 
+    // Times the route from startRoute (entered at a speed): entrySeconds, and targetSeconds becomes
+    // the whole route's time with the stop.
+    void PlanRoute(const RaceCar& car, float speed);
     // The route as a function of the route clock.
     float RouteAt(const RaceCar& car, float clock) const;
     float RouteLateral(const RaceCar& car, float route, bool leaving) const;
@@ -103,6 +114,8 @@ public:
     float PathHeading(const RaceCar& car, float clock) const;
 
 private:
+    std::vector<RouteKnot> TimeLeg(const RaceCar& car, float from, float to, bool leaving, float startSpeed,
+                                   float endSpeed, float clock) const;
     void RestoreResolvedProgress(const RaceCar& car);
     bool MergeOccupied(const RaceCar& car);
     engine::Vector3 ClearMove(const RaceCar& car, engine::Vector3 move, bool& touched) const;

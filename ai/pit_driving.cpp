@@ -45,14 +45,20 @@ float PitDriving::Lane(const PitLane& pit, float s, int team, bool leaving) {
     return lane + (boxLateral - lane) * std::clamp((s - (box - 18.0f)) / 12.0f, 0.0f, 1.0f);
 }
 
+std::vector<float> PitDriving::Joins(const PitLane& pit, int team) {
+    const float box = pit.BoxDistance(team);
+    return {-440.0f,   pit.Entry(),     pit.EntryEnd(), box - 18.0f, box - 6.0f, box + 24.0f,
+            pit.ExitStart(), pit.Exit(), BendStart,     BendEnd};
+}
+
 Vector3 PitDriving::Point(const Circuit& circuit, float s, float lateral) {
-    if (circuit.Definition().Id == "silverstone" && s > -270.0f && s < -200.0f) {
-        Vector3 p0 = circuit.Point(-270.0f, lateral);
-        Vector3 p3 = circuit.Point(-200.0f, lateral);
+    if (circuit.Definition().Id == "silverstone" && s > BendStart && s < BendEnd) {
+        Vector3 p0 = circuit.Point(BendStart, lateral);
+        Vector3 p3 = circuit.Point(BendEnd, lateral);
         float g = (p0 - p3).Magnitude() / 3.0f;
-        Vector3 p1 = p0 + circuit.Direction(-270.0f) * g;
-        Vector3 p2 = p3 - circuit.Direction(-200.0f) * g;
-        float u = (s + 270.0f) / 70.0f;
+        Vector3 p1 = p0 + circuit.Direction(BendStart) * g;
+        Vector3 p2 = p3 - circuit.Direction(BendEnd) * g;
+        float u = (s - BendStart) / (BendEnd - BendStart);
         float v = 1.0f - u;
         return p0 * (v * v * v) + p1 * (3.0f * v * v * u) + p2 * (3.0f * v * u * u) + p3 * (u * u * u);
     }

@@ -15,8 +15,14 @@ class RaceCar;
 // Positions along the lane are signed metres from the start line.
 class PitDriving {
 public:
+    // Silverstone's path takes a bend of its own between these positions.
+    static constexpr float BendStart = -270.0f;
+    static constexpr float BendEnd = -200.0f;
+
     // Lateral offset of the path at s for a car going to (leaving false) or coming from its box.
     static float Lane(const PitLane& pit, float s, int team, bool leaving);
+    // Where the path's pieces meet (its bends and lateral ramps start or end) for a team's box.
+    static std::vector<float> Joins(const PitLane& pit, int team);
     // The path point at s and a lateral offset.
     static engine::Vector3 Point(const Circuit& circuit, float s, float lateral);
     // Sets the car's steering and pedals to follow the path; traffic may be null.

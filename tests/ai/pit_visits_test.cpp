@@ -2,7 +2,9 @@
 
 #include "race/race_rules.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -10,10 +12,13 @@
 #include "ai/ai_pilot.h"
 #include "ai/ai_pit_config.h"
 #include "ai/ai_pit_strategy.h"
+#include "ai/elite_driving.h"
 #include "ai/pit_driving.h"
+#include "engine/random/random.h"
 #include "track/circuit.h"
 #include "track/pit_lane.h"
 #include "race/race_car.h"
+#include "race/vehicle_physics.h"
 #include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
 
@@ -182,25 +187,23 @@ protected:
 TEST_F(PitVisitFixture, RouteCurveIsContinuousAndStopsAtTheBox) {
     AIPitStrategy& p = AIOf(*car).aiPit;
     p.startRoute = circuit->Pit().Entry();
-    p.targetSeconds = 11.0f;
+    p.startLane = 5.5f;
     p.stopSeconds = 2.5f;
-    const float a = -180.0f - p.startRoute, b = circuit->Pit().Exit() + 180.0f;
-    p.entrySeconds = a * (11.0f - 2.5f) / (a + b);
+    p.PlanRoute(*car, 20.0f);
     const float E = p.entrySeconds, S = p.stopSeconds, T = p.targetSeconds;
-    // One-sided slopes at the joins of the pieces (u = 0.9 before the box, u = 0.1 after it).
+    // No jumps: forward only, never faster than the car's top speed (20 m/s in the lane).
     const float h = 1e-3f;
-    auto left = [&](float c) { return (p.RouteAt(*car, c) - p.RouteAt(*car, c - h)) / h; };
-    auto right = [&](float c) { return (p.RouteAt(*car, c + h) - p.RouteAt(*car, c)) / h; };
-    const float join = 0.9f * E;
-    EXPECT_NEAR(p.RouteAt(*car, join - 1e-4f), p.RouteAt(*car, join + 1e-4f), 0.02f);
-    EXPECT_NEAR(left(join), right(join), 0.5f);
-    const float out = E + S + 0.1f * (T - E - S);
-    EXPECT_NEAR(p.RouteAt(*car, out - 1e-4f), p.RouteAt(*car, out + 1e-4f), 0.02f);
-    EXPECT_NEAR(left(out), right(out), 0.5f);
+    for (float c = h; c <= T; c += h) {
+        const float step = p.RouteAt(*car, c) - p.RouteAt(*car, c - h);
+        ASSERT_GE(step, -1e-4f) << c;
+        ASSERT_LE(step, car->EffectiveMaxSpeed() * h * 1.01f + 1e-3f) << c;
+    }
     EXPECT_FLOAT_EQ(p.RouteAt(*car, E), -180.0f);
     EXPECT_FLOAT_EQ(p.RouteAt(*car, E + S * 0.5f), -180.0f);
     EXPECT_FLOAT_EQ(p.RouteAt(*car, T), circuit->Pit().Exit());
     EXPECT_FLOAT_EQ(p.RouteAt(*car, 0.0f), circuit->Pit().Entry());
+    // The lane alone takes its length at the pit speed.
+    EXPECT_GT(T - S, (circuit->Pit().ExitStart() - circuit->Pit().EntryEnd()) / AIPitConfig::PitSpeed);
     p.timing = true;
     const float checks[][2] = {{E - 0.01f, 0.0f}, {E, 0.0f}, {E + 1.25f, 0.5f}, {E + 2.49f, 0.996f}};
     for (const auto& c : checks) {
@@ -277,7 +280,9 @@ TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
                   .Magnitude(),
               0.25f);
     ASSERT_EQ(p.VisitDurations.size(), 1u);
-    EXPECT_NEAR(p.VisitDurations[0], 11.0f, 0.1f);
+    // The route's own time, longer than the 11 s planned.
+    EXPECT_GT(p.targetSeconds, 11.0f);
+    EXPECT_NEAR(p.VisitDurations[0], p.targetSeconds, 0.1f);
     EXPECT_NEAR(p.LastStopSeconds, 2.5f, 0.1f);
     EXPECT_FALSE(car->inPitLane);
     EXPECT_EQ(p.GiveUps, 0);
@@ -364,13 +369,13 @@ TEST_F(PitVisitFixture, ACarBlockedAtTheExitGivesUpAfterABoundedWait) {
     Place(*wreck, circuit->Pit().Exit(), 5.5f, 0.0f);
     wreck->retired = true;
     std::vector<RaceCar*> cars{car.get(), wreck.get()};
-    Visit(*car, 10.0f, 2, &cars, 60 * 60);
+    Visit(*car, 10.0f, 2, &cars, 60 * 150);
     AIPitStrategy& p = AIOf(*car).aiPit;
     EXPECT_FALSE(p.planned);
     EXPECT_FALSE(p.timing);
     EXPECT_EQ(p.GiveUps, 1);
     ASSERT_EQ(p.VisitDurations.size(), 1u);
-    EXPECT_NEAR(p.VisitDurations[0], AIPitStrategy::VisitGiveUpFactor * 10.0f, 0.1f);
+    EXPECT_NEAR(p.VisitDurations[0], AIPitStrategy::VisitGiveUpFactor * p.targetSeconds, 0.1f);
     EXPECT_GT(p.BlockedSeconds, 0.0f);
 }
 
@@ -388,6 +393,113 @@ TEST_F(PitVisitFixture, AVisitThatNeverReachesTheEntryIsDropped) {
     EXPECT_EQ(p.GiveUps, 1);
     EXPECT_GE(p.nextLap, 4);
 }
+
+// One step of a visit: where the car was and is (on its route while it follows one; silverstone's
+// path leaves the centre line's offsets), its speed and how far it moved, and the car's own limits.
+struct RouteSample {
+    float from, to;
+    float speed, moved;
+    float top, pull, brake;
+    bool route;
+};
+
+// One AI car races from its grid slot and pits at the end of its first lap; the steps from the one
+// before the route to the one after it are kept.
+std::vector<RouteSample> DriveAVisit(const Circuit& circuit, RaceCar& car) {
+    std::vector<RaceCar*> cars{&car};
+    engine::Random random(3);
+    EliteDriving::Assign(cars, 0, random, 0.0f);
+    AIPitStrategy& p = AIOf(car).aiPit;
+    p.Configure(7, car.race->rules.aiPit);
+    p.nextLap = 1;
+    std::vector<RouteSample> samples;
+    RouteSample previous{};
+    bool after = false;
+    double exact = 0.0;
+    for (int step = 0; step < 60 * 400 && !after && !car.Done(); ++step) {
+        exact += Dt;
+        const float time = static_cast<float>(exact);
+        EliteDriving::UpdatePace(cars, Dt);
+        const engine::Vector3 start = car.position;
+        RouteSample sample;
+        sample.from = circuit.Pit().Signed(car.distance);
+        sample.top = car.EffectiveMaxSpeed();
+        sample.pull = car.MotionScale() * car.MotionScale() * car.PerformanceIndex() * VehiclePhysics::Acceleration;
+        sample.brake = car.BrakingForce();
+        car.AI(cars, Dt);
+        car.Tick(Dt, time, exact, true);
+        RaceCar::Collide(cars, time);
+        car.UpdateProgress(exact);
+        sample.speed = car.speed;
+        sample.moved = (car.position - start).Magnitude();
+        sample.route = car.lastStep.ending == CarStepRecord::Ending::PitRoute;
+        sample.to = sample.route && p.timing ? p.RouteAt(car, p.routeClock) : circuit.Pit().Signed(car.distance);
+        if (sample.route && samples.empty()) sample.from = p.startRoute;
+        if (sample.route && samples.empty()) samples.push_back(previous);
+        if (!samples.empty()) {
+            after = !sample.route;
+            samples.push_back(sample);
+        }
+        previous = sample;
+    }
+    return samples;
+}
+
+class PitVisitOnCircuit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PitVisitOnCircuit, SpeedsStayWithinTheCarsLimitsAndTheLaneSpeed) {
+    auto circuit = Circuit::Load(GetParam());
+    ASSERT_NE(circuit, nullptr) << "centre-line asset " << GetParam();
+    const PitLane& pit = circuit->Pit();
+    RaceContext race(*circuit);
+    RaceCar car(race, 1, -1);
+    AIPilot::Attach(car);
+    car.Reset(5, TyreKind::Medium, 0);
+    car.automatic = true;
+    const std::vector<RouteSample> samples = DriveAVisit(*circuit, car);
+    const AIPitStrategy& p = AIOf(car).aiPit;
+    ASSERT_EQ(p.visits, 1);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_EQ(p.GiveUps, 0);
+    EXPECT_FALSE(samples.back().route);
+    EXPECT_NEAR(samples[1].from, pit.Entry(), 2.0f);
+    EXPECT_NEAR(samples[samples.size() - 2].to, pit.Exit(), 1.0f);
+
+    const float box = pit.BoxDistance(car.teamId);
+    auto inLane = [&](float s) { return pit.EntryEnd() <= s && s <= pit.ExitStart(); };
+    float fastest = 0.0f, fastestInLane = 0.0f, stopped = 0.0f;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const RouteSample& a = samples[i - 1];
+        const RouteSample& b = samples[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << " at " << b.to << " m, " << b.speed << " m/s");
+        // A small margin for the path's chords and its lateral moves.
+        const float top = std::min(a.top, b.top) * 1.01f + 0.05f;
+        if (b.route) {
+            EXPECT_LE(b.speed, top);
+            EXPECT_LE(b.moved / Dt, top);
+            fastest = std::max(fastest, b.speed);
+            if (inLane(b.from) && inLane(b.to)) {
+                EXPECT_LE(b.speed, AIPitConfig::PitSpeed + 0.3f);
+                EXPECT_LE(b.moved / Dt, AIPitConfig::PitSpeed + 0.3f);
+                fastestInLane = std::max(fastestInLane, b.speed);
+            }
+            if (b.speed < 0.1f) {
+                EXPECT_LE(std::fabs(b.to - box), PitLane::BoxHalfLength);
+                stopped += Dt;
+            }
+        }
+        const float change = b.speed - a.speed;
+        EXPECT_LE(change, a.pull * Dt * 1.05f + 0.05f);
+        EXPECT_GE(change, -a.brake * Dt * 1.05f - 0.05f);
+    }
+    EXPECT_NEAR(stopped, 2.5f, 2.0f * Dt);
+    EXPECT_NEAR(p.LastStopSeconds, 2.5f, 2.0f * Dt);
+    std::printf("%s: visit %.2f s, fastest %.2f m/s (%.1f km/h), in the lane %.2f m/s\n", GetParam(),
+                p.LastVisitSeconds(), fastest, fastest * 3.6f, fastestInLane);
+}
+
+INSTANTIATE_TEST_SUITE_P(SixCircuits, PitVisitOnCircuit,
+                         ::testing::Values("kagiro", "silverstone", "monaco", "monza", "spa", "interlagos"));
 
 }  // namespace
 }  // namespace KagiroRacing::Testing
