@@ -228,9 +228,13 @@ TEST_F(OnlineState, RoundTripCarriesEveryField) {
     const std::set<std::string> notApplied = {"x",   "y",        "z",     "yaw",     "id",
                                               "gap", "inputAck", "index", "crewTime"};
     const std::set<std::string> mayBeBlank = {"crewTime"};
-#define KAGIRO_CHECK_FIELD(f)                                                           \
-    if (mayBeBlank.count(#f) == 0) EXPECT_NE(sent.f, blank.f) << #f " is not captured"; \
-    if (notApplied.count(#f) == 0) EXPECT_EQ(back.f, sent.f) << #f " is not carried over";
+#define KAGIRO_CHECK_FIELD(f)                                          \
+    if (mayBeBlank.count(#f) == 0) {                                   \
+        EXPECT_NE(sent.f, blank.f) << #f " is not captured";           \
+    }                                                                  \
+    if (notApplied.count(#f) == 0) {                                   \
+        EXPECT_EQ(back.f, sent.f) << #f " is not carried over";        \
+    }
     ONLINE_CAR_STATE_FIELDS(KAGIRO_CHECK_FIELD)
 #undef KAGIRO_CHECK_FIELD
 }

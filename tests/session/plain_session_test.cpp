@@ -51,8 +51,11 @@ TEST_F(PlainSessionTest, OneLapOfKagiroWithTheDemoCarReachesFinished) {
     EXPECT_GT(listener.steps, 0);
     // Every finished car has its own rank, in race order.
     const std::vector<RaceCar*> order = session->Ranked();
-    for (size_t i = 0; i < order.size(); ++i)
-        if (order[i]->progress.finished) EXPECT_EQ(order[i]->finalRank, static_cast<int>(i) + 1);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i]->progress.finished) {
+            EXPECT_EQ(order[i]->finalRank, static_cast<int>(i) + 1);
+        }
+    }
 }
 
 TEST_F(PlainSessionTest, ChangingTheCircuitReleasesTheCarsAndTellsTheListener) {
