@@ -16,12 +16,24 @@
 #include "sound_test_support.h"
 #include "stadium.h"
 
-// Allocations made by the thread under watch.
+// Allocations made by the thread under watch: through the sanitizer's allocation hook in sanitizer
+// builds, through a replaced operator new otherwise.
 namespace {
 thread_local bool watching = false;
 std::atomic<long> watchedAllocations{0};
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+void CountAllocation(const volatile void*, size_t) {
+    if (watching) watchedAllocations.fetch_add(1);
+}
+void IgnoreFree(const volatile void*) {}
+const int hooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+}  // namespace
+#else
 void* operator new(std::size_t size) {
     if (watching) watchedAllocations.fetch_add(1);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -32,6 +44,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace KagiroRacing {
 namespace {
