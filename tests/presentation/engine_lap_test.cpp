@@ -103,7 +103,7 @@ TEST(EngineLap, ALapOfKagiroSoundsAtTheFiringRateOfTheEngineModel) {
     engine::Audio::Shutdown();
     engine::Log::SetQuiet(false);
     ASSERT_TRUE(race.cars[0]->progress.finished);
-    ASSERT_TRUE(engine::AudioCodec::WriteWav16("engine_lap.wav", mono, 1, Rate));
+    ASSERT_TRUE(engine::AudioCodec::WriteWav16(KAGIRO_LAP_WAV, mono, 1, Rate));
 
     const float lowest = *std::min_element(rpms.begin(), rpms.end());
     const float highest = *std::max_element(rpms.begin(), rpms.end());
