@@ -52,6 +52,11 @@ bool RacingGame::verificationMode() const {
     return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
 }
 
+const EngineTelemetry* RacingGame::Engine(const RaceCar& car) const {
+    auto it = presenters.find(&car);
+    return it == presenters.end() ? nullptr : &it->second.engineState;
+}
+
 bool RacingGame::Raining() const {
     return session.context && session.context->weather.Raining;
 }

@@ -125,12 +125,20 @@ public:
     engine::Vector2 Map(const engine::Vector3& world) const;
     void CameraUpdate(bool snap);
     void SetView(int mode, int player);
-    int ViewMode(int player) const { return player > 0 ? viewModes[1] : viewModes[0]; }
+    int ViewMode(int player) const override { return player > 0 ? viewModes[1] : viewModes[0]; }
 
     // What the start signal, the sounds and the services read.
     RaceState State() const override { return session.state; }
     float Countdown() const override { return session.countdown; }
     bool Muted() const override { return muted; }
+    void SetMuted(bool value) override { muted = value; }
+    void SetState(RaceState value) override { session.state = value; }
+    int PlayerCount() const override { return session.PlayerCount(); }
+    int RacePlayers() const override { return session.racePlayers; }
+    float RaceTime() const override { return session.raceTime; }
+    bool IsHuman(const RaceCar& car) const override { return session.IsHuman(car); }
+    bool VerificationMode() const override { return verificationMode(); }
+    const EngineTelemetry* Engine(const RaceCar& car) const override;
     bool OnlineLoading() const override { return false; }
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }

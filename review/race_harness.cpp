@@ -57,16 +57,8 @@ void RaceHarness::ReadOptions(const std::map<std::string, std::string>& options,
     } else {
         pitFullLap = false;
     }
-    if (verifyRun) {
-        // These checks need the pit crew, the crash sounds and the pit route drive, not built yet.
-        if (pitCheck)
-            Log::Warning("VERIFY_CHECK_NOT_AVAILABLE pit: the pit route drive is not built; the AI drives");
-        if (damageCheck)
-            Log::Warning(
-                "VERIFY_CHECK_NOT_AVAILABLE damage: the crash sound self-check is not built; the check "
-                "fails");
-        if (isOne("sound")) Log::Warning("VERIFY_CHECK_NOT_AVAILABLE sound: no game sound is built yet");
-    }
+    if (verifyRun && pitCheck)
+        Log::Warning("VERIFY_CHECK_NOT_AVAILABLE pit: the pit route drive is not built; the AI drives");
 }
 
 int RaceHarness::BurstLength(const RaceSession& s) const {
@@ -175,7 +167,7 @@ void RaceHarness::WriteEvidence() {
         if (cars.empty() || !cars[0]->retired || cars[0]->lostWheels != 2)
             throw std::runtime_error("Crash runtime verification failed");
         if (crashSound != nullptr) crashSound->Refresh();
-        if (crashSound == nullptr || !crashSound->RuntimeVerified || crashSound->PlayingFires != 0)
+        if (crashSound == nullptr || !crashSound->RuntimeVerified || crashSound->PlayingFires() != 0)
             throw std::runtime_error("Crash audio runtime verification failed");
         lines.push_back("PASS crash/debris/fire playback, mute/pause/resume and final result cleanup.");
     }

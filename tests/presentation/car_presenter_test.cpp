@@ -13,43 +13,18 @@
 #include "race/race_context.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
+#include "stadium.h"
 
 namespace KagiroRacing {
 namespace {
+
+using Testing::Stadium;
 
 using engine::Quaternion;
 using engine::Vector3;
 
 constexpr float Dt = 1.0f / 120.0f;
 constexpr float WheelCircumference = 2.0f * 3.14159265358979f * 0.365f;
-
-// A stadium of the catalog length: the start line on a long straight along +z, the bends turning right.
-std::unique_ptr<Circuit> Stadium() {
-    const std::string id = "kagiro";
-    const float length = TrackCatalog::Get(id).Length;
-    const int n = static_cast<int>(std::lround(length / 3.0f));
-    const float pi = 3.14159265358979f;
-    const float radius = 100.0f;
-    const float straight = (length - 2.0f * pi * radius) * 0.5f;
-    std::vector<Vector3> points;
-    for (int j = 0; j < n; ++j) {
-        float a = length * static_cast<float>(j) / static_cast<float>(n);
-        Vector3 p;
-        if (a < straight * 0.5f) {
-            p = {0.0f, 0.0f, a};
-        } else if ((a -= straight * 0.5f) < pi * radius) {
-            p = {radius - radius * std::cos(a / radius), 0.0f, straight * 0.5f + radius * std::sin(a / radius)};
-        } else if ((a -= pi * radius) < straight) {
-            p = {2.0f * radius, 0.0f, straight * 0.5f - a};
-        } else if ((a -= straight) < pi * radius) {
-            p = {radius + radius * std::cos(a / radius), 0.0f, -straight * 0.5f - radius * std::sin(a / radius)};
-        } else {
-            p = {0.0f, 0.0f, -straight * 0.5f + a - pi * radius};
-        }
-        points.push_back(p);
-    }
-    return Circuit::FromPoints(id, points);
-}
 
 // One race with its own car, so that two races can run side by side.
 struct Race {
