@@ -34,6 +34,8 @@ void IgnoreFree(const volatile void*) {}
 const int hooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
 }  // namespace
 #else
+// The replaced pair allocates with malloc and frees with free; the compiler cannot see they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (watching) watchedAllocations.fetch_add(1);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
