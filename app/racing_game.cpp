@@ -36,6 +36,7 @@
 #include "track/circuit.h"
 #include "track/track_catalog.h"
 #include "world/start_light_rig.h"
+#include "world/track_world.h"
 
 namespace KagiroRacing {
 
@@ -234,11 +235,13 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
 
 void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
     if (scenery != nullptr) {
+        TrackWorld::Release(*scenery);
         scenery->SetActive(false);
         Object().GetScene().Destroy(scenery);
         scenery = nullptr;
     }
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
+    if (session.track && session.context) TrackWorld(*session.track, session.context->world, *scenery).Build();
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
     if (minimap) CreateMap();
 }
