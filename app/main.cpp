@@ -1,4 +1,3 @@
-#include "app/front_end_stand_in.h"
 #include "app/racing_game.h"
 #include "engine/audio/audio.h"
 #include "engine/core/app.h"
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
     // A window with GL and SDL input when there is a display and no "-headless"; else the null device.
     engine::RenderSystem::Options options;
     options.title = "Kagiro";
-    const bool window = engine::RenderSystem::Start(options);
+    engine::RenderSystem::Start(options);
     engine::InputSystem::Start();
     engine::GuiPass::Install();
     engine::Audio::Init();
@@ -22,10 +21,9 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         engine::Scene scene;
-        code = engine::MainLoop::Run(scene, [window](engine::Scene& s) {
+        code = engine::MainLoop::Run(scene, [](engine::Scene& s) {
             engine::SceneObject* object = s.CreateObject("Kagiro Game");
-            auto* game = object->AddComponent<KagiroRacing::RacingGame>();
-            if (window) object->AddComponent<KagiroRacing::FrontEndStandIn>()->game = game;
+            object->AddComponent<KagiroRacing::RacingGame>();
         });
     }
     engine::Audio::Shutdown();

@@ -37,6 +37,8 @@
 #include "track/track_catalog.h"
 #include "world/start_light_rig.h"
 #include "world/track_world.h"
+#include "ai/ai_config.h"
+#include "ui/race_hud.h"
 
 namespace KagiroRacing {
 
@@ -126,7 +128,9 @@ void RacingGame::Start() {
     uiFont = engine::Font::ByName("UIChinese");
     Object().SetName("Kagiro Game");
 
-    // The web and online clients.
+    // The interface, then the web and online clients.
+    hud = AddComponent<RaceHUD>();
+    hud->game = this;
     accounts = AddComponent<AccountClient>();
     accounts->game = this;
     online = AddComponent<OnlineClient>();
@@ -338,6 +342,40 @@ void RacingGame::RaceAbandoned() {
 
 void RacingGame::Stepped(double preciseTime) {
     if (ghost != nullptr) ghost->Sample(preciseTime);
+}
+
+engine::Texture* RacingGame::Minimap() const { return minimap.get(); }
+
+bool RacingGame::ERSReady(int player) const {
+    if (player < 0 || player >= 2 || player >= static_cast<int>(session.cars.size())) return false;
+    const RaceCar& car = *session.cars[player];
+    const ERSController& controller = session.ers[player];
+    return session.state == RaceState::Racing && session.ERSEnabled() && !car.Done() && !car.pit.Locked() &&
+           !car.CrewControlsLocked() && controller.Enabled && controller.Available && !controller.Active() &&
+           (!session.OnlineActive() || (!session.online->OverlayShown() && !session.online->Spectating()));
+}
+
+float RacingGame::TargetLap(const std::string& trackId, int band, float personalAverage) const {
+    const RaceRules& rules = session.context ? session.context->rules : RaceRules::Defaults();
+    return AIConfig::TargetLap(rules.ai, trackId, band, personalAverage);
+}
+
+void RacingGame::ApplyTuning(const std::string& trackId) {
+    if (tuning != nullptr) tuning->ApplyFor(trackId);
+}
+
+bool RacingGame::LoggedIn() const { return accounts != nullptr && accounts->LoggedIn(); }
+
+bool RacingGame::AccountBusy() const { return accounts != nullptr && accounts->Busy(); }
+
+std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
+
+std::string RacingGame::SaveStatus() const { return accounts != nullptr ? accounts->SaveStatus : std::string(); }
+
+std::vector<double> RacingGame::FiveLapTotals(const std::string& owner, const std::string& trackId) const {
+    std::vector<double> totals;
+    for (const auto& row : SingleRaceScores::Load(owner, trackId, 5)) totals.push_back(row.seconds);
+    return totals;
 }
 
 }  // namespace KagiroRacing

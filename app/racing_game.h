@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ai/ai_field.h"
-#include "app/front_end_stand_in.h"
 #include "crew/crew_session.h"
 #include "engine/core/component.h"
 #include "engine/math/vector2.h"
@@ -20,6 +19,7 @@
 #include "race/start_signal.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
+#include "ui/hud_game.h"
 
 namespace engine {
 class Camera;
@@ -41,6 +41,7 @@ class ReleaseVersionClient;
 class StartLightRig;
 class TrackRecordsClient;
 class TuningClient;
+class RaceHUD;
 class RacingGame;
 
 // The field as the game drives it: the AI side, the keyboard and touch inputs, the pit crew.
@@ -66,7 +67,7 @@ class RacingGame : public engine::Component,
                    public ServiceSession,
                    public CrewSession,
                    public OnlineSession,
-                   public FrontEndGame {
+                   public HUDGame {
 public:
     static constexpr float StepSeconds = RaceSession::StepSeconds;
 
@@ -90,6 +91,7 @@ public:
     bool muted = false;
     PitCrew* pitCrew = nullptr;
     TrackRecordsClient* records = nullptr;
+    RaceHUD* hud = nullptr;
     CrashSound* crashSound = nullptr;
     engine::Camera* raceCamera = nullptr;
     std::array<engine::Camera*, 2> cameras{};
@@ -122,9 +124,9 @@ public:
 
     // Minimap and camera.
     void CreateMap();
-    engine::Vector2 Map(const engine::Vector3& world) const;
+    engine::Vector2 Map(const engine::Vector3& world) const override;
     void CameraUpdate(bool snap);
-    void SetView(int mode, int player);
+    void SetView(int mode, int player) override;
     int ViewMode(int player) const override { return player > 0 ? viewModes[1] : viewModes[0]; }
 
     // What the start signal, the sounds and the services read.
@@ -147,8 +149,22 @@ public:
     std::string TrackId() const override { return session.setup.trackId; }
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
-    bool StartFailed() const override { return startFailed; }
-    void BeginRace() override { session.BeginRace(); }
+    bool StartFailed() const { return startFailed; }
+
+    // What the interface reads and asks of the game.
+    RaceSession& Session() override { return session; }
+    engine::Font* InterfaceFont() const override { return uiFont; }
+    StartSignal* Signal() const override { return startSignal; }
+    engine::Texture* Minimap() const override;
+    bool Help() const override { return help; }
+    bool ERSReady(int player) const override;
+    float TargetLap(const std::string& trackId, int band, float personalAverage) const override;
+    void ApplyTuning(const std::string& trackId) override;
+    bool LoggedIn() const override;
+    bool AccountBusy() const override;
+    std::string AccountMessage() const override;
+    std::string SaveStatus() const override;
+    std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
 
     // What the session tells the scene and the services.
     void CircuitLoaded(const TrackDefinition& definition) override;

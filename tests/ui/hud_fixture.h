@@ -1,0 +1,82 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/racing_game.h"
+#include "engine/core/app.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/gui/fixed_glyph_source.h"
+#include "engine/gui/gui.h"
+#include "engine/gui/gui_pass.h"
+#include "engine/gui/recording_gui_renderer.h"
+#include "race/race_car.h"
+#include "ui/race_hud.h"
+
+namespace KagiroRacing::Testing {
+
+// A headless game at 1600 x 900 whose GUI passes draw into a recorder.
+class HUDTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto data = std::filesystem::temp_directory_path() / "kagiro-ui-tests";
+        engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
+        engine::Log::SetQuiet(true);
+        engine::Time::Reset();
+        engine::Gui::Reset();
+        engine::GuiPass::Reset();
+        engine::Gui::SetScreenSize({1600.0f, 900.0f});
+        engine::Gui::SetRenderer(&recorder);
+        engine::Gui::SetGlyphSourceOverride(&glyphs);
+        scene = std::make_unique<engine::Scene>();
+        game = scene->CreateObject("Session")->AddComponent<RacingGame>();
+        Step();
+        Step();
+        hud = game->hud;
+    }
+    void TearDown() override {
+        scene.reset();
+        engine::Gui::Reset();
+        engine::GuiPass::Reset();
+        engine::App::CancelQuit();
+        engine::Log::SetQuiet(false);
+    }
+    void Step() { scene->Step(1.0f / 60.0f); }
+    void Repaint() { engine::GuiPass::Run(*scene); }
+    // A click at the centre of a drawn text, then a repaint.
+    void Click(const std::string& label) {
+        Repaint();
+        const engine::RecordedText* found = recorder.FindText(label);
+        ASSERT_NE(found, nullptr) << label;
+        ClickAt(found->rect.x + found->rect.width / 2, found->rect.y + found->rect.height / 2);
+    }
+    void ClickAt(float x, float y) {
+        engine::GuiPass::QueueClick({x * hud->scale, y * hud->scale});
+        engine::GuiPass::Run(*scene);
+    }
+    const engine::RecordedText* Text(const std::string& exact) {
+        Repaint();
+        return recorder.FindText(exact);
+    }
+    RaceSession& session() { return game->session; }
+    RaceCar& player() { return *game->session.cars[0]; }
+    // Runs frames until the race is on.
+    void RunToRacing() {
+        for (int i = 0; i < 600 && session().state != RaceState::Racing; ++i) Step();
+        ASSERT_EQ(session().state, RaceState::Racing);
+    }
+
+    engine::FixedGlyphSource glyphs;
+    engine::RecordingGuiRenderer recorder;
+    std::unique_ptr<engine::Scene> scene;
+    RacingGame* game = nullptr;
+    RaceHUD* hud = nullptr;
+};
+
+}  // namespace KagiroRacing::Testing

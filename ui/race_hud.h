@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/gui/gui_content.h"
+#include "engine/gui/gui_style.h"
+#include "engine/math/color.h"
+#include "engine/math/rect.h"
+#include "ui/hud_game.h"
+
+namespace engine {
+class Texture;
+class Texture2D;
+}  // namespace engine
+
+namespace KagiroRacing {
+
+class RaceCar;
+
+// The whole interface, drawn every GUI pass from the session's state: the race set-up pages, the
+// in-race HUD with its pit-service panel, and the results.
+class RaceHUD : public engine::Component {
+public:
+    RaceHUD();
+    ~RaceHUD() override;
+
+    HUDGame* game = nullptr;
+
+    // Canvas.
+    float W = 1600.0f;
+    float H = 900.0f;
+    float scale = 1.0f;
+
+    // Styles.
+    std::unique_ptr<engine::GuiStyle> text;
+    std::unique_ptr<engine::GuiStyle> button;
+    std::unique_ptr<engine::GuiStyle> field;
+    engine::GuiContent labelContent;
+
+    // Palette.
+    const engine::Color ink{0.022f, 0.033f, 0.047f, 0.97f};
+    const engine::Color muted{0.68f, 0.75f, 0.80f, 1.0f};
+    const engine::Color white{0.95f, 0.97f, 0.96f, 1.0f};
+    const engine::Color orange{1.0f, 0.48f, 0.05f, 1.0f};
+    const engine::Color blue{0.23f, 0.75f, 1.0f, 1.0f};
+    const engine::Color lockedRed{0.34f, 0.055f, 0.065f, 0.98f};
+    const engine::Color electric{0.12f, 0.93f, 1.0f, 1.0f};
+    const engine::Color cardInk{0.06f, 0.085f, 0.115f, 1.0f};
+    const engine::Color cardBorder{0.23f, 0.29f, 0.35f, 1.0f};
+    const engine::Color readableMuted{0.75f, 0.81f, 0.86f, 1.0f};
+    static constexpr engine::Color PlainButton{0.18f, 0.23f, 0.27f, 0.96f};
+    static constexpr engine::Color Divider{0.015f, 0.025f, 0.04f, 1.0f};
+
+    // HUD.
+    std::vector<RaceCar*> hudOrder;
+    std::array<float, 2> shownIndex{1.0f, 1.0f};
+    std::array<int, 2> shownSet{-1, -1};
+    std::unique_ptr<engine::Texture2D> startLens;
+    std::array<int, 2> pitChoice{-1, -1};
+    std::array<bool, 2> pitRepair{false, false};
+    std::array<bool, 2> pitEditing{false, false};
+
+    // Set-up.
+    int setupPage = 0;
+    int setupPlayer = 0;
+    float portalOffset = 0.0f;
+    std::map<std::string, engine::Texture*> menuPreviews;
+    std::string paceOwner;
+    std::string paceTrack;
+    std::string paceSummary;
+    double nextPaceRead = 0.0;
+
+    // Results.
+    int resultPlayer = 0;
+    int resultPage = 0;
+
+    // Frame.
+    static float UIScale();
+    void Start() override;
+    void Update() override;
+    void OnGui() override;
+    void Init();
+    void Rect(float x, float y, float w, float h, engine::Color colour);
+    void T(const std::string& value, float x, float y, float w, float h, int size, engine::Color colour,
+           engine::TextAnchor anchor = engine::TextAnchor::MiddleLeft);
+    bool Button(const std::string& value, float x, float y, float w, float h, bool primary, int size);
+    bool PreviewCard(float x, float y, float w, float h, bool selected);
+    static std::string TimeText(double seconds);
+    static std::string DateText(const std::string& value);
+    engine::Color PlayerColour(int player) const { return player == 0 ? orange : blue; }
+
+    // Set-up pages.
+    void Menu();
+    void Settings();
+    void VehicleAndTyrePage();
+    void EventCard(int index, float x, float y, float w, float h);
+    int LapStepper(int value, float x, float y, float w, float h);
+    void SelectEvent(int index);
+    std::string PersonalPaceSummary();
+    engine::Texture* MenuPreview(const std::string& id);
+    void PreviewImage(const std::string& id, float x, float y, float w, float h);
+    static std::string SelectionTeamName(int team);
+    bool UpdateAvailable() const;
+    float StartRow() const { return UpdateAvailable() ? 791.0f : 817.0f; }
+    void UpdateLink();
+    void ReviewSetupPage(int page) { setupPage = page; }
+
+    // In-race HUD.
+    void RaceScreens();
+    void PlayerHUD(int player, float width);
+    static engine::Rect NoticeArea(bool twoPlayers, float width, bool touch);
+    void DrawStartLights(engine::Rect& area);
+    void PitPanel(int player, float width);
+    void ERSStatus(int player, float width, float y, float s);
+    void WeatherOverlay();
+    void Pause();
+    void OnlineRaceMenu();
+
+    // Results.
+    void Finish();
+    void CupResults();
+
+private:
+    void GlideSpeedIndex();
+    engine::Texture2D* StartLens();
+};
+
+}  // namespace KagiroRacing
