@@ -40,8 +40,8 @@ BreakableRailVisuals::BreakableRailVisuals(BreakableBarriers& barriers, engine::
             const float b0 = bay.distance - step * 0.5f;
             for (int r = 0; r < 3; ++r)
                 for (int k = 0; k < 8; ++k)
-                    Beam(batch, samples, i, b0 + step * k / 8.0f, b0 + step * (k + 1) / 8.0f, 0.35f + 0.24f * r,
-                         0.12f, 0.18f, 0.0f);
+                    Beam(batch, samples, i, b0 + step * k / 8.0f, b0 + step * (k + 1) / 8.0f,
+                         0.35f + 0.24f * r, 0.12f, 0.18f, 0.0f);
             for (int r = 0; r < 4; ++r)
                 for (int k = 0; k < 4; ++k)
                     Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f, 1.4f + 0.5f * r,
@@ -73,8 +73,8 @@ BreakableRailVisuals::BreakableRailVisuals(BreakableBarriers& barriers, engine::
     }
 }
 
-void BreakableRailVisuals::Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1, float h,
-                                float width, float thickness, float setback) {
+void BreakableRailVisuals::Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1,
+                                float h, float width, float thickness, float setback) {
     const RailBay& b = world->bays[bay];
     if (b.outer && PitAccess::Opening(*world->track, (s0 + s1) * 0.5f, 0.0f)) return;
     const Vector3 up = Vector3::Up();

@@ -37,8 +37,8 @@ public:
     BreakableRailVisuals& operator=(const BreakableRailVisuals&) = delete;
 
     // One straight rail piece from s0 to s1 at height h, set back from the face; nothing in a pit-wall gate.
-    void Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1, float h, float width,
-              float thickness, float setback);
+    void Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1, float h,
+              float width, float thickness, float setback);
     // Moves the vertices of one bay to its current dent.
     void UpdateBay(int id);
     // Uploads the chunks changed since the last flush.

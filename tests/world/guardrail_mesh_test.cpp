@@ -8,8 +8,8 @@
 
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
-#include "engine/render/mesh.h"
 #include "engine/render/material.h"
+#include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "track/circuit.h"
@@ -59,7 +59,8 @@ TEST_F(RailMeshes, ChunksOfSixteenBaysAndNoMeshForAbsentBays) {
             anyBay |= rails.bays[i].exists;
             EXPECT_EQ(visuals->owners[i], rails.bays[i].exists ? &chunk : nullptr) << i;
         }
-        engine::SceneObject* object = root->FindChild("Continuous deformable guardrail " + std::to_string(first));
+        engine::SceneObject* object =
+            root->FindChild("Continuous deformable guardrail " + std::to_string(first));
         EXPECT_EQ(bool(chunk.mesh), anyBay) << first;
         EXPECT_EQ(object != nullptr, anyBay) << first;
         if (!anyBay) {
@@ -117,7 +118,8 @@ TEST_F(RailMeshes, DentMovesVerticesAwayFromTheRoadMoreHighUp) {
         float move;
     };
     // Pole foot, top beam's upper edge, second and fourth wires' upper edges, pole top.
-    const Case cases[] = {{0.4f, 0.5f}, {0.92f, 0.503f}, {1.911f, 0.52778f}, {2.911f, 0.55278f}, {3.2f, 0.56f}};
+    const Case cases[] = {
+        {0.4f, 0.5f}, {0.92f, 0.503f}, {1.911f, 0.52778f}, {2.911f, 0.55278f}, {3.2f, 0.56f}};
     for (const Case& c : cases) {
         int found = 0;
         for (int k = 0; k < visuals->counts[id]; ++k) {
@@ -209,7 +211,8 @@ TEST(RailMeshLifetime, DestroyingTheRootFreesTheMeshes) {
     engine::Scene scene;
     engine::SceneObject* root = scene.CreateObject("scenery");
     world.barriers.Attach(std::make_unique<BreakableRailVisuals>(world.barriers, *root, nullptr));
-    std::vector<engine::ResourceRef<engine::Mesh>> meshes = root->GetComponent<GuardrailMeshLifetime>()->meshes;
+    std::vector<engine::ResourceRef<engine::Mesh>> meshes =
+        root->GetComponent<GuardrailMeshLifetime>()->meshes;
     ASSERT_FALSE(meshes.empty());
     scene.DestroyImmediate(root);
     for (const auto& m : meshes) EXPECT_FALSE(m);
