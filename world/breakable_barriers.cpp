@@ -46,6 +46,13 @@ BreakableBarriers::BreakableBarriers(const Circuit& t) : track(&t), contour(t) {
     }
 }
 
+BreakableBarriers::~BreakableBarriers() = default;
+
+void BreakableBarriers::Attach(std::unique_ptr<BreakableRailVisuals> meshes) {
+    ownedVisuals = std::move(meshes);
+    visuals = ownedVisuals.get();
+}
+
 float BreakableBarriers::Length() const {
     return track->Definition().Length;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     };
 
     explicit BreakableBarriers(const Circuit& track);
+    ~BreakableBarriers();
+    BreakableBarriers(const BreakableBarriers&) = delete;
+    BreakableBarriers& operator=(const BreakableBarriers&) = delete;
 
     const Circuit* track;
     RailContour contour;
@@ -50,6 +54,8 @@ public:
     int count = 0;
     float step = 0.0f;
     BreakableRailVisuals* visuals = nullptr;
+    // Takes the rail meshes of a new scenery; they replace any earlier ones as the barriers' visuals.
+    void Attach(std::unique_ptr<BreakableRailVisuals> meshes);
     bool Destructible = true;
 
     int Row(int side, bool outer) const { return count * (outer ? 2 : (side >= 0 ? 1 : 0)); }
@@ -78,6 +84,7 @@ public:
     void Step(float dt);
 
 private:
+    std::unique_ptr<BreakableRailVisuals> ownedVisuals;
     float Length() const;
     float Wrapped(float s) const;
 };

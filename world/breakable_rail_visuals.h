@@ -1,24 +1,68 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/math/vector3.h"
+#include "engine/render/resource_ref.h"
+
+namespace engine {
+class Material;
+class Mesh;
+class SceneObject;
+}  // namespace engine
+
 namespace KagiroRacing {
 
 class BreakableBarriers;
+class MeshBatch;
 
-// The guardrail meshes that follow the dents. The scenery builder attaches them to the barriers;
-// until the meshes are built they have nothing to move or upload.
+// The guardrail meshes that follow the dents: beams, fence wires, posts and fence poles of every bay, baked
+// in chunks of 16 consecutive bays. Every vertex remembers the track distance it follows.
 class BreakableRailVisuals {
 public:
-    explicit BreakableRailVisuals(BreakableBarriers& world) : world(&world) {}
+    static constexpr int ChunkBays = 16;
 
+    struct Chunk {
+        engine::ResourceRef<engine::Mesh> mesh;  // none when the chunk has no vertices
+        std::vector<engine::Vector3> original;
+        std::vector<engine::Vector3> current;
+        bool dirty = false;
+    };
+
+    // Builds the meshes under root, drawn with material.
+    BreakableRailVisuals(BreakableBarriers& world, engine::SceneObject& root, engine::Material* material);
+    BreakableRailVisuals(const BreakableRailVisuals&) = delete;
+    BreakableRailVisuals& operator=(const BreakableRailVisuals&) = delete;
+
+    // One straight rail piece from s0 to s1 at height h, set back from the face; nothing in a pit-wall gate.
+    void Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1, float h,
+              float width, float thickness, float setback);
     // Moves the vertices of one bay to its current dent.
     void UpdateBay(int id);
     // Uploads the chunks changed since the last flush.
     void Flush();
-    // Restores every vertex to its built position.
+    // Restores every vertex to its built position and uploads it.
     void Reset();
 
-private:
     BreakableBarriers* world;
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    std::vector<Chunk*> owners;
+    std::vector<int> starts;
+    std::vector<int> counts;
+    std::vector<std::vector<float>> distances;
+};
+
+// On the scenery root: destroys the guardrail meshes with it.
+class GuardrailMeshLifetime : public engine::Component {
+public:
+    ~GuardrailMeshLifetime() override;
+    void OnDestroy() override { Free(); }
+    // Destroys every listed mesh that still exists.
+    void Free();
+
+    std::vector<engine::ResourceRef<engine::Mesh>> meshes;
 };
 
 }  // namespace KagiroRacing

@@ -39,8 +39,8 @@ public:
     ~TrackWorld();
 
     void Build();
-    // Frees what a built scenery owns outside the scene: its meshes, the materials of its mesh renderers
-    // (not of 3D texts), main textures named "Authored ..." and the skybox. The root itself stays.
+    // Frees what a built scenery owns outside the scene: its meshes (the guardrails' too), the materials of its
+    // mesh renderers (not of 3D texts), main textures named "Authored ..." and the skybox. The root itself stays.
     static void Release(engine::SceneObject& root);
     void SceneryMaterials();
 
@@ -77,6 +77,8 @@ public:
 private:
     void Palette();
     void Bake();
+    // The guardrail meshes under the root, handed to the circuit's barriers.
+    void Guardrails();
     void Lighting();
     void ReleaseUnusedMaterials();
 

@@ -18,6 +18,7 @@
 #include "engine/render/render_settings.h"
 #include "track/circuit.h"
 #include "world/art.h"
+#include "world/breakable_rail_visuals.h"
 #include "world/circuit_world.h"
 #include "world/scenery_visuals.h"
 #include "world/track_world.h"
@@ -141,6 +142,7 @@ void TrackWorld::Build() {
     }
     PitRoad();
     Bake();
+    Guardrails();
     Lighting();
 }
 
@@ -155,9 +157,18 @@ void TrackWorld::Bake() {
     root.GetOrAddComponent<SceneryResources>()->Adopt();
 }
 
+void TrackWorld::Guardrails() {
+    engine::Material* steel = mats["steel"];
+    world.barriers.Attach(std::make_unique<BreakableRailVisuals>(world.barriers, root, steel));
+    // The steel goes with the scenery whether or not a batch drew with it.
+    auto& materials = root.GetOrAddComponent<SceneryResources>()->materials;
+    if (std::find(materials.begin(), materials.end(), steel) == materials.end()) materials.push_back(steel);
+}
+
 void TrackWorld::ReleaseUnusedMaterials() {
     std::set<const engine::Material*> used;
     for (const auto& [key, batch] : batches) used.insert(mats[key]);
+    used.insert(mats["steel"]);
     for (auto it = mats.begin(); it != mats.end();) {
         if (used.count(it->second) == 0) {
             delete it->second;
@@ -169,6 +180,7 @@ void TrackWorld::ReleaseUnusedMaterials() {
 }
 
 void TrackWorld::Release(engine::SceneObject& sceneryRoot) {
+    if (auto* rails = sceneryRoot.GetComponent<GuardrailMeshLifetime>()) rails->Free();
     if (auto* resources = sceneryRoot.GetComponent<SceneryResources>()) resources->Free();
 }
 
