@@ -1,6 +1,7 @@
 // The filmic response of a player camera: a soft shoulder that rolls highlights (and HDR values above 1)
 // off towards white, a gentle contrast S-curve around mid grey and a slight saturation lift.
-// Black, white and mid grey keep their values; neutral greys stay neutral.
+// Black and mid grey keep their values, display white comes down to about 0.94 so that brighter HDR values
+// still read above it, and neutral greys stay neutral.
 #pragma zwrite off
 #pragma cull off
 
