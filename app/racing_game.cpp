@@ -35,6 +35,7 @@
 #include "services/tuning_client.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
+#include "world/realism_look.h"
 #include "world/start_light_rig.h"
 #include "world/track_world.h"
 #include "ai/ai_config.h"
@@ -79,8 +80,9 @@ void RacingGame::Start() {
     startSignal->game = this;
     startSignal->SetAudio(MakeStartSignalAudio(Object()));
 
-    // The command line.
+    // The command line; the detailed look is on unless "-realism-baseline" is given.
     ReadOptions(engine::App::Arguments());
+    RealismLook::Enabled = !engine::App::HasArgument("-realism-baseline");
 
     // The circuit and the grid. The centre line is required: without it the game cannot run.
     if (!session.LoadTrack(session.setup.trackId)) {
@@ -104,8 +106,7 @@ void RacingGame::Start() {
         camera->SetAllowHdr(!engine::App::IsMobile());
         camera->SetAllowMsaa(true);
         camera->SetDepth(static_cast<float>(slot));
-        // The detailed look is on unless "-realism-baseline" is given.
-        if (!engine::App::HasArgument("-realism-baseline")) cameraObject->AddComponent<FilmicCamera>();
+        if (RealismLook::Enabled) cameraObject->AddComponent<FilmicCamera>();
         cameras[slot] = camera;
         if (slot == 0) {
             raceCamera = camera;

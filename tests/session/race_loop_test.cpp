@@ -369,9 +369,10 @@ TEST_F(RaceLoopSceneTest, ErsWidensTheViewOnlyOnTheThrottle) {
     ers.Multiplier = 1.1f;
     game->CameraUpdate(false);
     EXPECT_NEAR(game->raceCamera->FieldOfView(), base + 2.0f, 1e-4f);
+    // The showroom of the menu keeps its own field of view, unwidened.
     game->session.state = RaceState::Menu;
     game->CameraUpdate(false);
-    EXPECT_NEAR(game->raceCamera->FieldOfView(), base, 1e-4f);
+    EXPECT_NEAR(game->raceCamera->FieldOfView(), StableCameraRig::ShowroomFieldOfView, 1e-4f);
 }
 
 }  // namespace
