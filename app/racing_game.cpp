@@ -151,7 +151,8 @@ void RacingGame::Start() {
     // Ghost, cloud, weather visuals, crew.
     ghost = AddComponent<PersonalGhost>();
     ghost->game = this;
-    AddComponent<GhostCloud>()->game = this;
+    ghostCloud = AddComponent<GhostCloud>();
+    ghostCloud->game = this;
     WeatherVisuals::Attach(*this, Object());
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
@@ -372,6 +373,8 @@ bool RacingGame::AccountBusy() const { return accounts != nullptr && accounts->B
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
 
 std::string RacingGame::SaveStatus() const { return accounts != nullptr ? accounts->SaveStatus : std::string(); }
+
+std::string RacingGame::CloudStatus() const { return ghostCloud != nullptr ? ghostCloud->Status : std::string(); }
 
 std::vector<double> RacingGame::FiveLapTotals(const std::string& owner, const std::string& trackId) const {
     std::vector<double> totals;

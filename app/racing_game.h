@@ -33,6 +33,7 @@ namespace KagiroRacing {
 
 class AccountClient;
 class CrashSound;
+class GhostCloud;
 class OnlineClient;
 class PersonalGhost;
 class PitCrew;
@@ -81,6 +82,7 @@ public:
     engine::SceneObject* scenery = nullptr;
     OnlineClient* online = nullptr;
     PersonalGhost* ghost = nullptr;
+    GhostCloud* ghostCloud = nullptr;
     ReleaseVersionClient* updates = nullptr;
     TuningClient* tuning = nullptr;
     AccountClient* accounts = nullptr;
@@ -164,6 +166,8 @@ public:
     bool AccountBusy() const override;
     std::string AccountMessage() const override;
     std::string SaveStatus() const override;
+    bool HasAccount() const override { return accounts != nullptr; }
+    std::string CloudStatus() const override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
 
     // What the session tells the scene and the services.

@@ -24,6 +24,7 @@ public:
     bool Spectating() const override { return false; }
     bool SupportsERS() const override { return true; }
     bool OverlayShown() const override { return Overlay; }
+    bool Host() const override { return false; }
     void ToggleOverlay() override { Overlay = !Overlay; }
     RaceCar* WatchedCar() const { return nullptr; }
 

@@ -38,6 +38,8 @@ public:
     virtual bool Spectating() const = 0;
     virtual bool SupportsERS() const = 0;
     virtual bool OverlayShown() const = 0;
+    // This player hosts the room.
+    virtual bool Host() const { return false; }
     virtual void ToggleOverlay() = 0;
     virtual void Leave() = 0;
     virtual void Command(const std::string& type, const std::string& id, const std::string& text) = 0;

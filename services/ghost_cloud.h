@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/core/component.h"
 #include "services/service_session.h"
 
@@ -9,6 +11,8 @@ namespace KagiroRacing {
 class GhostCloud : public engine::Component {
 public:
     const ServiceSession* game = nullptr;
+    // The sync status shown with the results.
+    std::string Status;
 };
 
 }  // namespace KagiroRacing

@@ -45,6 +45,10 @@ public:
     virtual std::string UserTeam() const { return {}; }
     virtual std::string AccountMessage() const { return {}; }
     virtual std::string SaveStatus() const { return {}; }
+    // The session has an account client at all.
+    virtual bool HasAccount() const { return false; }
+    // The ghost cloud's sync status.
+    virtual std::string CloudStatus() const { return {}; }
     virtual void OpenControls() {}
     virtual void OpenProfile() {}
     virtual void Logout() {}

@@ -124,6 +124,11 @@ public:
     // Results.
     void Finish();
     void CupResults();
+    void Podium(const std::vector<RaceCar*>& order);
+    void Classification(const std::vector<RaceCar*>& order);
+    void LapList(const RaceCar& car, float y0, bool racing);
+    // The last page of a car's lap list, ten laps a page.
+    static int LastResultPage(const RaceCar& car);
 
 private:
     void GlideSpeedIndex();

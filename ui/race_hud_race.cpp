@@ -382,8 +382,4 @@ void RaceHUD::OnlineRaceMenu() {
     if (Button("离开房间 / 本场退赛", px + 30, H / 2 + 48, 540, 56, false, 22)) session.online->Leave();
 }
 
-void RaceHUD::Finish() {}
-
-void RaceHUD::CupResults() {}
-
 }  // namespace KagiroRacing
