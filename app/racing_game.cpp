@@ -35,6 +35,7 @@
 #include "services/tuning_client.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
+#include "world/pit_guidance.h"
 #include "world/realism_look.h"
 #include "world/start_light_rig.h"
 #include "world/track_world.h"
@@ -240,6 +241,8 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
 // What the session tells the scene and the services.
 
 void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
+    // The old guidance goes with the old scenery.
+    pitGuidance.reset();
     if (scenery != nullptr) {
         TrackWorld::Release(*scenery);
         scenery->SetActive(false);
@@ -249,6 +252,7 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
     if (session.track && session.context) TrackWorld(*session.track, session.context->world, *scenery).Build();
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
+    if (session.track) pitGuidance = std::make_unique<PitGuidance>(*session.track, *scenery);
     if (minimap) CreateMap();
 }
 
@@ -295,6 +299,11 @@ void RacingGame::CarStepped(RaceCar& car, float dt) {
 
 void RacingGame::GridBuilt() {
     for (StableCameraRig& rig : rigs) rig.Reset();
+    if (pitGuidance == nullptr) return;
+    std::vector<GuidedCar> guided;
+    for (const auto& car : session.cars) guided.push_back({car->teamId, car->team});
+    // The grid is built before the race takes its player count: the set-up's players are its humans.
+    pitGuidance->Rebuild(guided, std::min(session.setup.players, 2));
 }
 
 void RacingGame::CarPlaced(int player) {

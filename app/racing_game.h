@@ -86,7 +86,8 @@ public:
     ReleaseVersionClient* updates = nullptr;
     TuningClient* tuning = nullptr;
     AccountClient* accounts = nullptr;
-    PitGuidance* pitGuidance = nullptr;
+    // The players' pit-box guidance of the loaded circuit, under its scenery.
+    std::unique_ptr<PitGuidance> pitGuidance;
     StartSignal* startSignal = nullptr;
     StartLightRig* startLights = nullptr;
     bool help = true;

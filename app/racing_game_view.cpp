@@ -9,6 +9,7 @@
 #include "engine/render/texture2d.h"
 #include "online/online_client.h"
 #include "track/circuit.h"
+#include "world/pit_guidance.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing {
@@ -95,6 +96,13 @@ void RacingGame::CameraUpdate(bool snap) {
         fov += std::clamp((session.ers[0].Multiplier - 1.0f) / 0.2f, 0.0f, 1.0f) * 4.0f;
     raceCamera->SetFieldOfView(fov);
     raceCamera->SetNearClipPlane(mode == 1 && !menu ? 0.045f : 0.15f);
+    // Each player's camera shows that player's guidance and cockpit layers.
+    for (int player = 0; player < 2; ++player) {
+        if (cameras[player] == nullptr) continue;
+        const int playerMode = player == 0 ? mode : viewModes[1];
+        const bool cockpit = playerMode == StableCameraRig::CockpitMode && !menu;
+        cameras[player]->SetCullingMask(static_cast<uint32_t>(PitGuidance::CameraMask(player, cockpit)));
+    }
 }
 
 void RacingGame::SetView(int mode, int player) {
