@@ -28,7 +28,10 @@ float RaceHUD::UIScale() {
 
 void RaceHUD::Start() {}
 
-void RaceHUD::Update() { GlideSpeedIndex(); }
+void RaceHUD::Update() {
+    PollMobileKeyboard();
+    GlideSpeedIndex();
+}
 
 void RaceHUD::GlideSpeedIndex() {
     if (game == nullptr) return;

@@ -16,6 +16,7 @@
 namespace engine {
 class Texture;
 class Texture2D;
+class TouchScreenKeyboard;
 }  // namespace engine
 
 namespace KagiroRacing {
@@ -65,6 +66,39 @@ public:
     std::array<bool, 2> pitRepair{false, false};
     std::array<bool, 2> pitEditing{false, false};
 
+    // Login and profile.
+    std::string accountId;
+    std::string password;
+    std::string teamName;
+    std::string filterInput = "3";
+    std::string authActive = "account";
+    bool passwordVisible = false;
+    bool keyboardUpper = false;
+
+    // Online text fields.
+    std::string netFriend;
+    std::string netDirect;
+    std::string netRoomText;
+
+    // System keyboard: the open one and the pending request.
+    engine::TouchScreenKeyboard* mobileKeyboard = nullptr;
+    std::string mobileField;
+    int mobileMax = 128;
+    int mobileOpenAttempts = 0;
+    double mobileOpenedAt = 0.0;
+    std::string pendingMobileField;
+    std::string pendingMobileLabel;
+    std::string pendingMobileValue;
+    int pendingMobileMax = 128;
+    bool pendingMobileSecret = false;
+    double mobileOpenAt = 0.0;
+
+    // Text sent by the platform's native side.
+    struct FieldChange {
+        std::string key;
+        std::string value;
+    };
+
     // Set-up.
     int setupPage = 0;
     int setupPlayer = 0;
@@ -90,6 +124,10 @@ public:
            engine::TextAnchor anchor = engine::TextAnchor::MiddleLeft);
     bool Button(const std::string& value, float x, float y, float w, float h, bool primary, int size);
     bool PreviewCard(float x, float y, float w, float h, bool selected);
+    // A tap-to-edit field: its text arrives through the system keyboard, which writes the field named
+    // by key. Returns value unchanged.
+    std::string Field(const std::string& key, const std::string& label, const std::string& value, float x,
+                      float y, float w, float h, int max, bool secret);
     static std::string TimeText(double seconds);
     static std::string DateText(const std::string& value);
     engine::Color PlayerColour(int player) const { return player == 0 ? orange : blue; }
@@ -121,6 +159,22 @@ public:
     void Pause();
     void OnlineRaceMenu();
 
+    // Keyboards.
+    void QueueMobile(const std::string& key, const std::string& label, const std::string& value, int limit,
+                     bool secret);
+    bool MobileBusy() const { return mobileKeyboard != nullptr || !pendingMobileField.empty(); }
+    void PollMobileKeyboard();
+    void OpenPendingMobile();
+    void AssignMobileText(const std::string& value);
+    void SetOnlineField(const std::string& key, const std::string& value);
+    // Entry for the platform's native side: JSON of FieldChange.
+    void SetPortalField(const std::string& json);
+    static std::string AuthAppend(const std::string& current, const std::string& key, int limit, bool idOnly);
+    static std::string AuthDelete(const std::string& current);
+    void AuthKey(const std::string& key, float x, float y, float w, float h);
+    // The login keyboard, in band coordinates of the front-end page.
+    void LoginKeyboard();
+
     // Results.
     void Finish();
     void CupResults();
@@ -132,6 +186,7 @@ public:
 
 private:
     void GlideSpeedIndex();
+    void WriteField(const std::string& key, const std::string& value);
     engine::Texture2D* StartLens();
 };
 

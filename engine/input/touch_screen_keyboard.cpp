@@ -14,6 +14,7 @@ std::vector<std::unique_ptr<TouchScreenKeyboard>>& All() {
 TouchScreenKeyboard* Last() {
     return All().empty() ? nullptr : All().back().get();
 }
+bool hideInput = false;
 bool TextInputBackend() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
@@ -52,6 +53,13 @@ bool TouchScreenKeyboard::Visible() {
 }
 bool TouchScreenKeyboard::IsSupported() {
     return true;
+}
+
+bool TouchScreenKeyboard::HideInput() {
+    return hideInput;
+}
+void TouchScreenKeyboard::SetHideInput(bool hidden) {
+    hideInput = hidden;
 }
 
 void TouchScreenKeyboard::SetText(std::string text) {

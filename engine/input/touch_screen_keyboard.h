@@ -16,6 +16,8 @@ public:
         std::string placeholder;
         bool secure = false;  // password entry: never logged, shown masked by the GUI
         bool multiline = false;
+        bool autocorrection = true;
+        bool alert = false;
         int characterLimit = 0;  // 0 = none (counted in code points)
     };
 
@@ -26,6 +28,9 @@ public:
     static TouchScreenKeyboard* Current();
     static bool Visible();
     static bool IsSupported();
+    // Whether the platform hides the keyboard's own input line; the desktop has none to show.
+    static bool HideInput();
+    static void SetHideInput(bool hidden);
 
     const std::string& Text() const { return text_; }
     void SetText(std::string text);
