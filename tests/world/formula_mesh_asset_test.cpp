@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/texture2d.h"
 #include "tools/car_mesh/car_mesh_design.h"
 #include "world/car_mesh_asset.h"
 
@@ -105,6 +106,14 @@ TEST(FormulaMeshAsset, GeneratedAlikeEveryTimeAndInBothLooks) {
     EXPECT_EQ(once, CarMeshAsset::Write(FormulaCarMeshes()));
     EXPECT_EQ(once, Generated("formula_mesh.bin"));
     EXPECT_EQ(once, Generated("formula_mesh_preview.bin"));
+}
+
+// The carbon parts' texture is generated beside the meshes and loads by name.
+TEST(FormulaMeshAsset, CarbonTextureLoads) {
+    const engine::Texture2D* carbon = engine::Texture2D::Find("carbon");
+    ASSERT_NE(carbon, nullptr);
+    EXPECT_EQ(carbon->Width(), 64);
+    EXPECT_EQ(carbon->Height(), 64);
 }
 
 }  // namespace
