@@ -22,6 +22,7 @@
 #include "presentation/crash_visuals.h"
 #include "presentation/engine_sound.h"
 #include "presentation/filmic_camera.h"
+#include "presentation/formula_model.h"
 #include "presentation/wheel_visuals.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
@@ -271,8 +272,12 @@ void RacingGame::ReleasingCar(RaceCar& car) {
 }
 
 void RacingGame::CarMade(RaceCar& car) {
-    // The car model comes with the car-model builder; the simulation runs without it.
+    // The model is drawn only: the simulation never reads it.
     CarPresenter& presenter = presenters[&car];
+    presenter.model = FormulaModel::Create(car.team, car.color, car.accent, Object());
+    if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
+    presenter.wheelVisuals = std::make_unique<WheelVisuals>(presenter.model);
+    presenter.bodyDamage = std::make_unique<BodyDamageVisuals>(presenter.model);
     presenter.Reset(car);
     presenter.Render(car, 1.0f);
 }

@@ -285,7 +285,11 @@ void SetMaterial(UniformSetter& u, const Material& m, const MaterialPropertyBloc
         for (const auto& [n, v] : block->Vectors()) u.V(n, v);
         for (const auto& [n, t] : block->Textures()) textures[n] = t.Get();
     }
-    if (!textures.count("_MainTex")) u.V("_MainTex_ST", Vector4(1, 1, 0, 0));
+    // A material without a main texture samples white, never the texture an earlier draw left bound.
+    if (!textures.count("_MainTex")) {
+        u.V("_MainTex_ST", Vector4(1, 1, 0, 0));
+        textures["_MainTex"] = nullptr;
+    }
     for (const auto& [n, t] : textures) {
         if (unit >= ShadowUnit) break;
         int loc = u.Loc(n);

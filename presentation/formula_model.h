@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/math/color.h"
+#include "engine/math/vector3.h"
+
+namespace engine {
+class Material;
+class Mesh;
+class SceneObject;
+}  // namespace engine
+
+namespace KagiroRacing {
+
+// The car models, assembled from the car mesh asset: a root named after the team, one child per part
+// ("Body", "HaloPillar", "WheelFL" ...) and under each part one object per material, sharing the
+// process-wide meshes and owning their materials in the car's livery.
+class FormulaModel {
+public:
+    static inline const std::array<std::string_view, 4> WheelNames = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
+    static constexpr int CockpitLayerBase = 8;
+
+    // The asset's meshes by name, in file order; filled by the first successful load, never cleared.
+    // Wheel meshes are shifted so that their hub is their origin.
+    static inline std::vector<std::pair<std::string, engine::Mesh*>> meshes;
+
+    // Hub of wheel i (0 front left, 1 front right, 2 rear left, 3 rear right) in car coordinates.
+    static engine::Vector3 WheelCenter(int i);
+    // The number on the nose for a team name.
+    static std::string_view DriverNumber(std::string_view team);
+
+    // Reads a whole asset; when it reads whole and nothing is cached yet, its meshes become the cache.
+    // A faulty asset leaves the cache as it was. Returns the fault, empty when the asset read whole.
+    static std::string Load(std::span<const std::uint8_t> bytes);
+
+    // A new model under parent (local identity): loads "formula_mesh_preview" (detailed look) or
+    // "formula_mesh" on first use. Without a readable asset the model holds only its labels.
+    static engine::SceneObject* Create(std::string_view team, engine::Color color, engine::Color accent,
+                                       engine::SceneObject& parent);
+
+    // Puts the halo pillar, number, helmet and mirrors of a player's own car on layer 8 + player.
+    static void SetCockpitLayer(engine::SceneObject& root, int player);
+
+    // The direct child of object named name, or null.
+    static engine::SceneObject* Child(const engine::SceneObject& object, std::string_view name);
+};
+
+// A closed drum inside every wheel part of a model, so that no one sees through the wheel.
+class SolidWheelCore {
+public:
+    static constexpr int Segments = 64;
+    static constexpr float Radius = 0.255f;
+    static constexpr float FrontHalfWidth = 0.1302f;
+    static constexpr float RearHalfWidth = 0.168f;
+
+    static void Install(engine::SceneObject& car);
+};
+
+// Releases a wheel core's mesh and material with its object.
+class WheelCoreResources : public engine::Component {
+public:
+    engine::Mesh* mesh = nullptr;
+    engine::Material* material = nullptr;
+    void OnDestroy() override;
+};
+
+// Releases the materials of one car model with its root.
+class FormulaModelResources : public engine::Component {
+public:
+    std::vector<engine::Material*> materials;
+    void OnDestroy() override;
+};
+
+}  // namespace KagiroRacing
