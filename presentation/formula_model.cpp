@@ -58,7 +58,7 @@ int WheelIndex(std::string_view part) {
     return -1;
 }
 
-engine::Mesh* MakeMesh(const CarMeshRecord& record) {
+std::unique_ptr<engine::Mesh> MakeMesh(const CarMeshRecord& record) {
     const int n = record.VertexCount();
     std::vector<Vector3> positions(n), normals(n);
     std::vector<Vector2> uvs(n);
@@ -76,7 +76,7 @@ engine::Mesh* MakeMesh(const CarMeshRecord& record) {
             for (Vector3& p : positions) p = p - hub;
         }
     }
-    auto* mesh = new engine::Mesh(record.name);
+    auto mesh = std::make_unique<engine::Mesh>(record.name);
     mesh->SetVertices(positions);
     mesh->SetNormals(normals);
     mesh->SetUvs(uvs);
@@ -141,7 +141,7 @@ engine::SceneObject* FormulaModel::Create(std::string_view team, Color color, Co
             if (const int w = WheelIndex(part); w >= 0) holder->SetLocalPosition(WheelCenter(w));
         }
         engine::SceneObject* object = NewChild(*holder, material);
-        object->AddComponent<engine::MeshFilter>(mesh);
+        object->AddComponent<engine::MeshFilter>(mesh.get());
         const MaterialLook look = LookOf(material, color, accent);
         engine::Material* made = Art::Material(material, look.color, look.metallic, look.smoothness, look.texture);
         resources->materials.push_back(made);

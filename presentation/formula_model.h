@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,10 +12,10 @@
 #include "engine/core/component.h"
 #include "engine/math/color.h"
 #include "engine/math/vector3.h"
+#include "engine/render/mesh.h"
 
 namespace engine {
 class Material;
-class Mesh;
 class SceneObject;
 }  // namespace engine
 
@@ -28,9 +29,9 @@ public:
     static inline const std::array<std::string_view, 4> WheelNames = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
     static constexpr int CockpitLayerBase = 8;
 
-    // The asset's meshes by name, in file order; filled by the first successful load, never cleared.
-    // Wheel meshes are shifted so that their hub is their origin.
-    static inline std::vector<std::pair<std::string, engine::Mesh*>> meshes;
+    // The asset's meshes by name, in file order; filled by the first successful load and kept for the
+    // rest of the run. Wheel meshes are shifted so that their hub is their origin.
+    static inline std::vector<std::pair<std::string, std::unique_ptr<engine::Mesh>>> meshes;
 
     // Hub of wheel i (0 front left, 1 front right, 2 rear left, 3 rear right) in car coordinates.
     static engine::Vector3 WheelCenter(int i);

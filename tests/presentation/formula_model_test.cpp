@@ -216,9 +216,12 @@ TEST_F(FormulaModelTest, CockpitLayerCoversTheNamedPartsAndTheirChildren) {
 TEST_F(FormulaModelTest, AFaultyAssetLeavesTheCacheAsItWas) {
     auto bytes = FixtureBytes();
     bytes.resize(bytes.size() - 5);
-    const auto before = FormulaModel::meshes;
+    std::vector<std::pair<std::string, const engine::Mesh*>> before;
+    for (const auto& [name, mesh] : FormulaModel::meshes) before.emplace_back(name, mesh.get());
     EXPECT_FALSE(FormulaModel::Load(bytes).empty());
-    EXPECT_EQ(FormulaModel::meshes, before);
+    std::vector<std::pair<std::string, const engine::Mesh*>> after;
+    for (const auto& [name, mesh] : FormulaModel::meshes) after.emplace_back(name, mesh.get());
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace
