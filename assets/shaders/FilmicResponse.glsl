@@ -5,14 +5,7 @@
 #pragma zwrite off
 #pragma cull off
 
-#ifdef VERTEX
-out vec2 vUv;
-void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vUv = p;
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-#endif
+#pragma include "fullscreen_vertex.glsl"
 
 #ifdef FRAGMENT
 uniform sampler2D _MainTex;
