@@ -22,8 +22,8 @@
 #include "engine/render/render_texture.h"
 #include "engine/render/screen_capture.h"
 #include "presentation/filmic_camera.h"
+#include "tests/common/gl_test_main.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace KagiroRacing {
@@ -67,7 +67,7 @@ TEST(FilmicCamera, KnownColoursComeOutThroughTheFilmicResponse) {
     struct Case {
         std::string name;
         Color input;
-        int r, g, b;      // through the pass
+        int r, g, b;                 // through the pass
         int plainR, plainG, plainB;  // without it
     };
     const std::vector<Case> cases = {
@@ -107,55 +107,9 @@ TEST(FilmicCamera, SwitchedOffTheImageIsPlainAndTheMaterialIsKept) {
     EXPECT_EQ(view.filmic->material.get(), made);
 }
 
-constexpr int SkipCode = 77;
-
-int RunProcess(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 }  // namespace KagiroRacing
 
 int main(int argc, char** argv) {
-    const char* marker = std::getenv("KAGIRO_GL_TEST_MARKER");
-    const char* display = std::getenv("DISPLAY");
-    if (!marker && !(display && *display)) {
-        // No display: run again under a virtual X server.
-        fs::path mark = fs::temp_directory_path() / ("kagiro-filmic-gl-started-" + std::to_string(getpid()));
-        fs::remove(mark);
-        setenv("KAGIRO_GL_TEST_MARKER", mark.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1600x900x24", argv[0]};
-        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-        const int rc = KagiroRacing::RunProcess(args);
-        const bool started = fs::exists(mark);
-        fs::remove(mark);
-        if (!started) {
-            std::printf("SKIPPED: no X server could be started (xvfb-run missing or Xvfb failed)\n");
-            return KagiroRacing::SkipCode;
-        }
-        return rc;
-    }
-    if (marker) std::ofstream(marker) << "started\n";
-    engine::App::Init(argc, argv);
-    engine::Log::SetQuiet(true);
-    engine::RenderSystem::Options o;
-    o.width = 640;
-    o.height = 360;
-    o.hidden = true;
-    if (!engine::RenderSystem::Start(o)) {
-        std::printf("FAILED: no window with a GL 3.3 core context on this X server\n");
-        return 1;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    engine::RenderSystem::Stop();
-    return rc;
+    return engine::testing::GlTestMain(argc, argv, "filmic-gl", 640, 360);
 }

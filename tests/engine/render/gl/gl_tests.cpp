@@ -38,24 +38,12 @@
 #include "engine/render/shader.h"
 #include "engine/render/sprite_batch.h"
 #include "engine/render/texture2d.h"
+#include "tests/common/gl_test_main.h"
 
-extern char** environ;
 using namespace engine;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int SkipCode = 77;
-
-int RunProcess(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 fs::path TempDir() {
     fs::path dir = fs::temp_directory_path() / ("kagiro-gl-" + std::to_string(getpid()));
@@ -102,10 +90,11 @@ std::string Str(Rgb c) {
 TEST(DemoScene, PixelsProveShadowCullingFogAndBlending) {
     fs::path dir = TempDir();
     fs::path png = dir / "demo.png", glState = dir / "gl.txt", nullState = dir / "null.txt";
-    ASSERT_EQ(RunProcess(
+    ASSERT_EQ(engine::testing::RunProcess(
                   {KAGIRO_DEMO_EXE, "--scene", "render", "--out", png.string(), "--state", glState.string()}),
               0);
-    ASSERT_EQ(RunProcess({KAGIRO_DEMO_EXE, "--headless", "--scene", "render", "--state", nullState.string()}),
+    ASSERT_EQ(engine::testing::RunProcess(
+                  {KAGIRO_DEMO_EXE, "--headless", "--scene", "render", "--state", nullState.string()}),
               0);
     EXPECT_FALSE(fs::exists(dir / "headless.png"));
 
@@ -413,39 +402,5 @@ TEST(WindowEvents, ThePumpFeedsSdlInputStartedBesideTheRenderer) {
 }
 
 int main(int argc, char** argv) {
-    const char* marker = std::getenv("KAGIRO_GL_TEST_MARKER");
-    const char* display = std::getenv("DISPLAY");
-    if (!marker && !(display && *display)) {
-        // No display: run again under a virtual X server.
-        fs::path mark = fs::temp_directory_path() / ("kagiro-gl-started-" + std::to_string(getpid()));
-        fs::remove(mark);
-        setenv("KAGIRO_GL_TEST_MARKER", mark.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1600x900x24", argv[0]};
-        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-        int rc = RunProcess(args);
-        bool started = fs::exists(mark);
-        fs::remove(mark);
-        if (!started) {
-            std::printf("SKIPPED: no X server could be started (xvfb-run missing or Xvfb failed)\n");
-            return SkipCode;
-        }
-        return rc;
-    }
-    if (marker) std::ofstream(marker) << "started\n";
-    App::Init(argc, argv);
-    Log::SetQuiet(true);
-    RenderSystem::Options o;
-    o.width = 1600;
-    o.height = 900;
-    o.hidden = true;
-    if (!RenderSystem::Start(o)) {
-        // An X server is there, so a missing GL 3.3 core context is a failure, not a skip.
-        std::printf("FAILED: no window with a GL 3.3 core context on this X server\n");
-        return 1;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    int rc = RUN_ALL_TESTS();
-    RenderSystem::Stop();
-    return rc;
+    return engine::testing::GlTestMain(argc, argv, "gl", 1600, 900);
 }
