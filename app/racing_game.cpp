@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "ai/ai_config.h"
 #include "crew/pit_crew.h"
 #include "engine/audio/audio_listener.h"
 #include "engine/core/app.h"
@@ -39,9 +40,8 @@
 #include "world/pit_guidance.h"
 #include "world/realism_look.h"
 #include "world/start_light_rig.h"
-#include "world/track_world.h"
-#include "ai/ai_config.h"
 #include "ui/race_hud.h"
+#include "world/track_world.h"
 
 namespace KagiroRacing {
 
