@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -32,6 +33,8 @@ constexpr std::uint32_t HeaderLimit = 16 * 1024;
 constexpr auto HandshakeTime = std::chrono::seconds(30);
 constexpr auto RequestTime = std::chrono::seconds(60);
 constexpr auto ShutdownTime = std::chrono::seconds(5);
+constexpr auto DrainTime = std::chrono::seconds(5);
+constexpr std::size_t DrainLimit = 64 * 1024 * 1024;
 
 struct Shared {
     ServiceRouter& router;
@@ -163,13 +166,30 @@ private:
         shared.webSocket(WebSocketUpgrade{std::move(stream), std::move(request), std::move(account)});
     }
 
-    // An answer to a request that cannot be read to its end; the connection closes after it.
+    // An answer to a request that cannot be read to its end. The connection closes after it, once
+    // what the client still sends has been read away: closing with unread data would reset the
+    // connection, and the client could lose the answer.
     void Refuse(int status, std::string_view text) {
         engine::Log::Info("refused request " + std::to_string(status));
-        Reply(ServiceRouter::JsonResponse(ServiceResult::Error(status, text)), 11, false);
+        Reply(ServiceRouter::JsonResponse(ServiceResult::Error(status, text)), 11, false, true);
     }
 
-    void Reply(const ServiceResponse& response, unsigned version, bool keepAlive) {
+    void Drain() {
+        if (drained == 0) beast::get_lowest_layer(stream).expires_after(DrainTime);
+        if (!scratch) scratch = std::make_unique<std::array<char, 16 * 1024>>();
+        stream.async_read_some(asio::buffer(*scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained += n;
+            if (ec || self->drained > DrainLimit) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+                beast::get_lowest_layer(self->stream).close();
+                return;
+            }
+            self->Drain();
+        });
+    }
+
+    void Reply(const ServiceResponse& response, unsigned version, bool keepAlive, bool drain = false) {
         auto message = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(response.status), version);
         message->set(http::field::content_type, response.contentType);
@@ -180,9 +200,11 @@ private:
         message->prepare_payload();
         beast::get_lowest_layer(stream).expires_after(RequestTime);
         http::async_write(stream, *message,
-                          [self = shared_from_this(), message, keepAlive](beast::error_code ec, std::size_t) {
+                          [self = shared_from_this(), message, keepAlive, drain](beast::error_code ec, std::size_t) {
                               if (ec) return;
-                              if (keepAlive)
+                              if (drain)
+                                  self->Drain();
+                              else if (keepAlive)
                                   self->ReadHeader();
                               else
                                   self->Shutdown();
@@ -198,6 +220,8 @@ private:
     const Shared& shared;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
+    std::unique_ptr<std::array<char, 16 * 1024>> scratch;
+    std::size_t drained = 0;
 };
 
 }  // namespace

@@ -116,6 +116,7 @@ std::size_t ServiceRouter::BodyLimitFor(std::string_view target) {
 std::optional<std::string_view> ServiceRouter::SafePath(std::string_view target) {
     std::string_view path = target.substr(0, target.find('?'));
     if (path.empty() || path.front() != '/') return std::nullopt;
+    if (path == "/") return path;
     for (char c : path) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F || c == '%' || c == '\\') return std::nullopt;

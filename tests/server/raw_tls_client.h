@@ -12,6 +12,9 @@ namespace KagiroRacing::Testing {
 std::string RawTlsExchange(int port, const std::filesystem::path& caFile, std::string_view bytes,
                            double seconds = 5);
 
+// The same without TLS.
+std::string RawTcpExchange(int port, std::string_view bytes, double seconds = 5);
+
 // One request line, the headers given (CRLF-separated lines) and "Connection: close".
 std::string RawRequest(std::string_view method, std::string_view target, std::string_view body = {},
                        std::string_view headers = {});
