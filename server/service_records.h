@@ -129,10 +129,16 @@ struct StoredAccount {
     PasswordRecord password;
     std::vector<std::string> tokens;  // SHA-256 hex of each live session token, oldest first
     std::vector<ScoreRow> singles;    // five-lap totals, up to ten per circuit
-    std::vector<GhostLap> ghosts;     // the fastest ghost per circuit
     std::string created;
 };
-KAGIRO_JSON_RECORD(StoredAccount, id, team, controls, skin, has_team, password, tokens, singles, ghosts, created)
+KAGIRO_JSON_RECORD(StoredAccount, id, team, controls, skin, has_team, password, tokens, singles, created)
+
+// The fastest ghost of an account on a circuit.
+struct StoredGhost {
+    std::string account;
+    GhostLap ghost;
+};
+KAGIRO_JSON_RECORD(StoredGhost, account, ghost)
 
 struct LapReport {
     int lap = 0;
@@ -164,7 +170,8 @@ struct StateFile {
     int format = 1;
     std::vector<StoredAccount> accounts;
     std::vector<StoredRace> races;
+    std::vector<StoredGhost> ghosts;  // last: written from their cached texts
 };
-KAGIRO_JSON_RECORD(StateFile, format, accounts, races)
+KAGIRO_JSON_RECORD(StateFile, format, accounts, races, ghosts)
 
 }  // namespace KagiroRacing::Service

@@ -109,6 +109,33 @@ void ServiceState::Reindex() {
         for (const std::string& digest : state.accounts[i].tokens) accountsByToken.emplace(digest, i);
     }
     for (std::size_t i = 0; i < state.races.size(); ++i) racesById.emplace(state.races[i].race_id, i);
+    ghostsByKey.clear();
+    ghostTexts.clear();
+    for (std::size_t i = 0; i < state.ghosts.size(); ++i) {
+        ghostsByKey.emplace(Lower(state.ghosts[i].account) + "\n" + state.ghosts[i].ghost.track, i);
+        ghostTexts.push_back(engine::Json::ToJson(state.ghosts[i]));
+    }
+}
+
+std::string ServiceState::StateText() const {
+    JsonValue head = JsonValue::object();
+    head["format"] = state.format;
+    head["accounts"] = ToTree(state.accounts);
+    head["races"] = ToTree(state.races);
+    std::string text = engine::Json::Dump(head);
+    text.pop_back();
+    text += ",\"ghosts\":[";
+    for (std::size_t i = 0; i < ghostTexts.size(); ++i) {
+        if (i > 0) text += ',';
+        text += ghostTexts[i];
+    }
+    text += "]}";
+    return text;
+}
+
+const GhostLap* ServiceState::KeptGhost(const StoredAccount& account, std::string_view track) const {
+    auto it = ghostsByKey.find(Lower(account.id) + "\n" + std::string(track));
+    return it == ghostsByKey.end() ? nullptr : &state.ghosts[it->second].ghost;
 }
 
 ServiceResult ServiceState::Commit(ServiceResult result) {
@@ -117,7 +144,7 @@ ServiceResult ServiceState::Commit(ServiceResult result) {
         dirty = false;
         return result;
     }
-    if (engine::Files::WriteAtomic(settings.stateFile, engine::Json::ToJson(state), 0600)) {
+    if (engine::Files::WriteAtomic(settings.stateFile, StateText(), 0600)) {
         dirty = false;
         return result;
     }
@@ -390,8 +417,7 @@ ServiceResult ServiceState::Ghost(const Token& token, std::string_view track) {
     if (!account) return failure;
     if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
     JsonValue body = JsonValue::object();
-    for (const GhostLap& ghost : account->ghosts)
-        if (ghost.track == track) body["ghost"] = ToTree(ghost);
+    if (const GhostLap* ghost = KeptGhost(*account, track)) body["ghost"] = ToTree(*ghost);
     body["ok"] = true;
     return ServiceResult::Ok(std::move(body));
 }
@@ -404,24 +430,27 @@ ServiceResult ServiceState::BestRun(const Token& token, const GhostUpload& uploa
     if (!IsCatalogTrack(upload.track)) return ServiceResult::Error(400, UnknownTrack);
     if (!ValidGhost(upload.ghost, account->id, upload.track)) return ServiceResult::Error(400, "幽灵数据无效");
 
-    auto kept = std::find_if(account->ghosts.begin(), account->ghosts.end(),
-                             [&](const GhostLap& ghost) { return ghost.track == upload.track; });
+    const std::string key = Lower(account->id) + "\n" + upload.track;
+    auto found = ghostsByKey.find(key);
     bool replaced = false;
-    if (kept == account->ghosts.end()) {
-        account->ghosts.push_back(upload.ghost);
-        kept = account->ghosts.end() - 1;
+    if (found == ghostsByKey.end()) {
+        state.ghosts.push_back(StoredGhost{account->id, upload.ghost});
+        ghostTexts.push_back(engine::Json::ToJson(state.ghosts.back()));
+        found = ghostsByKey.emplace(key, state.ghosts.size() - 1).first;
         replaced = true;
-    } else if (upload.ghost.duration < kept->duration) {
-        *kept = upload.ghost;
+    } else if (upload.ghost.duration < state.ghosts[found->second].ghost.duration) {
+        state.ghosts[found->second].ghost = upload.ghost;
+        ghostTexts[found->second] = engine::Json::ToJson(state.ghosts[found->second]);
         replaced = true;
     }
+    const GhostLap& kept = state.ghosts[found->second].ghost;
     if (replaced) dirty = true;
     const double total = upload.ghost.recordSeconds > 0 ? upload.ghost.recordSeconds : upload.ghost.duration;
     const std::string team = upload.ghost.liveryName.empty() ? account->team : upload.ghost.liveryName;
     AddTotal(*account, upload.track, total, team, UtcNow());
 
     JsonValue body = JsonValue::object();
-    body["ghost"] = ToTree(*kept);
+    body["ghost"] = ToTree(kept);
     body["ok"] = true;
     body["saved"] = replaced;
     return Commit(ServiceResult::Ok(std::move(body)));

@@ -92,6 +92,8 @@ private:
                   const std::string& date);
     std::vector<ScoreRow> Totals(const StoredAccount& account, std::string_view track) const;
     std::string IssueToken(StoredAccount& account);
+    const GhostLap* KeptGhost(const StoredAccount& account, std::string_view track) const;
+    std::string StateText() const;
     void Reindex();
     // Saves pending changes; turns `result` into a 500 when that fails.
     ServiceResult Commit(ServiceResult result);
@@ -102,6 +104,10 @@ private:
     std::unordered_map<std::string, std::size_t> accountsById;  // lower-case id
     std::unordered_map<std::string, std::size_t> accountsByToken;  // token digest
     std::unordered_map<std::string, std::size_t> racesById;
+    std::unordered_map<std::string, std::size_t> ghostsByKey;  // lower-case id + "\n" + circuit
+    // The compact JSON of each state.ghosts entry: ghosts are large and change seldom, so a save
+    // does not write them out again.
+    std::vector<std::string> ghostTexts;
     bool dirty = false;
 };
 

@@ -10,39 +10,6 @@ namespace {
 
 using engine::JsonValue;
 
-// A ghost of `count` poses 1/16 s apart (values a float holds exactly, so they print the same
-// on both sides).
-JsonValue MakeGhost(const std::string& owner, const std::string& track, int count, double recordSeconds = 0) {
-    const double step = 0.0625;
-    JsonValue ghost = JsonValue::object();
-    ghost["version"] = 2;
-    ghost["team"] = 4;
-    ghost["track"] = track;
-    ghost["owner"] = owner;
-    ghost["duration"] = step * (count - 1);
-    ghost["recordSeconds"] = recordSeconds > 0 ? recordSeconds : step * (count - 1);
-    ghost["liveryName"] = "验证原名";
-    ghost["bodyColor"] = "#E1E1D4";
-    ghost["accentColor"] = "#1F2A44";
-    JsonValue poses = JsonValue::array();
-    for (int i = 0; i < count; ++i) {
-        JsonValue pose = JsonValue::object();
-        pose["t"] = step * i;
-        pose["yaw"] = (i % 720) * 0.5;
-        pose["position"] = {{"x", i * 0.25}, {"y", 1.5}, {"z", -i * 0.125}};
-        poses.push_back(std::move(pose));
-    }
-    ghost["poses"] = std::move(poses);
-    return ghost;
-}
-
-std::string Upload(const std::string& track, const JsonValue& ghost) {
-    JsonValue body = JsonValue::object();
-    body["track"] = track;
-    body["ghost"] = ghost;
-    return engine::Json::Dump(body);
-}
-
 class GhostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,8 +28,8 @@ TEST_F(GhostTest, TheFastestGhostIsKeptAndReturned) {
     EXPECT_FALSE(none.json.contains("ghost"));
 
     // A typical five-lap run: about 10k poses, over a megabyte of JSON.
-    const JsonValue slow = MakeGhost("ghost_owner", "spa", 6641);  // 415 s
-    ServiceReply first = client.Post("/best-run", Upload("spa", slow), token);
+    const JsonValue slow = TestGhost("ghost_owner", "spa", 6641);  // 415 s
+    ServiceReply first = client.Post("/best-run", GhostUploadBody("spa", slow), token);
     ASSERT_TRUE(first.Ok()) << first.text.substr(0, 200);
     EXPECT_EQ(engine::Json::Dump(first.json["ghost"]), engine::Json::Dump(slow));
     ServiceReply fetched = client.Get("/ghost5?track=spa", token);
@@ -70,11 +37,11 @@ TEST_F(GhostTest, TheFastestGhostIsKeptAndReturned) {
     EXPECT_EQ(engine::Json::Dump(fetched.json["ghost"]), engine::Json::Dump(slow));
 
     // A faster one replaces it; a slower one is answered with the kept ghost.
-    const JsonValue fast = MakeGhost("ghost_owner", "spa", 6598, 412.3000001);  // 412.3125 s
-    ServiceReply faster = client.Post("/best-run", Upload("spa", fast), token);
+    const JsonValue fast = TestGhost("ghost_owner", "spa", 6598, 412.3000001);  // 412.3125 s
+    ServiceReply faster = client.Post("/best-run", GhostUploadBody("spa", fast), token);
     ASSERT_TRUE(faster.Ok());
     EXPECT_EQ(faster.json["ghost"].value("duration", 0.0), 412.3125);
-    ServiceReply slower = client.Post("/best-run", Upload("spa", slow), token);
+    ServiceReply slower = client.Post("/best-run", GhostUploadBody("spa", slow), token);
     ASSERT_TRUE(slower.Ok());
     EXPECT_EQ(engine::Json::Dump(slower.json["ghost"]), engine::Json::Dump(fast));
     EXPECT_EQ(client.Get("/ghost5?track=spa", token).json["ghost"].value("duration", 0.0), 412.3125);
@@ -99,8 +66,8 @@ TEST_F(GhostTest, TheFastestGhostIsKeptAndReturned) {
 }
 
 TEST_F(GhostTest, TheLargestGhostIsAccepted) {
-    const JsonValue largest = MakeGhost("ghost_owner", "kagiro", 180002);
-    ServiceReply reply = client.Post("/best-run", Upload("kagiro", largest), token);
+    const JsonValue largest = TestGhost("ghost_owner", "kagiro", 180002);
+    ServiceReply reply = client.Post("/best-run", GhostUploadBody("kagiro", largest), token);
     ASSERT_TRUE(reply.Ok()) << reply.status << " " << reply.text.substr(0, 200);
     EXPECT_EQ(reply.json["ghost"]["poses"].size(), 180002u);
 }
@@ -127,18 +94,18 @@ TEST_F(GhostTest, GhostsTheGameWouldRefuseAreRefused) {
         {"team as text", [](JsonValue& g) { g["team"] = "4"; }},
     };
     for (const Case& c : cases) {
-        JsonValue ghost = MakeGhost("ghost_owner", "monza", 200);
+        JsonValue ghost = TestGhost("ghost_owner", "monza", 200);
         c.spoil(ghost);
-        ServiceReply reply = client.Post("/best-run", Upload(c.track, ghost), token);
+        ServiceReply reply = client.Post("/best-run", GhostUploadBody(c.track, ghost), token);
         EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.text;
         EXPECT_FALSE(reply.ErrorText().empty()) << c.name;
     }
     EXPECT_FALSE(client.Get("/ghost5?track=monza", token).json.contains("ghost"));
     EXPECT_EQ(client.Get("/single-races?track=monza", token).json["singles"].size(), 0u);
     // The last pose may sit up to 0.01 s from the duration.
-    JsonValue close = MakeGhost("ghost_owner", "monza", 200);
+    JsonValue close = TestGhost("ghost_owner", "monza", 200);
     close["duration"] = close["duration"].get<double>() + 0.0078125;
-    EXPECT_TRUE(client.Post("/best-run", Upload("monza", close), token).Ok());
+    EXPECT_TRUE(client.Post("/best-run", GhostUploadBody("monza", close), token).Ok());
 }
 
 }  // namespace

@@ -32,9 +32,15 @@ TEST(PersistenceTest, AnsweredChangesSurviveAKill) {
     ASSERT_TRUE(client.Post("/finish", R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})",
                             token)
                     .Ok());
+    const engine::JsonValue ghost = TestGhost("persist_me", "monaco", 1200);
+    ASSERT_TRUE(client.Post("/best-run", GhostUploadBody("monaco", ghost), token).Ok());
     service.Kill();
     ASSERT_TRUE(service.Start()) << service.Output();
 
+    ServiceReply kept = client.Get("/ghost5?track=monaco", token);
+    ASSERT_TRUE(kept.Ok()) << kept.text.substr(0, 200);
+    EXPECT_EQ(engine::Json::Dump(kept.json["ghost"]), engine::Json::Dump(ghost));
+    EXPECT_EQ(client.Get("/single-races?track=monaco", token).json["singles"].size(), 1u);
     ServiceReply session = client.Get("/session", token);
     ASSERT_TRUE(session.Ok()) << session.text;
     EXPECT_EQ(session.json["user"].value("team", ""), "持久车队");
@@ -90,7 +96,9 @@ TEST(PersistenceTest, KillDuringReportsLosesNothingAnswered) {
                            R"(,"elapsed":0,"valid":true})";
         ServiceReply again = client.Post("/lap", body, token);
         ASSERT_TRUE(again.Ok()) << again.text;
-        if (before) EXPECT_TRUE(again.json.value("duplicate", false)) << "lap " << lap;
+        if (before) {
+            EXPECT_TRUE(again.json.value("duplicate", false)) << "lap " << lap;
+        }
     }
     RecordProperty("answered_before_kill", answered);
 }

@@ -77,4 +77,35 @@ std::string ServiceClient::RegisterWithTeam(std::string_view id, std::string_vie
     return token;
 }
 
+engine::JsonValue TestGhost(const std::string& owner, const std::string& track, int count, double recordSeconds) {
+    const double step = 0.0625;
+    engine::JsonValue ghost = engine::JsonValue::object();
+    ghost["version"] = 2;
+    ghost["team"] = 4;
+    ghost["track"] = track;
+    ghost["owner"] = owner;
+    ghost["duration"] = step * (count - 1);
+    ghost["recordSeconds"] = recordSeconds > 0 ? recordSeconds : step * (count - 1);
+    ghost["liveryName"] = "验证原名";
+    ghost["bodyColor"] = "#E1E1D4";
+    ghost["accentColor"] = "#1F2A44";
+    engine::JsonValue poses = engine::JsonValue::array();
+    for (int i = 0; i < count; ++i) {
+        engine::JsonValue pose = engine::JsonValue::object();
+        pose["t"] = step * i;
+        pose["yaw"] = (i % 720) * 0.5;
+        pose["position"] = {{"x", i * 0.25}, {"y", 1.5}, {"z", -i * 0.125}};
+        poses.push_back(std::move(pose));
+    }
+    ghost["poses"] = std::move(poses);
+    return ghost;
+}
+
+std::string GhostUploadBody(const std::string& track, const engine::JsonValue& ghost) {
+    engine::JsonValue body = engine::JsonValue::object();
+    body["track"] = track;
+    body["ghost"] = ghost;
+    return engine::Json::Dump(body);
+}
+
 }  // namespace KagiroRacing::Testing

@@ -44,4 +44,10 @@ private:
     const LocalService& service;
 };
 
+// A ghost record of `count` poses 1/16 s apart (values a float holds exactly, so they print the
+// same on both sides); its duration is the last pose's time.
+engine::JsonValue TestGhost(const std::string& owner, const std::string& track, int count, double recordSeconds = 0);
+// The body of "/best-run".
+std::string GhostUploadBody(const std::string& track, const engine::JsonValue& ghost);
+
 }  // namespace KagiroRacing::Testing
