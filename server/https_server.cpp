@@ -1,5 +1,6 @@
 #include "server/https_server.h"
 
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -11,7 +12,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -66,7 +66,8 @@ public:
         : stream(std::move(socket), tls), shared(shared) {}
 
     void Start() {
-        asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Connection::Handshake, shared_from_this()));
+        asio::dispatch(stream.get_executor(),
+                       beast::bind_front_handler(&Connection::Handshake, shared_from_this()));
     }
 
 private:
@@ -100,7 +101,8 @@ private:
         }
         const auto& header = parser->get();
         const std::string_view target = View(header.target());
-        if (shared.webSocket && beast::websocket::is_upgrade(header) && ServiceRouter::IsWebSocketTarget(target)) {
+        if (shared.webSocket && beast::websocket::is_upgrade(header) &&
+            ServiceRouter::IsWebSocketTarget(target)) {
             http::async_read(stream, buffer, *parser,
                              beast::bind_front_handler(&Connection::OnUpgrade, shared_from_this()));
             return;
@@ -110,19 +112,21 @@ private:
         parser->body_limit(limit);
         auto expect = header.find(http::field::expect);
         if (expect != header.end() && EqualsNoCase(View(expect->value()), "100-continue")) {
-            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                              header.version());
-            http::async_write(stream, *interim,
-                              [self = shared_from_this(), interim](beast::error_code writeError, std::size_t) {
-                                  if (!writeError) self->ReadBody();
-                              });
+            auto interim =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, header.version());
+            http::async_write(
+                stream, *interim,
+                [self = shared_from_this(), interim](beast::error_code writeError, std::size_t) {
+                    if (!writeError) self->ReadBody();
+                });
             return;
         }
         ReadBody();
     }
 
     void ReadBody() {
-        http::async_read(stream, buffer, *parser, beast::bind_front_handler(&Connection::OnBody, shared_from_this()));
+        http::async_read(stream, buffer, *parser,
+                         beast::bind_front_handler(&Connection::OnBody, shared_from_this()));
     }
 
     void OnBody(beast::error_code ec, std::size_t) {
@@ -177,7 +181,8 @@ private:
     void Drain() {
         if (drained == 0) beast::get_lowest_layer(stream).expires_after(DrainTime);
         if (!scratch) scratch = std::make_unique<std::array<char, 16 * 1024>>();
-        stream.async_read_some(asio::buffer(*scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        stream.async_read_some(asio::buffer(*scratch), [self = shared_from_this()](beast::error_code ec,
+                                                                                   std::size_t n) {
             self->drained += n;
             if (ec || self->drained > DrainLimit) {
                 beast::error_code ignored;
@@ -199,16 +204,17 @@ private:
         message->body() = response.body;
         message->prepare_payload();
         beast::get_lowest_layer(stream).expires_after(RequestTime);
-        http::async_write(stream, *message,
-                          [self = shared_from_this(), message, keepAlive, drain](beast::error_code ec, std::size_t) {
-                              if (ec) return;
-                              if (drain)
-                                  self->Drain();
-                              else if (keepAlive)
-                                  self->ReadHeader();
-                              else
-                                  self->Shutdown();
-                          });
+        http::async_write(
+            stream, *message,
+            [self = shared_from_this(), message, keepAlive, drain](beast::error_code ec, std::size_t) {
+                if (ec) return;
+                if (drain)
+                    self->Drain();
+                else if (keepAlive)
+                    self->ReadHeader();
+                else
+                    self->Shutdown();
+            });
     }
 
     void Shutdown() {
@@ -273,8 +279,9 @@ void HttpsServer::SetWebSocketHandler(WebSocketHandler handler) {
 
 bool HttpsServer::Listen(std::string& error) {
     try {
-        impl->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                              ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+        impl->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                              ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                              ssl::context::single_dh_use);
         impl->tls.use_certificate_chain(asio::buffer(impl->settings.certificatePem));
         impl->tls.use_private_key(asio::buffer(impl->settings.keyPem), ssl::context::pem);
     } catch (const std::exception& failure) {
@@ -282,7 +289,8 @@ bool HttpsServer::Listen(std::string& error) {
         return false;
     }
     beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(impl->settings.port));
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                           static_cast<unsigned short>(impl->settings.port));
     impl->acceptor.open(endpoint.protocol(), ec);
     if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(endpoint, ec);

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         if (!options->certificateOut.empty() &&
             !engine::Files::WriteAtomic(options->certificateOut, certificate.certificatePem, 0644))
             return Fail("cannot write " + options->certificateOut);
-        if (!options->keyOut.empty() && !engine::Files::WriteAtomic(options->keyOut, certificate.keyPem, 0600))
+        if (!options->keyOut.empty() &&
+            !engine::Files::WriteAtomic(options->keyOut, certificate.keyPem, 0600))
             return Fail("cannot write " + options->keyOut);
     }
 

@@ -69,8 +69,8 @@ ServiceCertificate ServiceCertificate::MakeSelfSigned(int days) {
     X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(days) * 24 * 3600);
     Check(X509_set_pubkey(cert, key.get()) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     Check(X509_set_issuer_name(cert, name) == 1, "issuer");
     // Its own trust anchor: the client trusts this one certificate through its CA file.
     AddExtension(cert, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
@@ -85,7 +85,8 @@ ServiceCertificate ServiceCertificate::MakeSelfSigned(int days) {
     Check(certificateBio && PEM_write_bio_X509(certificateBio.get(), cert) == 1, "writing the certificate");
     out.certificatePem = Drain(certificateBio.get());
     std::unique_ptr<BIO, BioFree> keyBio(BIO_new(BIO_s_mem()));
-    Check(keyBio && PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+    Check(keyBio &&
+              PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "writing the key");
     out.keyPem = Drain(keyBio.get());
     return out;

@@ -17,8 +17,9 @@ void RandomBytes(unsigned char* out, std::size_t count) {
 
 bool Derive(std::string_view password, const std::string& salt, int iterations, unsigned char* out) {
     return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                             reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                             iterations, EVP_sha256(), static_cast<int>(ServiceCrypto::HashBytes), out) == 1;
+                             reinterpret_cast<const unsigned char*>(salt.data()),
+                             static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                             static_cast<int>(ServiceCrypto::HashBytes), out) == 1;
 }
 
 int HexValue(char c) {
@@ -96,8 +97,8 @@ std::string ServiceCrypto::NewGuid() {
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
     std::string hex = Hex(bytes, sizeof bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 }  // namespace KagiroRacing::Service

@@ -4,7 +4,8 @@
 
 namespace KagiroRacing::Service {
 
-std::optional<ServiceOptions> ServiceOptions::Parse(const std::vector<std::string>& arguments, std::string& error) {
+std::optional<ServiceOptions> ServiceOptions::Parse(const std::vector<std::string>& arguments,
+                                                    std::string& error) {
     ServiceOptions options;
 #ifdef KAGIRO_VERSION
     options.version = KAGIRO_VERSION;

@@ -163,8 +163,8 @@ struct StoredRace {
     bool normal = false;
     std::string finished;
 };
-KAGIRO_JSON_RECORD(StoredRace, race_id, owner, mode, track, laps, team, state, created, reports, rank, seconds,
-                   normal, finished)
+KAGIRO_JSON_RECORD(StoredRace, race_id, owner, mode, track, laps, team, state, created, reports, rank,
+                   seconds, normal, finished)
 
 struct StateFile {
     int format = 1;

@@ -38,7 +38,8 @@ std::optional<std::map<std::string, std::string, std::less<>>> ParseQuery(std::s
         if (pair.empty()) continue;
         std::size_t equals = pair.find('=');
         std::string_view key = pair.substr(0, equals);
-        std::string_view raw = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+        std::string_view raw =
+            equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
         std::string value;
         for (std::size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] == '%') {
@@ -76,12 +77,23 @@ std::string EscapeHtml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -153,7 +165,8 @@ Token ServiceRouter::BearerToken(const std::optional<std::string>& authorization
     while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
     if (token.empty() || token.size() > 256) return std::string();
     for (char c : token)
-        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return std::string();
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return std::string();
     return std::string(token);
 }
 

@@ -210,8 +210,8 @@ bool ServiceState::Designer(std::string_view id) const {
 }
 
 AccountUser ServiceState::UserOf(const StoredAccount& account) const {
-    return AccountUser{account.id, account.team, account.controls, account.skin, account.has_team,
-                       Designer(account.id)};
+    return AccountUser{account.id,   account.team,     account.controls,
+                       account.skin, account.has_team, Designer(account.id)};
 }
 
 StoredAccount* ServiceState::Authenticated(const Token& token, ServiceResult& failure) {
@@ -219,7 +219,8 @@ StoredAccount* ServiceState::Authenticated(const Token& token, ServiceResult& fa
         failure = ServiceResult::Error(401, NotLoggedIn);
         return nullptr;
     }
-    auto it = token->empty() ? accountsByToken.end() : accountsByToken.find(ServiceCrypto::TokenDigest(*token));
+    auto it =
+        token->empty() ? accountsByToken.end() : accountsByToken.find(ServiceCrypto::TokenDigest(*token));
     if (it == accountsByToken.end()) {
         failure = ServiceResult::Error(401, SessionExpired);
         return nullptr;
@@ -264,6 +265,8 @@ ServiceResult ServiceState::Session(const Token& token) {
 ServiceResult ServiceState::Register(const AuthRequest& request) {
     if (!ValidAccountId(request.id))
         return ServiceResult::Error(400, "账号需为 3 到 32 位字母、数字、下划线、点或连字符");
+    // The game keeps a guest's ghosts and totals under the owner "guest".
+    if (Lower(request.id) == "guest") return ServiceResult::Error(409, "该账号名称不可注册");
     if (request.password.size() < 6 || request.password.size() > 128)
         return ServiceResult::Error(400, "密码需为 6 到 128 个字符");
     {
@@ -362,8 +365,8 @@ std::vector<ScoreRow> ServiceState::Totals(const StoredAccount& account, std::st
     return rows;
 }
 
-void ServiceState::AddTotal(StoredAccount& account, std::string_view track, double seconds, std::string_view team,
-                            const std::string& date) {
+void ServiceState::AddTotal(StoredAccount& account, std::string_view track, double seconds,
+                            std::string_view team, const std::string& date) {
     if (!Finite(seconds) || !(seconds > 0)) return;
     std::vector<ScoreRow> rows = Totals(account, track);
     for (const ScoreRow& row : rows)
@@ -388,7 +391,8 @@ ServiceResult ServiceState::Boards(const Token& token, std::string_view track, i
     for (const StoredRace& race : state.races) {
         if (race.owner != account->id || race.track != track || race.laps != laps) continue;
         if (race.state != "finished" || !race.normal) continue;
-        races.push_back(ScoreRow{race.team, race.track, race.finished, race.rank, race.laps, 0, race.seconds});
+        races.push_back(
+            ScoreRow{race.team, race.track, race.finished, race.rank, race.laps, 0, race.seconds});
     }
     std::stable_sort(races.begin(), races.end(),
                      [](const ScoreRow& a, const ScoreRow& b) { return a.seconds < b.seconds; });
@@ -428,7 +432,8 @@ ServiceResult ServiceState::BestRun(const Token& token, const GhostUpload& uploa
     StoredAccount* account = Authenticated(token, failure);
     if (!account) return failure;
     if (!IsCatalogTrack(upload.track)) return ServiceResult::Error(400, UnknownTrack);
-    if (!ValidGhost(upload.ghost, account->id, upload.track)) return ServiceResult::Error(400, "幽灵数据无效");
+    if (!ValidGhost(upload.ghost, account->id, upload.track))
+        return ServiceResult::Error(400, "幽灵数据无效");
 
     const std::string key = Lower(account->id) + "\n" + upload.track;
     auto found = ghostsByKey.find(key);
@@ -458,7 +463,8 @@ ServiceResult ServiceState::BestRun(const Token& token, const GhostUpload& uploa
 
 // --- Races and their reports ---
 
-StoredRace* ServiceState::OwnRace(const StoredAccount& account, std::string_view raceId, ServiceResult& failure) {
+StoredRace* ServiceState::OwnRace(const StoredAccount& account, std::string_view raceId,
+                                  ServiceResult& failure) {
     auto it = racesById.find(std::string(raceId));
     if (raceId.empty() || it == racesById.end()) {
         failure = ServiceResult::Error(404, "未知的比赛");
@@ -493,7 +499,7 @@ ServiceResult ServiceState::Races(const Token& token, const RaceRequest& request
                 JsonValue body = OkBody();
                 body["duplicate"] = true;
                 body["race_id"] = id;
-                return ServiceResult::Ok(std::move(body));
+                return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
             }
             id = ServiceCrypto::NewGuid();
         }
@@ -533,7 +539,7 @@ ServiceResult ServiceState::Lap(const Token& token, const LapRequest& request) {
                             [&](const LapReport& report) { return report.lap == request.lap; });
     if (seen) {
         body["duplicate"] = true;
-        return ServiceResult::Ok(std::move(body));
+        return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
     }
     race->reports.push_back(LapReport{request.lap, request.seconds, request.elapsed, request.valid});
     dirty = true;
@@ -552,7 +558,7 @@ ServiceResult ServiceState::Finish(const Token& token, const FinishRequest& requ
     JsonValue body = OkBody();
     if (race->state == "finished") {
         body["duplicate"] = true;
-        return ServiceResult::Ok(std::move(body));
+        return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
     }
     if (race->state == "abandoned") return ServiceResult::Error(409, "这场比赛已放弃");
     if (request.rank < 1 || request.rank > 99 || !Finite(request.seconds) || !(request.seconds > 0))
@@ -563,7 +569,8 @@ ServiceResult ServiceState::Finish(const Token& token, const FinishRequest& requ
     race->normal = request.normal;
     race->finished = UtcNow();
     dirty = true;
-    if (race->normal && race->laps == TotalLaps) AddTotal(*account, race->track, race->seconds, race->team, race->finished);
+    if (race->normal && race->laps == TotalLaps)
+        AddTotal(*account, race->track, race->seconds, race->team, race->finished);
     body["saved"] = true;
     return Commit(ServiceResult::Ok(std::move(body)));
 }
@@ -578,7 +585,7 @@ ServiceResult ServiceState::Abandon(const Token& token, const RaceRequest& reque
     JsonValue body = OkBody();
     if (race->state != "open") {
         body["duplicate"] = true;
-        return ServiceResult::Ok(std::move(body));
+        return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
     }
     race->state = "abandoned";
     race->finished = UtcNow();
@@ -595,7 +602,8 @@ ServiceResult ServiceState::TrackBests() const {
         for (const StoredRace& race : state.races) {
             if (race.track != definition.Id) continue;
             for (const LapReport& report : race.reports)
-                if (report.valid && report.seconds >= MinRecordLapSeconds && (best == 0 || report.seconds < best))
+                if (report.valid && report.seconds >= MinRecordLapSeconds &&
+                    (best == 0 || report.seconds < best))
                     best = report.seconds;
         }
         JsonValue row = JsonValue::object();

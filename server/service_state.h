@@ -25,7 +25,8 @@ struct ServiceResult {
 
 // The service's accounts, sessions, races, boards, ghosts and totals, with the rules of each
 // endpoint. Thread-safe. With a state file every change is saved (atomically) before it is
-// answered; a change that cannot be saved is answered 500 and saved again with the next one.
+// answered; a change that cannot be saved is answered 500 and saved again with the next change
+// or repeated report, so an ok always means the change is on disk.
 //
 // A token argument is the request's bearer token: nullopt when it carried none, "" when its
 // Authorization header was unusable.
@@ -40,9 +41,9 @@ public:
     };
 
     static constexpr int MaxLaps = 100;
-    static constexpr int TotalLaps = 5;              // the laps of a single-race total
-    static constexpr int TotalsPerCircuit = 10;      // rows kept per account and circuit
-    static constexpr int BoardRows = 50;             // rows of a competitive board
+    static constexpr int TotalLaps = 5;                // the laps of a single-race total
+    static constexpr int TotalsPerCircuit = 10;        // rows kept per account and circuit
+    static constexpr int BoardRows = 50;               // rows of a competitive board
     static constexpr double MinRecordLapSeconds = 40;  // shorter laps are no circuit best
     static constexpr int MaxPoses = 180002;
     static constexpr int MaxTokensPerAccount = 32;
@@ -101,7 +102,7 @@ private:
     Settings settings;
     mutable std::mutex mutex;
     StateFile state;
-    std::unordered_map<std::string, std::size_t> accountsById;  // lower-case id
+    std::unordered_map<std::string, std::size_t> accountsById;     // lower-case id
     std::unordered_map<std::string, std::size_t> accountsByToken;  // token digest
     std::unordered_map<std::string, std::size_t> racesById;
     std::unordered_map<std::string, std::size_t> ghostsByKey;  // lower-case id + "\n" + circuit

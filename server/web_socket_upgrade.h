@@ -19,8 +19,8 @@ using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_bo
 // websocket::stream<TlsStream>::async_accept(request)) and runs the connection on the stream's
 // executor (a strand of the server's io_context).
 struct WebSocketUpgrade {
-    TlsStream stream;        // TLS established; no time-out left on it
-    UpgradeRequest request;  // the whole upgrade request, target with its query
+    TlsStream stream;                    // TLS established; no time-out left on it
+    UpgradeRequest request;              // the whole upgrade request, target with its query
     std::optional<AccountUser> account;  // the account of its bearer token; none without a valid one
 };
 

@@ -98,7 +98,8 @@ TEST_F(AccountTest, UnusableTokensAreRefused) {
         EXPECT_EQ(reply.ErrorText(), c.error) << c.authorization;
     }
     // Endpoints that need an account refuse a request without a token.
-    for (const char* path : {"/boards?track=kagiro&laps=3", "/single-races?track=kagiro", "/ghost5?track=kagiro"}) {
+    for (const char* path :
+         {"/boards?track=kagiro&laps=3", "/single-races?track=kagiro", "/ghost5?track=kagiro"}) {
         ServiceReply reply = client.Get(path);
         EXPECT_EQ(reply.status, 401) << path;
         EXPECT_EQ(reply.ErrorText(), "请先登录") << path;

@@ -24,7 +24,9 @@ protected:
         EXPECT_TRUE(service.Running());
         EXPECT_TRUE(client.Get("/session").Ok());
     }
-    std::string Exchange(const std::string& bytes) { return RawTlsExchange(service.Port(), service.CertFile(), bytes); }
+    std::string Exchange(const std::string& bytes) {
+        return RawTlsExchange(service.Port(), service.CertFile(), bytes);
+    }
 
     LocalService service;
     ServiceClient client{service};
@@ -102,8 +104,8 @@ TEST_F(BadInputTest, MalformedBodiesAndWrongMethodsGetA4xx) {
 TEST_F(BadInputTest, OversizedAndBrokenRequestsGetA4xx) {
     const std::string api = Api;
     // A body over the limit is refused from its length alone, before it is sent.
-    ExpectJsonError(Exchange("POST " + api + "/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n"), 413,
-                    "declared length");
+    ExpectJsonError(Exchange("POST " + api + "/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n"),
+                    413, "declared length");
     std::string headers = "POST " + api + "/best-run HTTP/1.1\r\nHost: x\r\nContent-Length: 40000000\r\n\r\n";
     ExpectJsonError(Exchange(headers), 413, "declared ghost length");
     // A chunked body is stopped once it passes the limit.
@@ -116,8 +118,9 @@ TEST_F(BadInputTest, OversizedAndBrokenRequestsGetA4xx) {
     ServiceReply big = client.Post("/controls", std::string(2 * 1024 * 1024, ' '));
     EXPECT_EQ(big.status, 413) << big.error;
 
-    ExpectJsonError(Exchange("GET /session HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n"), 431,
-                    "header");
+    ExpectJsonError(
+        Exchange("GET /session HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n"), 431,
+        "header");
     ExpectJsonError(Exchange("this is not HTTP at all\r\n\r\n"), 400, "garbage");
     // Plain HTTP on the TLS port gets no answer; neither does a connection that sends nothing.
     EXPECT_EQ(RawTcpExchange(service.Port(), RawRequest("GET", api + "/session")).find("HTTP/1.1 200"),
@@ -128,7 +131,8 @@ TEST_F(BadInputTest, OversizedAndBrokenRequestsGetA4xx) {
 TEST_F(BadInputTest, ConcurrentConnectionsAreAllAnswered) {
     std::vector<engine::HttpRequestHandle> requests;
     for (int i = 0; i < 24; ++i) {
-        std::string body = R"({"id":"parallel_)" + std::to_string(i) + R"(","password":"secret-pass","native":true})";
+        std::string body =
+            R"({"id":"parallel_)" + std::to_string(i) + R"(","password":"secret-pass","native":true})";
         requests.push_back(engine::Http::Send("POST", service.ApiUrl() + "/register",
                                               {{"Content-Type", "application/json"}}, body, 30));
         requests.push_back(engine::Http::Send("GET", service.ApiUrl() + "/track-bests", {}, {}, 30));

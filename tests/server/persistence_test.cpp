@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "engine/net/http.h"
-
 #include "tests/common/local_service.h"
 #include "tests/server/service_client.h"
 
@@ -21,17 +20,24 @@ TEST(PersistenceTest, AnsweredChangesSurviveAKill) {
     ASSERT_TRUE(client.Post("/controls", R"({"controls":"layout-v1"})", token).Ok());
 
     const std::string race = "0b5e0b5e-0000-4000-8000-00000000abcd";
-    ASSERT_TRUE(client.Post("/races", R"({"race_id":")" + race + R"(","mode":"competitive","track":"interlagos","laps":1})",
-                            token)
-                    .Ok());
-    ASSERT_TRUE(client.Post("/lap",
-                            R"({"race_id":")" + race +
-                                R"(","lap":1,"checkpoints":40,"seconds":71.0000000000001,"elapsed":0,"valid":true})",
-                            token)
-                    .Ok());
-    ASSERT_TRUE(client.Post("/finish", R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})",
-                            token)
-                    .Ok());
+    ASSERT_TRUE(
+        client
+            .Post("/races",
+                  R"({"race_id":")" + race + R"(","mode":"competitive","track":"interlagos","laps":1})",
+                  token)
+            .Ok());
+    ASSERT_TRUE(
+        client
+            .Post("/lap",
+                  R"({"race_id":")" + race +
+                      R"(","lap":1,"checkpoints":40,"seconds":71.0000000000001,"elapsed":0,"valid":true})",
+                  token)
+            .Ok());
+    ASSERT_TRUE(
+        client
+            .Post("/finish",
+                  R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})", token)
+            .Ok());
     const engine::JsonValue ghost = TestGhost("persist_me", "monaco", 1200);
     ASSERT_TRUE(client.Post("/best-run", GhostUploadBody("monaco", ghost), token).Ok());
     service.Kill();
@@ -53,7 +59,8 @@ TEST(PersistenceTest, AnsweredChangesSurviveAKill) {
     EXPECT_EQ(bests.json["records"][5].value("seconds", 0.0), 71.0000000000001);
     // A report the restarted service already holds is still answered ok.
     ServiceReply resent = client.Post(
-        "/finish", R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})", token);
+        "/finish", R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})",
+        token);
     EXPECT_TRUE(resent.Ok()) << resent.text;
     EXPECT_TRUE(resent.json.value("duplicate", false));
     // The password still logs in.
@@ -68,22 +75,26 @@ TEST(PersistenceTest, KillDuringReportsLosesNothingAnswered) {
     ServiceClient client(service);
     const std::string token = client.RegisterWithTeam("stream_me", "连发车队");
     const std::string race = "5eed5eed-0000-4000-8000-000000000001";
-    ASSERT_TRUE(
-        client.Post("/races", R"({"race_id":")" + race + R"(","mode":"competitive","track":"spa","laps":60})", token).Ok());
+    ASSERT_TRUE(client
+                    .Post("/races",
+                          R"({"race_id":")" + race + R"(","mode":"competitive","track":"spa","laps":60})",
+                          token)
+                    .Ok());
     std::vector<engine::HttpRequestHandle> sent;
     for (int lap = 1; lap <= 60; ++lap) {
         std::string body = R"({"race_id":")" + race + R"(","lap":)" + std::to_string(lap) +
                            R"(,"checkpoints":40,"seconds":)" + std::to_string(100 + lap) +
                            R"(,"elapsed":0,"valid":true})";
-        sent.push_back(engine::Http::Send("POST", service.ApiUrl() + "/lap",
-                                          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
-                                          body, 10));
+        sent.push_back(engine::Http::Send(
+            "POST", service.ApiUrl() + "/lap",
+            {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, body, 10));
     }
     // Let some of them through, then kill.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
     while (std::chrono::steady_clock::now() < until) engine::Http::Pump();
     service.Kill();
-    while (std::any_of(sent.begin(), sent.end(), [](const auto& r) { return !r->Done(); })) engine::Http::Pump();
+    while (std::any_of(sent.begin(), sent.end(), [](const auto& r) { return !r->Done(); }))
+        engine::Http::Pump();
     ASSERT_TRUE(service.Start()) << service.Output();
 
     // Each lap answered ok before the kill is kept: sent again it is a duplicate.

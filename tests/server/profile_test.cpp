@@ -36,8 +36,9 @@ protected:
 TEST_F(ProfileTest, TeamAndLiveryAreSavedWithinTheNameRules) {
     ServiceReply saved = client.Post("/profile", Profile("验证原名", 4), token);
     ASSERT_TRUE(saved.Ok()) << saved.text;
-    EXPECT_EQ(engine::Json::Dump(saved.json["user"]),
-              R"({"id":"profile_user","team":"验证原名","controls":"","skin":4,"has_team":true,"designer":false})");
+    EXPECT_EQ(
+        engine::Json::Dump(saved.json["user"]),
+        R"({"id":"profile_user","team":"验证原名","controls":"","skin":4,"has_team":true,"designer":false})");
 
     struct Case {
         const char* name;
@@ -96,6 +97,7 @@ TEST_F(ProfileTest, AccountIdsAndPasswordsHaveTheirRules) {
         {R"({"id":"名字名字","password":"secret-pass"})", 400},
         {R"({"id":"abcdefghijabcdefghijabcdefghijabc","password":"secret-pass"})", 400},
         {R"({"id":"fine_id","password":"short"})", 400},
+        {R"({"id":"Guest","password":"secret-pass"})", 409},
         {R"({"password":"secret-pass"})", 400},
         {R"({"id":7,"password":"secret-pass"})", 400},
         {R"(["fine_id","secret-pass"])", 400},

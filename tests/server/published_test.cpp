@@ -35,10 +35,12 @@ TEST(PublishedTest, TuningVersionAndDesignerPage) {
     EXPECT_NE(page.text.find("2.4.1"), std::string::npos);
 
     // The designer flag follows the configured ids, in any letter case.
-    ServiceReply designer = client.Post("/register", R"({"id":"pumo","password":"secret-pass","native":true})");
+    ServiceReply designer =
+        client.Post("/register", R"({"id":"pumo","password":"secret-pass","native":true})");
     ASSERT_TRUE(designer.Ok()) << designer.text;
     EXPECT_TRUE(designer.json["user"].value("designer", false));
-    ServiceReply plain = client.Post("/register", R"({"id":"kelvirath","password":"secret-pass","native":true})");
+    ServiceReply plain =
+        client.Post("/register", R"({"id":"kelvirath","password":"secret-pass","native":true})");
     EXPECT_FALSE(plain.json["user"].value("designer", true));
 }
 

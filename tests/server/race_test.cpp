@@ -19,7 +19,11 @@ std::string RaceBody(const std::string& id, const char* mode, const char* track,
 }
 
 std::string LapBody(const std::string& id, int lap, double seconds, double elapsed, bool valid) {
-    return Body({{"race_id", id}, {"lap", lap}, {"checkpoints", 40}, {"seconds", seconds}, {"elapsed", elapsed},
+    return Body({{"race_id", id},
+                 {"lap", lap},
+                 {"checkpoints", 40},
+                 {"seconds", seconds},
+                 {"elapsed", elapsed},
                  {"valid", valid}});
 }
 
@@ -198,7 +202,7 @@ TEST_F(RaceTest, TrackBestsHoldOneRowPerCircuitFromValidLaps) {
     }
 
     const std::string race = Register("22222222-2222-4333-8444-555555555555", "competitive", "monaco", 4);
-    client.Post("/lap", LapBody(race, 1, 39.9, 0, true), token);     // too short to be a record
+    client.Post("/lap", LapBody(race, 1, 39.9, 0, true), token);       // too short to be a record
     client.Post("/lap", LapBody(race, 2, 70.25, 39.9, false), token);  // invalid
     client.Post("/lap", LapBody(race, 3, 83.5, 110.15, true), token);
     client.Post("/lap", LapBody(race, 4, 84.75, 193.65, true), token);

@@ -29,8 +29,9 @@ bool Complete(const std::string& reply) {
 // Connects, runs `handshake` (nothing for plain TCP), writes, reads to a close, a whole response
 // or the deadline.
 template <class Stream>
-std::string Exchange(asio::io_context& context, Stream& stream, tcp::socket& socket, int port, std::string_view bytes,
-                     double seconds, std::function<void(std::function<void(bool)>)> handshake) {
+std::string Exchange(asio::io_context& context, Stream& stream, tcp::socket& socket, int port,
+                     std::string_view bytes, double seconds,
+                     std::function<void(std::function<void(bool)>)> handshake) {
     std::string reply;
     bool tlsUp = false;
     auto chunk = std::make_shared<std::array<char, 4096>>();
@@ -40,17 +41,18 @@ std::string Exchange(asio::io_context& context, Stream& stream, tcp::socket& soc
             if (!ec && !Complete(reply)) read();
         });
     };
-    socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
-                         [&](boost::system::error_code ec) {
-                             if (ec) return;
-                             handshake([&](bool ok) {
-                                 if (!ok) return;
-                                 tlsUp = true;
-                                 asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
-                                                   [](boost::system::error_code, std::size_t) {});
-                                 read();
-                             });
-                         });
+    socket.async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+        [&](boost::system::error_code ec) {
+            if (ec) return;
+            handshake([&](bool ok) {
+                if (!ok) return;
+                tlsUp = true;
+                asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+                                  [](boost::system::error_code, std::size_t) {});
+                read();
+            });
+        });
     context.run_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
     (void)tlsUp;
     return reply;
@@ -58,22 +60,25 @@ std::string Exchange(asio::io_context& context, Stream& stream, tcp::socket& soc
 
 }  // namespace
 
-std::string RawTlsExchange(int port, const std::filesystem::path& caFile, std::string_view bytes, double seconds) {
+std::string RawTlsExchange(int port, const std::filesystem::path& caFile, std::string_view bytes,
+                           double seconds) {
     asio::io_context context;
     ssl::context tls(ssl::context::tls_client);
     tls.load_verify_file(caFile.string());
     tls.set_verify_mode(ssl::verify_peer);
     ssl::stream<tcp::socket> stream(context, tls);
-    return Exchange(context, stream, stream.next_layer(), port, bytes, seconds, [&](std::function<void(bool)> done) {
-        stream.async_handshake(ssl::stream_base::client,
-                               [done](boost::system::error_code ec) { done(!ec); });
-    });
+    return Exchange(context, stream, stream.next_layer(), port, bytes, seconds,
+                    [&](std::function<void(bool)> done) {
+                        stream.async_handshake(ssl::stream_base::client,
+                                               [done](boost::system::error_code ec) { done(!ec); });
+                    });
 }
 
 std::string RawTcpExchange(int port, std::string_view bytes, double seconds) {
     asio::io_context context;
     tcp::socket socket(context);
-    return Exchange(context, socket, socket, port, bytes, seconds, [](std::function<void(bool)> done) { done(true); });
+    return Exchange(context, socket, socket, port, bytes, seconds,
+                    [](std::function<void(bool)> done) { done(true); });
 }
 
 std::string RawRequest(std::string_view method, std::string_view target, std::string_view body,

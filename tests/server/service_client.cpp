@@ -45,7 +45,8 @@ ServiceReply ServiceClient::Exchange(std::string_view method, std::string_view p
     reply.error = request->Error();
     reply.text = request->Text();
     reply.contentType = request->ReplyHeader("content-type").value_or("");
-    if (std::optional<engine::JsonValue> tree = engine::Json::Parse(reply.text)) reply.json = std::move(*tree);
+    if (std::optional<engine::JsonValue> tree = engine::Json::Parse(reply.text))
+        reply.json = std::move(*tree);
     return reply;
 }
 
@@ -77,7 +78,8 @@ std::string ServiceClient::RegisterWithTeam(std::string_view id, std::string_vie
     return token;
 }
 
-engine::JsonValue TestGhost(const std::string& owner, const std::string& track, int count, double recordSeconds) {
+engine::JsonValue TestGhost(const std::string& owner, const std::string& track, int count,
+                            double recordSeconds) {
     const double step = 0.0625;
     engine::JsonValue ghost = engine::JsonValue::object();
     ghost["version"] = 2;

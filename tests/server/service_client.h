@@ -10,14 +10,16 @@
 namespace KagiroRacing::Testing {
 
 struct ServiceReply {
-    long status = 0;      // 0 when no reply came
-    std::string error;    // the transfer's error ("HTTP status 400" included)
+    long status = 0;    // 0 when no reply came
+    std::string error;  // the transfer's error ("HTTP status 400" included)
     std::string text;
     engine::JsonValue json;  // null when the text is not JSON
     std::string contentType;
 
     bool Ok() const { return status == 200 && json.is_object() && json.value("ok", false); }
-    std::string ErrorText() const { return json.is_object() ? json.value("error", std::string()) : std::string(); }
+    std::string ErrorText() const {
+        return json.is_object() ? json.value("error", std::string()) : std::string();
+    }
 };
 
 // Calls a LocalService over HTTPS with the engine's HTTP client, trusting its certificate, the
@@ -46,7 +48,8 @@ private:
 
 // A ghost record of `count` poses 1/16 s apart (values a float holds exactly, so they print the
 // same on both sides); its duration is the last pose's time.
-engine::JsonValue TestGhost(const std::string& owner, const std::string& track, int count, double recordSeconds = 0);
+engine::JsonValue TestGhost(const std::string& owner, const std::string& track, int count,
+                            double recordSeconds = 0);
 // The body of "/best-run".
 std::string GhostUploadBody(const std::string& track, const engine::JsonValue& ghost);
 

@@ -37,12 +37,14 @@ private:
     void Read() {
         socket.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return;
-            auto reply = std::make_shared<std::string>("echo:" + beast::buffers_to_string(self->buffer.data()));
+            auto reply =
+                std::make_shared<std::string>("echo:" + beast::buffers_to_string(self->buffer.data()));
             self->buffer.consume(self->buffer.size());
             self->socket.text(true);
-            self->socket.async_write(boost::asio::buffer(*reply), [self, reply](beast::error_code writeError, std::size_t) {
-                if (!writeError) self->Read();
-            });
+            self->socket.async_write(boost::asio::buffer(*reply),
+                                     [self, reply](beast::error_code writeError, std::size_t) {
+                                         if (!writeError) self->Read();
+                                     });
         });
     }
 
