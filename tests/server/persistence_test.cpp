@@ -114,5 +114,38 @@ TEST(PersistenceTest, KillDuringReportsLosesNothingAnswered) {
     RecordProperty("answered_before_kill", answered);
 }
 
+// A change that cannot be saved is not answered ok; sent again once saving works, it is saved
+// and answered ok.
+TEST(PersistenceTest, AChangeThatCannotBeSavedIsNotAnsweredOk) {
+    LocalService service;
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceClient client(service);
+    const std::string token = client.RegisterWithTeam("unsaved", "未存车队");
+    const std::string race = "dead0000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(client
+                    .Post("/races",
+                          R"({"race_id":")" + race + R"(","mode":"competitive","track":"spa","laps":2})",
+                          token)
+                    .Ok());
+    const std::string lap =
+        R"({"race_id":")" + race + R"(","lap":1,"checkpoints":40,"seconds":105.5,"elapsed":0,"valid":true})";
+
+    // A folder in the state file's place makes every save fail.
+    std::filesystem::remove(service.StateFile());
+    std::filesystem::create_directory(service.StateFile());
+    ServiceReply refused = client.Post("/lap", lap, token);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.ErrorText(), "服务暂时无法保存，请稍后重试");
+
+    std::filesystem::remove(service.StateFile());
+    ServiceReply resent = client.Post("/lap", lap, token);
+    EXPECT_TRUE(resent.Ok()) << resent.text;
+    service.Kill();
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceReply afterKill = client.Post("/lap", lap, token);
+    EXPECT_TRUE(afterKill.Ok()) << afterKill.text;
+    EXPECT_TRUE(afterKill.json.value("duplicate", false));
+}
+
 }  // namespace
 }  // namespace KagiroRacing::Testing
