@@ -149,6 +149,19 @@ public:
     }
 };
 
+// A successful reply carrying a user and a session token.
+inline std::string UserReply(const std::string& id, bool hasTeam, int skin, const std::string& team,
+                             const std::string& token = "") {
+    ApiReply reply;
+    reply.ok = true;
+    reply.sessionToken = token;
+    reply.user.id = id;
+    reply.user.team = team;
+    reply.user.skin = skin;
+    reply.user.has_team = hasTeam;
+    return engine::Json::ToJson(reply);
+}
+
 // An account client on its own scene object, with the fake service and session and a store in a
 // fresh folder.
 class AccountTest : public ::testing::Test {
@@ -211,17 +224,6 @@ protected:
         ASSERT_TRUE(StepUntil([&] { return !client->Busy; }));
         ASSERT_TRUE(client->LoggedIn());
         web.responder = previous;
-    }
-    static std::string UserReply(const std::string& id, bool hasTeam, int skin, const std::string& team,
-                                 const std::string& token = "") {
-        ApiReply reply;
-        reply.ok = true;
-        reply.sessionToken = token;
-        reply.user.id = id;
-        reply.user.team = team;
-        reply.user.skin = skin;
-        reply.user.has_team = hasTeam;
-        return engine::Json::ToJson(reply);
     }
 
     engine::testing::TempDir folder{"services"};
