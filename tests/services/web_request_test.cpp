@@ -1,3 +1,4 @@
+#include "engine/random/random.h"
 #include "tests/services/account_fixture.h"
 
 namespace KagiroRacing::Testing {
@@ -29,20 +30,20 @@ TEST_F(WebRequest, TransportResultsMapToOneReply) {
         std::string error;
         std::string raceId;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"unreached", FakeWeb::Down(), false, unreachable, ""},
-        {"timed out with a partial body", {0, R"({"ok":tr)", false}, false, unreachable, ""},
-        {"empty body", {200, ""}, false, unreachable, ""},
-        {"not json", {200, "not json"}, false, unreachable, ""},
-        {"json null", {200, "null"}, false, unreachable, ""},
-        {"a json array", {200, "[1,2]"}, false, unreachable, ""},
-        {"wrong type", {200, R"({"ok":"yes"})"}, false, unreachable, ""},
-        {"error status with ok", {500, R"({"ok":true})"}, false, failed, ""},
-        {"error status with a text", {500, R"({"ok":false,"error":"X"})"}, false, "X", ""},
-        {"not ok without a text", {200, R"({"ok":false})"}, false, failed, ""},
-        {"not ok with an empty text", {200, R"({"ok":false,"error":""})"}, false, failed, ""},
-        {"ok", {200, R"({"ok":true,"race_id":"r"})"}, true, "", "r"},
-        {"ok with unknown keys", {200, R"({"zz":1,"race_id":"r","ok":true})"}, true, "", "r"},
+        {"timed out with a partial body", FakeWeb::Reply{0, R"({"ok":tr)", false, 0.0}, false, unreachable, ""},
+        {"empty body", FakeWeb::Reply{200, "", true, 0.0}, false, unreachable, ""},
+        {"not json", FakeWeb::Reply{200, "not json", true, 0.0}, false, unreachable, ""},
+        {"json null", FakeWeb::Reply{200, "null", true, 0.0}, false, unreachable, ""},
+        {"a json array", FakeWeb::Reply{200, "[1,2]", true, 0.0}, false, unreachable, ""},
+        {"wrong type", FakeWeb::Reply{200, R"({"ok":"yes"})", true, 0.0}, false, unreachable, ""},
+        {"error status with ok", FakeWeb::Reply{500, R"({"ok":true})", true, 0.0}, false, failed, ""},
+        {"error status with a text", FakeWeb::Reply{500, R"({"ok":false,"error":"X"})", true, 0.0}, false, "X", ""},
+        {"not ok without a text", FakeWeb::Reply{200, R"({"ok":false})", true, 0.0}, false, failed, ""},
+        {"not ok with an empty text", FakeWeb::Reply{200, R"({"ok":false,"error":""})", true, 0.0}, false, failed, ""},
+        {"ok", FakeWeb::Reply{200, R"({"ok":true,"race_id":"r"})", true, 0.0}, true, "", "r"},
+        {"ok with unknown keys", FakeWeb::Reply{200, R"({"zz":1,"race_id":"r","ok":true})", true, 0.0}, true, "", "r"},
     };
     for (const Case& c : cases) {
         web.responder = [&](const FakeWeb::Sent&) { return c.reply; };
@@ -68,6 +69,42 @@ TEST_F(WebRequest, AReplyArrivingLateIsStillOneReply) {
     EXPECT_EQ(*replies, 1);
     ASSERT_EQ(web.sent.size(), 1u);
     EXPECT_EQ(web.sent[0].timeout, AccountClient::RequestSeconds);
+}
+
+// Seeded mutations of a full reply: whatever arrives, exactly one reply, and only a readable ok body
+// says ok.
+TEST_F(WebRequest, MutatedRepliesNeverBreakTheReader) {
+    ApiReply full;
+    full.ok = true;
+    full.race_id = "r";
+    full.user = {"ann", "验证原名", "layout", 3, true, false};
+    full.races = {{"验证原名", "spa", "2024-05-01T12:30:00Z", 1, 3, 0, 250.5}};
+    full.ghost.poses.resize(4);
+    const std::string text = engine::Json::ToJson(full);
+    engine::Random random(17);
+    const char bytes[] = {'{', '}', '[', ']', '"', ':', ',', '0', '-', 'e', '\\', 'n', '\xff', '\0'};
+    std::string body;
+    web.responder = [&](const FakeWeb::Sent&) { return FakeWeb::Reply{200, body}; };
+    for (int round = 0; round < 300; ++round) {
+        body = text;
+        const int edits = random.Range(1, 6);
+        for (int e = 0; e < edits; ++e) {
+            const int at = random.Range(0, static_cast<int>(body.size()));
+            switch (random.Range(0, 3)) {
+                case 0: body[at] = bytes[random.Range(0, static_cast<int>(sizeof bytes))]; break;
+                case 1: body.erase(at, random.Range(1, 20)); break;
+                default: body.insert(at, std::string(random.Range(1, 4), bytes[random.Range(0, 7)])); break;
+            }
+        }
+        const std::vector<ApiReply> replies = Run("/races", std::string("{}"), 4);
+        ASSERT_EQ(replies.size(), 1u) << body;
+        ApiReply direct;
+        const bool readable = engine::Json::TryFromJson(body, direct);
+        EXPECT_EQ(replies[0].ok, readable && direct.ok) << body;
+        if (!replies[0].ok) {
+            EXPECT_FALSE(replies[0].error.empty()) << body;
+        }
+    }
 }
 
 TEST_F(WebRequest, HeadersFollowTheBodyAndTheToken) {
