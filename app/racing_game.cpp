@@ -170,7 +170,11 @@ void RacingGame::Start() {
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;
-    if (session.demo) session.BeginRace();
+    if (session.demo) {
+        // A demo race runs as a guest: it does not wait for the account pages.
+        if (accounts != nullptr && !verificationMode()) accounts->Guest();
+        session.BeginRace();
+    }
 
     // The first camera pose and the ready line.
     CameraUpdate(true);
