@@ -45,7 +45,10 @@ void RaceHUD::Menu() {
     portalOffset = (W - 1600.0f) / 2.0f;
     Rect(0.0f, 0.0f, W, H, ink);
     Gui::BeginGroup({portalOffset, 0.0f, 1600.0f, H});
-    Settings();
+    if (game->Page() == PortalPage::Controls)
+        ControlsPage();
+    else
+        Settings();
     Gui::EndGroup();
 }
 
