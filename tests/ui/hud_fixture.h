@@ -35,7 +35,7 @@ protected:
         engine::Gui::SetRenderer(&recorder);
         engine::Gui::SetGlyphSourceOverride(&glyphs);
         scene = std::make_unique<engine::Scene>();
-        game = scene->CreateObject("Session")->AddComponent<RacingGame>();
+        game = CreateGame(*scene->CreateObject("Session"));
         Step();
         Step();
         hud = game->hud;
@@ -47,6 +47,8 @@ protected:
         engine::App::CancelQuit();
         engine::Log::SetQuiet(false);
     }
+    // The session component; a fixture may add a variant of it.
+    virtual RacingGame* CreateGame(engine::SceneObject& object) { return object.AddComponent<RacingGame>(); }
     void Step() { scene->Step(1.0f / 60.0f); }
     void Repaint() { engine::GuiPass::Run(*scene); }
     // A click at the centre of a drawn text, then a repaint.
