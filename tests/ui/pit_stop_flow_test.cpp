@@ -1,7 +1,5 @@
 #include <cmath>
 
-#include "engine/input/input_system.h"
-#include "engine/input/scripted_input.h"
 #include "engine/io/format.h"
 #include "race/race_context.h"
 #include "race/tyre_config.h"
@@ -13,51 +11,12 @@ namespace {
 
 using engine::KeyCode;
 
-// Whole frames with keys and mouse through the scripted input backend and the installed GUI pass.
-class PitStopFlow : public HUDTest {
+class PitStopFlow : public ScriptedHUDTest {
 protected:
-    void SetUp() override {
-        HUDTest::SetUp();
-        script = &engine::InputSystem::InstallScripted();
-        engine::GuiPass::Install();
-    }
-    void TearDown() override {
-        engine::GuiPass::Uninstall();
-        engine::InputSystem::Uninstall();
-        HUDTest::TearDown();
-    }
-    void Hold(KeyCode key, bool down) {
-        bool& held = keys[key];
-        if (held == down) return;
-        held = down;
-        if (down)
-            script->PressKey(key);
-        else
-            script->ReleaseKey(key);
-    }
-    void ReleaseAll() {
-        for (auto& [key, held] : keys)
-            if (held) Hold(key, false);
-    }
-    // A click on the drawn text of a button, in two frames.
-    void ClickButton(const std::string& label) {
-        Step();
-        const engine::RecordedText* found = recorder.FindText(label);
-        ASSERT_NE(found, nullptr) << label;
-        const engine::Vector2 at{(found->rect.x + found->rect.width / 2) * hud->scale,
-                                 (found->rect.y + found->rect.height / 2) * hud->scale};
-        script->MouseDown(0, at);
-        Step();
-        script->MouseUp(0, at);
-        Step();
-    }
     float BoxGap() {
         const PitLane& pit = player().track->Pit();
         return pit.BoxDistance(player().teamId) - pit.Signed(player().distance);
     }
-
-    engine::ScriptedInput* script = nullptr;
-    std::map<KeyCode, bool> keys;
 };
 
 TEST_F(PitStopFlow, AHumanStopIsChosenServicedAndLeftThroughThePanel) {
