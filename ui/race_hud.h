@@ -168,6 +168,9 @@ public:
     void Metal(const std::string& name, const engine::Rect& rect);
     static void RotateControl(float degrees, float pivotX, float pivotY);
     void DrawMobileControl(int action, const engine::Rect& r, bool editing, int player);
+    // A white label with a dark shadow, legible over the race view.
+    void ShadedT(const std::string& value, float x, float y, float w, float h, int size,
+                 engine::TextAnchor anchor = engine::TextAnchor::MiddleCenter);
     void MobileControls(int player, float width);
     void MobileERS(int player, float width);
     void DestroyMobileTextures();

@@ -19,6 +19,8 @@ namespace {
 constexpr engine::Color EditingTint{1.0f, 0.92f, 0.78f, 1.0f};
 constexpr engine::Color ERSBar{0.015f, 0.085f, 0.11f, 0.98f};
 constexpr engine::Color PreviewPanel{0.035f, 0.055f, 0.075f, 0.92f};
+// Under the control labels, which float over the race view.
+constexpr engine::Color LabelShadow{0.0f, 0.0f, 0.0f, 0.8f};
 
 // Rounds halves to even, as the percentage labels do.
 int PercentOf(float value) { return static_cast<int>(std::nearbyint(value * 100.0f)); }
@@ -40,20 +42,26 @@ void RaceHUD::Metal(const std::string& name, const engine::Rect& rect) {
 }
 
 void RaceHUD::RotateControl(float degrees, float pivotX, float pivotY) {
-    Gui::SetMatrix(Gui::Matrix() * engine::GuiGeometry::RotationAbout(degrees, {pivotX, pivotY}));
+    Gui::RotateAroundPivot(degrees, {pivotX, pivotY});
+}
+
+void RaceHUD::ShadedT(const std::string& value, float x, float y, float w, float h, int size, TextAnchor anchor) {
+    T(value, x + 1.5f, y + 1.5f, w, h, size, LabelShadow, anchor);
+    T(value, x, y, w, h, size, white, anchor);
 }
 
 void RaceHUD::DestroyMobileTextures() { metalControls.clear(); }
 
 void RaceHUD::DrawMobileControl(int action, const engine::Rect& r, bool editing, int player) {
     const TouchInput input = MobileDrive::Current(player);
-    Gui::SetColor(editing ? EditingTint : engine::Color::White());
+    const engine::Color tint = editing ? EditingTint : engine::Color::White();
+    Gui::SetColor(tint);
     const Vector2 c = r.Center();
     if (action == 3 && MobileDrive::Throttle == ThrottleControl::Adjustable) {
         Metal("slider-rail", r);
         Metal("control-cap", {r.x + (r.width - 64.0f) * input.throttle, c.y - 32.0f, 64.0f, 64.0f});
-        T("油门 " + std::to_string(PercentOf(input.throttle)) + "%   向右加深 →", r.x - 5, r.y - 33, r.width + 10, 32,
-          19, white, TextAnchor::MiddleCenter);
+        ShadedT("油门 " + std::to_string(PercentOf(input.throttle)) + "%   向右加深 →", r.x - 5, r.y - 33,
+                r.width + 10, 32, 19);
     } else if (action == 3 && MobileDrive::Throttle == ThrottleControl::Combined) {
         const engine::Matrix4x4 saved = Gui::Matrix();
         RotateControl(90.0f, c.x, c.y);
@@ -61,18 +69,18 @@ void RaceHUD::DrawMobileControl(int action, const engine::Rect& r, bool editing,
         Gui::SetMatrix(saved);
         Rect(r.x + 5, c.y - 1, 14, 2, engine::Color::White());
         Rect(r.x + r.width - 19, c.y - 1, 14, 2, engine::Color::White());
+        Gui::SetColor(tint);  // the ticks reset the colour; the knob keeps the editing tint
         const float d = input.throttle - input.brake;
         Metal("control-cap", {c.x - 32.0f, c.y - (r.height - 64.0f) * d / 2.0f - 32.0f, 64.0f, 64.0f});
-        T("↑ 油门", r.x - 28, r.y - 32, r.width + 56, 28, 19, white, TextAnchor::MiddleCenter);
-        T("↓ 刹车", r.x - 28, r.y + r.height + 1, r.width + 56, 28, 19, white, TextAnchor::MiddleCenter);
+        ShadedT("↑ 油门", r.x - 28, r.y - 32, r.width + 56, 28, 19);
+        ShadedT("↓ 刹车", r.x - 28, r.y + r.height + 1, r.width + 56, 28, 19);
         const std::string status = d == 0.0f ? std::string("中位 · 松手回中")
                                              : std::string(d > 0.0f ? "油门 " : "刹车 ") +
                                                    std::to_string(PercentOf(std::fabs(d))) + "%";
-        T(status, r.x - 208, r.y + r.height - 25, 200, 34, 18, white, TextAnchor::MiddleRight);
+        ShadedT(status, r.x - 208, r.y + r.height - 25, 200, 34, 18, TextAnchor::MiddleRight);
     } else if (action == 3 || action == 2) {
         Metal(action == 3 ? "gas-pedal" : "brake-pedal", r);
-        T(action == 3 ? "油门" : "刹车 / 倒车", r.x - 15, r.y - 27, r.width + 30, 26, 18, white,
-          TextAnchor::MiddleCenter);
+        ShadedT(action == 3 ? "油门" : "刹车 / 倒车", r.x - 15, r.y - 27, r.width + 30, 26, 18);
     } else if (action == 1) {
         Metal("direction-left", {r.XMax(), r.y, -r.width, r.height});
     } else if (MobileDrive::Steering == SteeringControl::Joystick) {
@@ -80,7 +88,7 @@ void RaceHUD::DrawMobileControl(int action, const engine::Rect& r, bool editing,
         const float knob = 0.26f * r.width;
         const float kx = c.x + MobileDrive::JoystickTravel(r) * input.steering;
         Metal("square-stick-cap", {kx - knob / 2.0f, c.y - knob / 2.0f, knob, knob});
-        T("方形摇杆 · 仅左右滑动", r.x - 25, r.y - 36, r.width + 50, 32, 19, white, TextAnchor::MiddleCenter);
+        ShadedT("方形摇杆 · 仅左右滑动", r.x - 25, r.y - 36, r.width + 50, 32, 19);
     } else {
         Metal("direction-left", r);
     }
