@@ -5,6 +5,7 @@
 #include "app/driver_input.h"
 #include "engine/core/app.h"
 #include "engine/io/format.h"
+#include "engine/platform/screen.h"
 #include "engine/render/texture.h"
 #include "engine/store/key_value_store.h"
 #include "race/race_car.h"
@@ -491,6 +492,62 @@ TEST_F(GuestEditor, APlayerWhoIsNotLoggedInIsSentToTheEntry) {
     Repaint();
     EXPECT_EQ(game->accounts->Page, PortalPage::Entry);
     EXPECT_EQ(recorder.FindText("安卓按键布局"), nullptr);
+}
+
+}  // namespace
+}  // namespace KagiroRacing::Testing
+
+namespace KagiroRacing::Testing {
+namespace {
+
+// Fingers on the screen through the platform input, on a screen with a safe-area inset.
+class TouchScreen : public ScriptedHUDTest {
+protected:
+    void SetUp() override {
+        ScriptedHUDTest::SetUp();
+        MobileDrive::ReviewEnabled = true;
+        MobileDrive::ResetLayout();
+        engine::Screen::SetSize(2400, 1080);
+        engine::Screen::SetSafeArea(Rect(96, 36, 2208, 1044));
+        session().BeginRace();
+        RunToRacing();
+    }
+    void TearDown() override {
+        engine::Screen::SetSafeArea(Rect());
+        engine::Screen::SetSize(1600, 900);
+        MobileDrive::ResetLayout();
+        MobileDrive::ReviewEnabled = false;
+        ScriptedHUDTest::TearDown();
+    }
+    // A canvas point of the player area as a top-left screen pixel.
+    Vector2 Pixel(Vector2 canvas) {
+        const Rect area = MobileDrive::Area();
+        const float scale = RaceHUD::UIScale();
+        return {area.x + canvas.x * scale, 1080.0f - (area.y + area.height) + canvas.y * scale};
+    }
+};
+
+TEST_F(TouchScreen, AFingerOnTheThrottleDrivesTheCar) {
+    Step();
+    ASSERT_NEAR(hud->H, 900.0f, 1e-3f);
+    const Vector2 throttle = MobileDrive::ControlRect(3, hud->W, hud->H).Center();
+    const Vector2 left = MobileDrive::ControlRect(0, hud->W, hud->H).Center();
+    script->TouchBegin(1, Pixel(throttle));
+    script->TouchBegin(2, Pixel(left));
+    for (int i = 0; i < 30; ++i) Step();
+    EXPECT_EQ(MobileDrive::Current(0).throttle, 1.0f);
+    EXPECT_EQ(player().throttle, 1.0f);
+    EXPECT_LT(player().steer, 0.0f);
+    EXPECT_GT(player().speed, 1.0f);
+    script->TouchEnd(1, Pixel(throttle));
+    script->TouchEnd(2, Pixel(left));
+    Step();
+    Step();
+    EXPECT_EQ(player().throttle, 0.0f);
+    // The HUD's canvas is the safe area: the pause button sits inside the inset.
+    const engine::RecordedText* pause = recorder.FindText("暂停");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_GE(pause->screenRect.x, 96.0f);
 }
 
 }  // namespace
