@@ -17,6 +17,7 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_pass.h"
 #include "engine/gui/recording_gui_renderer.h"
+#include "engine/input/input.h"
 #include "engine/input/input_system.h"
 #include "engine/input/scripted_input.h"
 #include "race/race_car.h"
@@ -89,12 +90,14 @@ class ScriptedHUDTest : public HUDTest {
 protected:
     void SetUp() override {
         HUDTest::SetUp();
+        engine::Input::Reset();  // nothing held over from an earlier test
         script = &engine::InputSystem::InstallScripted();
         engine::GuiPass::Install();
     }
     void TearDown() override {
         engine::GuiPass::Uninstall();
         engine::InputSystem::Uninstall();
+        engine::Input::Reset();
         HUDTest::TearDown();
     }
     void Hold(engine::KeyCode key, bool down) {
