@@ -40,6 +40,7 @@
 #include "world/pit_guidance.h"
 #include "world/realism_look.h"
 #include "world/start_light_rig.h"
+#include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
 #include "world/track_world.h"
 
@@ -374,14 +375,7 @@ void RacingGame::Stepped(double preciseTime) {
 
 engine::Texture* RacingGame::Minimap() const { return minimap.get(); }
 
-bool RacingGame::ERSReady(int player) const {
-    if (player < 0 || player >= 2 || player >= static_cast<int>(session.cars.size())) return false;
-    const RaceCar& car = *session.cars[player];
-    const ERSController& controller = session.ers[player];
-    return session.state == RaceState::Racing && session.ERSEnabled() && !car.Done() && !car.pit.Locked() &&
-           !car.CrewControlsLocked() && controller.Enabled && controller.Available && !controller.Active() &&
-           (!session.OnlineActive() || (!session.online->OverlayShown() && !session.online->Spectating()));
-}
+bool RacingGame::ERSReady(int player) const { return ERSPresentation::Ready(&session, player); }
 
 float RacingGame::TargetLap(const std::string& trackId, int band, float personalAverage) const {
     const RaceRules& rules = session.context ? session.context->rules : RaceRules::Defaults();
@@ -436,6 +430,20 @@ void RacingGame::RefreshTuning() {
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
 
 std::string RacingGame::SaveStatus() const { return accounts != nullptr ? accounts->SaveStatus : std::string(); }
+
+PortalPage RacingGame::Page() const { return accounts != nullptr ? accounts->Page : PortalPage::Settings; }
+
+void RacingGame::OpenControls() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Controls;
+}
+
+void RacingGame::OpenEntry() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Entry;
+}
+
+void RacingGame::OpenSettings() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Settings;
+}
 
 std::string RacingGame::CloudStatus() const { return ghostCloud != nullptr ? ghostCloud->Status : std::string(); }
 

@@ -179,6 +179,10 @@ public:
     void Logout() override;
     void OpenEntry() override;
     std::string CloudStatus() const override;
+    PortalPage Page() const override;
+    void OpenControls() override;
+    void OpenEntry() override;
+    void OpenSettings() override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
 
     // What the session tells the scene and the services.

@@ -9,6 +9,7 @@
 #include "engine/render/quality.h"
 #include "online/online_client.h"
 #include "race/race_car.h"
+#include "ui/mobile_drive.h"
 
 namespace KagiroRacing {
 
@@ -29,6 +30,7 @@ void GameDrivers::SimulateContacts(float dt) {
 
 void RacingGame::Update() {
     if (startFailed) return;
+    MobileDrive::Sample(*this);
     HandleKeys();
     if (online != nullptr && online->Active()) {
         online->TickFrame();
