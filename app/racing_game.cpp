@@ -171,11 +171,7 @@ void RacingGame::Start() {
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;
-    if (session.demo) {
-        // A demo race runs as a guest: it does not wait for the account pages.
-        if (accounts != nullptr && !verificationMode()) accounts->Guest();
-        session.BeginRace();
-    }
+    if (session.demo) session.BeginRace();
 
     // The first camera pose and the ready line.
     CameraUpdate(true);
@@ -418,9 +414,7 @@ void RacingGame::RefreshGrid() {
 }
 
 void RacingGame::LoadTouchLayout(const std::string& owner, const std::string& layout) {
-    // No touch controls in the game yet: the layout has nowhere to go.
-    (void)owner;
-    (void)layout;
+    MobileDrive::LoadLayout(owner, layout);
 }
 
 void RacingGame::RefreshTuning() {
@@ -437,8 +431,8 @@ void RacingGame::OpenControls() {
     if (accounts != nullptr) accounts->Page = PortalPage::Controls;
 }
 
-void RacingGame::OpenEntry() {
-    if (accounts != nullptr) accounts->Page = PortalPage::Entry;
+void RacingGame::SaveControls(const std::string& text) {
+    if (accounts != nullptr) accounts->SaveControls(text);
 }
 
 void RacingGame::OpenSettings() {

@@ -181,7 +181,7 @@ public:
     std::string CloudStatus() const override;
     PortalPage Page() const override;
     void OpenControls() override;
-    void OpenEntry() override;
+    void SaveControls(const std::string& text) override;
     void OpenSettings() override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
 

@@ -46,7 +46,10 @@ bool ButtonUnless(RaceHUD& hud, bool disabled, const std::string& text, float x,
 
 void RaceHUD::Portal() {
     AccountClient* accounts = GetComponent<AccountClient>();
-    if (accounts == nullptr) return;
+    if (accounts == nullptr) {
+        Menu();
+        return;
+    }
     portalOffset = (W - 1600.0f) / 2.0f;
     Rect(0.0f, 0.0f, W, H, ink);
     Gui::BeginGroup({portalOffset, 0.0f, 1600.0f, H});
@@ -59,9 +62,11 @@ void RaceHUD::Portal() {
         case PortalPage::Settings:
             Settings();
             break;
-        case PortalPage::Online:
         case PortalPage::Controls:
-            // The online portal and the layout editor have no pages of their own yet: the set-up stands in.
+            ControlsPage();
+            break;
+        case PortalPage::Online:
+            // The online portal has no page of its own yet: the set-up stands in.
             Settings();
             break;
         case PortalPage::Entry:
@@ -93,7 +98,10 @@ void RaceHUD::Portal() {
 
 void RaceHUD::AndroidAuthPage(bool registering) {
     AccountClient* accounts = GetComponent<AccountClient>();
-    if (accounts == nullptr) return;
+    if (accounts == nullptr) {
+        Menu();
+        return;
+    }
     T(registering ? "注册赛车账号" : "登录赛车账号", 55, 202, 620, 52, 34, white);
 
     T("唯一 ID（3–24位字母、数字或下划线）", 55, 266, 650, 33, 21, muted);
@@ -124,7 +132,10 @@ bool RaceHUD::AuthInputBox(const std::string& value, float x, float y, float w, 
 
 void RaceHUD::ProfilePage() {
     AccountClient* accounts = GetComponent<AccountClient>();
-    if (accounts == nullptr) return;
+    if (accounts == nullptr) {
+        Menu();
+        return;
+    }
     if (!accounts->LoggedIn()) {
         accounts->Page = PortalPage::Entry;
         return;

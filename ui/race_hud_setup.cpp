@@ -41,7 +41,7 @@ const RaceRules& Rules(const RaceSession& session) {
 }  // namespace
 
 void RaceHUD::Menu() {
-    // The portal's header and its other pages belong to the portal; the set-up page stands alone.
+    // Without an account client the set-up page and the layout editor stand alone.
     portalOffset = (W - 1600.0f) / 2.0f;
     Rect(0.0f, 0.0f, W, H, ink);
     Gui::BeginGroup({portalOffset, 0.0f, 1600.0f, H});

@@ -28,6 +28,7 @@
 #include "race/race_context.h"
 #include "race/race_session.h"
 #include "services/account_client.h"
+#include "tests/common/offline_web.h"
 #include "track/circuit.h"
 #include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
@@ -106,6 +107,9 @@ protected:
         game = scene->CreateObject("Kagiro Game")->AddComponent<ShotGame>();
         Step();
         Step();
+        // Offline, as a guest: the pages start from the race set-up.
+        for (int i = 0; i < 10 && !game->accounts->Ready; ++i) Step();
+        game->accounts->Guest();
     }
     void TearDown() override {
         if (readHook >= 0) engine::FrameHooks::Remove(readHook);
@@ -204,6 +208,7 @@ protected:
 
     TeeRenderer tee;
     engine::ScreenCapture::Image frame;
+    Testing::OfflineWeb web;
     int readHook = -1;
     std::unique_ptr<engine::Scene> scene;
     ShotGame* game = nullptr;
