@@ -15,6 +15,7 @@
 #include "presentation/sound_session.h"
 #include "presentation/stable_camera_rig.h"
 #include "presentation/weather_visuals.h"
+#include "race/race_context.h"
 #include "race/race_session.h"
 #include "race/start_signal.h"
 #include "review/race_harness.h"
@@ -152,6 +153,10 @@ public:
     std::string TrackId() const override { return session.setup.trackId; }
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
+    const Circuit* LoadedTrack() const override { return session.track.get(); }
+    int RaceLaps() const override { return session.raceLaps; }
+    bool OnlineActive() const override { return session.OnlineActive(); }
+    RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // What the interface reads and asks of the game.
