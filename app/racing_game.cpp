@@ -31,6 +31,7 @@
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
+#include "services/record_owner.h"
 #include "services/release_version_client.h"
 #include "services/single_race_scores.h"
 #include "services/track_records_client.h"
@@ -333,7 +334,7 @@ void RacingGame::RacePreparing(const std::string& trackId) {
 }
 
 float RacingGame::PersonalAverage(const std::string& trackId) {
-    const std::string owner = accounts != nullptr && accounts->LoggedIn() ? "user" : "guest";
+    const std::string owner = RecordOwner(accounts);
     const auto rows = SingleRaceScores::Load(owner, trackId, 5);
     return rows.empty() ? 0.0f : static_cast<float>(rows.front().seconds / 5.0);
 }
