@@ -2,22 +2,52 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/component.h"
+#include "engine/core/routine.h"
+#include "services/plain_fetch.h"
 #include "services/service_session.h"
+#include "services/tyre_tuning.h"
 
 namespace KagiroRacing {
 
-// The server tuning document client. Until it lands no document is fetched and the built-in rules hold.
+// Keeps the race rules in step with the service's tuning document: applies the cached document at
+// start, polls every 3 s in the menu and during offline races (only the off-road values during a
+// race), keeps the last good document and fetches once more before every race start.
 class TuningClient : public engine::Component {
 public:
+    static constexpr std::string_view CacheKey = "FormulaPublicConfig";
+    static constexpr float PollSeconds = 3.0f;
+    static constexpr double TimeoutSeconds = 5.0;
+
     const ServiceSession* game = nullptr;
-    // Fetches the latest document before a race, then continues.
-    void BeforeRace(const std::function<void()>& continuation) {
-        if (continuation) continuation();
-    }
-    // Applies the latest document's rules for a circuit; none is held yet.
-    void ApplyFor(const std::string& trackId) { (void)trackId; }
+    bool Busy = false;
+    // The last document applied successfully (or the cached one).
+    TyreTuning Latest;
+    float next = 0.0f;
+    bool launchPending = false;
+
+    PlainSend send = SendPlainGet;
+    std::function<float()> clock;
+
+    TuningClient();
+
+    // A fetch at once (after a user was applied).
+    void RefreshNow();
+    // Fetches once more, applies the latest document for the set-up circuit, then continues the start
+    // while the menu is still shown.
+    void BeforeRace(const std::function<void()>& launch);
+    // Applies the latest document's rules for a circuit to the loaded race.
+    bool ApplyFor(const std::string& trackId);
+
+    void Start() override;
+    void Update() override;
+
+private:
+    engine::Routine Fetch();
+    engine::Routine PreRace(std::function<void()> launch);
+    bool HasAccounts() const;
 };
 
 }  // namespace KagiroRacing
