@@ -71,7 +71,7 @@ std::optional<GhostLap> PersonalGhost::Load(std::string_view key, std::string_vi
     std::string failure;
     std::optional<GhostLap> lap = GhostRecord::Read(bytes, &failure);
     if (!failure.empty()) engine::Log::Warning("Ghost load skipped: " + failure);
-    if (!lap || !GhostLap::Valid(&*lap, owner, circuitId)) return std::nullopt;
+    if (!lap || !GhostRecord::Valid(&*lap, owner, circuitId)) return std::nullopt;
     return lap;
 }
 
@@ -79,6 +79,14 @@ bool PersonalGhost::Save(std::string_view key, const GhostLap& lap) {
     engine::KeyValueStore& store = engine::KeyValueStore::Shared();
     store.Set(key, engine::Base64::Encode(GhostRecord::Write(lap)));
     return store.Save();
+}
+
+bool PersonalGhost::Offer(std::string_view owner, std::string_view circuitId, const GhostLap& ghost) {
+    if (!Valid(&ghost, owner, circuitId)) return false;
+    const std::string key = Key(owner, circuitId);
+    const auto local = Load(key, owner, circuitId);
+    if (local && !(ghost.duration < local->duration)) return false;
+    return Save(key, ghost);
 }
 
 std::string PersonalGhost::Owner() const { return RecordOwner(GetComponent<AccountClient>()); }
@@ -143,7 +151,7 @@ void PersonalGhost::Finish(const RaceCar& car, const GhostPose& current) {
     const double finish = car.finishSeconds;
     if (car.progress.laps != 5 || !car.progress.AllValid() || !(finish > 0.0) || samples.size() <= 2) return;
     const float finishTime = static_cast<float>(finish);
-    if (finishTime > samples.back().t) samples.push_back(GhostPose::Mix(previous, current, finishTime));
+    if (finishTime > samples.back().t) samples.push_back(MixGhostPoses(previous, current, finishTime));
     if (const auto stored = Load(key, owner, circuitId); stored && !(stored->duration > finishTime)) return;
     const int team = std::clamp(car.teamId, 0, RaceSetup::TeamCount - 1);
     GhostLap lap;
@@ -156,7 +164,7 @@ void PersonalGhost::Finish(const RaceCar& car, const GhostPose& current) {
     lap.bodyColor = RaceSetup::Colours[team];
     lap.accentColor = RaceSetup::Accents[team];
     lap.poses = samples;
-    if (!GhostLap::Valid(&lap, owner, circuitId)) return;
+    if (!GhostRecord::Valid(&lap, owner, circuitId)) return;
     const auto started = std::chrono::steady_clock::now();
     const bool saved = Save(key, lap);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -236,7 +244,7 @@ void PersonalGhost::LateUpdate() {
     if (game == nullptr) return;
     const RaceState state = game->State();
     if (game->OnlineActive() && Moving(state)) Sample(game->RaceTime());
-    if (model == nullptr || !replay) return;
+    if (!model || !replay) return;
     const RaceCar* car = game->Player();
     const float time = game->RaceTime();
     const bool shown = state != RaceState::Menu && state != RaceState::Finished && game->RaceLaps() == 5 &&
@@ -247,7 +255,7 @@ void PersonalGhost::LateUpdate() {
     const int last = static_cast<int>(poses.size()) - 1;
     while (cursor + 1 < last && poses[cursor + 1].t < time) ++cursor;
     while (cursor > 0 && poses[cursor].t > time) --cursor;
-    const GhostPose pose = GhostPose::Mix(poses[cursor], poses[std::min(cursor + 1, last)], time);
+    const GhostPose pose = MixGhostPoses(poses[cursor], poses[std::min(cursor + 1, last)], time);
     model->SetPositionAndRotation(engine::Vector3(pose.position.x, pose.position.y, pose.position.z),
                                   engine::Quaternion::Euler(0.0f, pose.yaw, 0.0f));
 }
@@ -257,10 +265,11 @@ void PersonalGhost::CreateModel() {
     const std::string name = replay->liveryName.empty() ? RaceSetup::Teams[team] : replay->liveryName;
     const std::string body = replay->bodyColor.empty() ? RaceSetup::Colours[team] : replay->bodyColor;
     const std::string accent = replay->accentColor.empty() ? RaceSetup::Accents[team] : replay->accentColor;
-    model = FormulaModel::Create(name, Art::Hex(body), Art::Hex(accent), Object());
-    if (model == nullptr) return;
-    model->SetName("Personal best ghost (non-colliding)");
-    std::vector<engine::SceneObject*> parts{model};
+    engine::SceneObject* car = FormulaModel::Create(name, Art::Hex(body), Art::Hex(accent), Object());
+    if (car == nullptr) return;
+    model = car;
+    car->SetName("Personal best ghost (non-colliding)");
+    std::vector<engine::SceneObject*> parts{car};
     for (size_t i = 0; i < parts.size(); ++i)
         for (engine::SceneObject* child : parts[i]->Children()) parts.push_back(child);
     for (engine::SceneObject* part : parts) {
@@ -292,18 +301,21 @@ void PersonalGhost::CreateModel() {
             renderer->SetSharedMaterials(materials);
         }
     }
-    model->SetActive(false);
+    car->SetActive(false);
 }
 
 void PersonalGhost::ClearModel() {
-    if (model != nullptr) {
-        model->SetActive(false);
-        Object().GetScene().DestroyImmediate(model);
-        model = nullptr;
+    // A car whose object is already going goes with it.
+    if (engine::SceneObject* car = model.Get(); car != nullptr && !car->IsDestroying()) {
+        car->SetActive(false);
+        Object().GetScene().Destroy(car);
     }
+    model = nullptr;
     ghostMaterials.clear();
 }
 
-void PersonalGhost::OnDestroy() { ClearModel(); }
+void PersonalGhost::OnDestroy() {
+    if (!Object().IsDestroying()) ClearModel();
+}
 
 }  // namespace KagiroRacing

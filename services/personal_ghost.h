@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "services/ghost_lap.h"
+#include "engine/core/ref.h"
+#include "engine/core/scene_object.h"
+#include "services/ghost_record.h"
 #include "services/service_session.h"
 
 namespace engine {
 class Material;
-class SceneObject;
 }  // namespace engine
 
 namespace KagiroRacing {
@@ -36,7 +37,8 @@ public:
     std::optional<GhostLap> best;
     std::optional<GhostLap> replay;
     std::vector<GhostPose> samples;
-    engine::SceneObject* model = nullptr;
+    // The ghost car, under the component's object.
+    engine::Ref<engine::SceneObject> model;
     std::vector<std::unique_ptr<engine::Material>> ghostMaterials;
     std::string owner;
     std::string key;
@@ -65,12 +67,15 @@ public:
 
     static std::string Key(std::string_view owner, std::string_view circuitId);
     static bool Valid(const GhostLap* lap, std::string_view owner, std::string_view circuitId) {
-        return GhostLap::Valid(lap, owner, circuitId);
+        return GhostRecord::Valid(lap, owner, circuitId);
     }
     static std::optional<GhostLap> Load(std::string_view key, std::string_view owner, std::string_view circuitId);
     // Stores the record's Base64 text under the key and flushes the store; false when the store
     // could not be written.
     static bool Save(std::string_view key, const GhostLap& lap);
+    // The service's ghost: stored in place of the local one when it is valid for the owner and circuit
+    // and there is no local one or it is strictly faster. True when stored.
+    static bool Offer(std::string_view owner, std::string_view circuitId, const GhostLap& ghost);
 
     void LateUpdate() override;
     void OnDestroy() override;

@@ -5,8 +5,7 @@
 namespace KagiroRacing {
 
 std::string RecordOwner(const AccountClient* accounts) {
-    (void)accounts;
-    return "guest";
+    return accounts != nullptr && accounts->LoggedIn() ? accounts->User->id : std::string("guest");
 }
 
 }  // namespace KagiroRacing

@@ -5,6 +5,7 @@
 #include "engine/core/app.h"
 #include "engine/core/time.h"
 #include "services/account_client.h"
+#include "services/web_transport.h"
 
 namespace KagiroRacing {
 
@@ -72,9 +73,14 @@ void ReleaseVersionClient::Update() {
     StartRoutine(Fetch());
 }
 
+WebTransport& ReleaseVersionClient::Transport() const {
+    return transport != nullptr ? *transport : WebTransport::Shared();
+}
+
 engine::Routine ReleaseVersionClient::Fetch() {
-    const PlainFetchHandle request =
-        send(ServiceApiUrl() + "/online/version", {{"Cache-Control", "no-cache"}}, TimeoutSeconds);
+    const std::shared_ptr<WebCall> request =
+        Transport().Send("GET", AccountClient::ApiUrl() + "/online/version", {{"Cache-Control", "no-cache"}}, "",
+                         TimeoutSeconds);
     co_await engine::WaitFor(request);
     if (request && request->Succeeded() && ApplyResponse(request->Text())) next = clock() + PeriodSeconds;
     busy = false;

@@ -9,10 +9,11 @@
 #include "engine/core/component.h"
 #include "engine/core/routine.h"
 #include "engine/io/json.h"
-#include "services/plain_fetch.h"
 #include "services/service_session.h"
 
 namespace KagiroRacing {
+
+class WebTransport;
 
 // The new-version notice: polls the service's latest published version while the menu is shown and
 // says whether it is newer than the installed one.
@@ -38,8 +39,9 @@ public:
     // The installed version text; only its part before the first "-" counts.
     std::string installed;
 
-    // The transport, the clock and the network reachability (replaced by tests).
-    PlainSend send = SendPlainGet;
+    // The clock and the network reachability (replaced by tests).
+    // The transport of the fetches; null for WebTransport::Shared().
+    WebTransport* transport = nullptr;
     std::function<float()> clock;
     std::function<bool()> reachable = [] { return true; };
 
@@ -57,6 +59,7 @@ public:
 
 private:
     engine::Routine Fetch();
+    WebTransport& Transport() const;
 };
 
 KAGIRO_JSON_RECORD(ReleaseVersionClient::Release, version)

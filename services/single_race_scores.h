@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/io/json.h"
-#include "services/score_row.h"
+#include "services/api_records.h"
 
 namespace KagiroRacing {
 

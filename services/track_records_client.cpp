@@ -5,6 +5,7 @@
 #include "engine/core/time.h"
 #include "race/race_session.h"
 #include "services/account_client.h"
+#include "services/web_transport.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing {
@@ -12,7 +13,7 @@ namespace KagiroRacing {
 TrackRecordsClient::TrackRecordsClient()
     : labels(TrackCatalog::Count), clock([] { return static_cast<float>(engine::Time::UnscaledTime()); }) {}
 
-std::string TrackRecordsClient::Url() { return ServiceApiUrl() + "/track-bests"; }
+std::string TrackRecordsClient::Url() { return AccountClient::ApiUrl() + "/track-bests"; }
 
 std::string TrackRecordsClient::Label(std::string_view circuitId) const {
     const auto& all = TrackCatalog::All();
@@ -69,8 +70,12 @@ void TrackRecordsClient::Update() {
     StartRoutine(Fetch());
 }
 
+WebTransport& TrackRecordsClient::Transport() const {
+    return transport != nullptr ? *transport : WebTransport::Shared();
+}
+
 engine::Routine TrackRecordsClient::Fetch() {
-    const PlainFetchHandle request = send(Url(), {}, TimeoutSeconds);
+    const std::shared_ptr<WebCall> request = Transport().Send("GET", Url(), {}, "", TimeoutSeconds);
     co_await engine::WaitFor(request);
     if (request && request->Succeeded() && Apply(request->Text())) {
         loaded = true;

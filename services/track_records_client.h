@@ -8,10 +8,11 @@
 #include "engine/core/component.h"
 #include "engine/core/routine.h"
 #include "engine/io/json.h"
-#include "services/plain_fetch.h"
 #include "services/service_session.h"
 
 namespace KagiroRacing {
+
+class WebTransport;
 
 // The service's best time of every catalog circuit, one label per circuit for the set-up card.
 // Polls while the menu is shown.
@@ -41,7 +42,8 @@ public:
     float next = 0.0f;
     RaceState previous = RaceState::Menu;
 
-    PlainSend send = SendPlainGet;
+    // The transport of the fetches; null for WebTransport::Shared().
+    WebTransport* transport = nullptr;
     std::function<float()> clock;
     std::function<bool()> reachable = [] { return true; };
 
@@ -58,6 +60,7 @@ public:
 
 private:
     engine::Routine Fetch();
+    WebTransport& Transport() const;
 };
 
 KAGIRO_JSON_RECORD(TrackRecordsClient::Row, track, seconds)

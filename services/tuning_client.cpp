@@ -4,6 +4,7 @@
 #include "engine/store/key_value_store.h"
 #include "race/race_car.h"
 #include "services/account_client.h"
+#include "services/web_transport.h"
 
 namespace KagiroRacing {
 
@@ -11,11 +12,14 @@ TuningClient::TuningClient() : clock([] { return static_cast<float>(engine::Time
 
 bool TuningClient::HasAccounts() const { return GetComponent<AccountClient>() != nullptr; }
 
+WebTransport& TuningClient::Transport() const {
+    return transport != nullptr ? *transport : WebTransport::Shared();
+}
+
 void TuningClient::Start() {
     if (game == nullptr || game->VerificationMode()) return;
-    TyreTuning cached;
     bool read = false;
-    cached = engine::Json::FromJson<TyreTuning>(engine::KeyValueStore::Shared().Get(CacheKey), &read);
+    TyreTuning cached = engine::Json::FromJson<TyreTuning>(engine::KeyValueStore::Shared().Get(CacheKey), &read);
     if (!read) return;
     RaceRules scratch;
     RaceRules* rules = game->Rules() != nullptr ? game->Rules() : &scratch;
@@ -32,26 +36,38 @@ void TuningClient::Update() {
     if (game == nullptr || !HasAccounts() || game->VerificationMode() || Busy) return;
     if (game->State() != RaceState::Menu && game->OnlineActive()) return;
     if (clock() < next) return;
-    Busy = true;
-    StartRoutine(Fetch());
+    FetchNow();
 }
 
 void TuningClient::RefreshNow() {
     next = 0.0f;
-    if (game != nullptr && game->State() == RaceState::Menu && !Busy) {
-        Busy = true;
-        StartRoutine(Fetch());
-    }
+    if (game != nullptr && game->State() == RaceState::Menu && !Busy) FetchNow();
 }
 
-engine::Routine TuningClient::Fetch() {
+std::shared_ptr<WebCall> TuningClient::Send() {
     Busy = true;
     next = clock() + PollSeconds;
-    const PlainFetchHandle request = send(ServiceApiUrl() + "/online/tuning", {}, TimeoutSeconds);
+    return Transport().Send("GET", AccountClient::ApiUrl() + "/online/tuning", {}, "", TimeoutSeconds);
+}
+
+bool TuningClient::FetchNow() {
+    std::shared_ptr<WebCall> request = Send();
+    if (request == nullptr || request->Done()) {
+        Take(request);
+        return true;
+    }
+    StartRoutine(Finish(std::move(request)));
+    return false;
+}
+
+engine::Routine TuningClient::Finish(std::shared_ptr<WebCall> request) {
     co_await engine::WaitFor(request);
+    Take(request);
+}
+
+void TuningClient::Take(const std::shared_ptr<WebCall>& request) {
     TyreTuning document;
-    if (request && request->Succeeded() && game != nullptr &&
-        engine::Json::TryFromJson(request->Text(), document)) {
+    if (request && request->Succeeded() && game != nullptr && engine::Json::TryFromJson(request->Text(), document)) {
         RaceRules scratch;
         RaceRules* rules = game->Rules() != nullptr ? game->Rules() : &scratch;
         bool applied = false;
@@ -74,13 +90,31 @@ engine::Routine TuningClient::Fetch() {
 void TuningClient::BeforeRace(const std::function<void()>& launch) {
     if (launchPending) return;
     launchPending = true;
-    StartRoutine(PreRace(launch));
+    if (Busy) {
+        StartRoutine(PreRace(nullptr, launch));
+        return;
+    }
+    std::shared_ptr<WebCall> request = Send();
+    // A fetch that ends at once (no service) starts the race within this call.
+    if (request == nullptr || request->Done()) {
+        Take(request);
+        Launch(launch);
+        return;
+    }
+    StartRoutine(PreRace(std::move(request), launch));
 }
 
-engine::Routine TuningClient::PreRace(std::function<void()> launch) {
-    co_await engine::WaitUntil{[this] { return !Busy; }};
-    Busy = true;
-    co_await engine::WaitFor(StartRoutine(Fetch()));
+engine::Routine TuningClient::PreRace(std::shared_ptr<WebCall> request, std::function<void()> launch) {
+    if (request == nullptr) {
+        co_await engine::WaitUntil{[this] { return !Busy; }};
+        request = Send();
+    }
+    co_await engine::WaitFor(request);
+    Take(request);
+    Launch(launch);
+}
+
+void TuningClient::Launch(const std::function<void()>& launch) {
     if (game != nullptr && game->State() == RaceState::Menu) {
         ApplyFor(game->TrackId());
         if (launch) launch();

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/core/component.h"
 #include "engine/core/routine.h"
-#include "services/plain_fetch.h"
 #include "services/service_session.h"
 #include "services/tyre_tuning.h"
 
 namespace KagiroRacing {
+
+class WebCall;
+class WebTransport;
 
 // Keeps the race rules in step with the service's tuning document: applies the cached document at
 // start, polls every 3 s in the menu and during offline races (only the off-road values during a
@@ -28,7 +31,8 @@ public:
     float next = 0.0f;
     bool launchPending = false;
 
-    PlainSend send = SendPlainGet;
+    // The transport of the fetches; null for WebTransport::Shared().
+    WebTransport* transport = nullptr;
     std::function<float()> clock;
 
     TuningClient();
@@ -45,9 +49,16 @@ public:
     void Update() override;
 
 private:
-    engine::Routine Fetch();
-    engine::Routine PreRace(std::function<void()> launch);
+    // A fetch: sent now, taken when it has ended (at once when it ended already).
+    std::shared_ptr<WebCall> Send();
+    void Take(const std::shared_ptr<WebCall>& request);
+    engine::Routine Finish(std::shared_ptr<WebCall> request);
+    // Sends a fetch; true when it has already ended (and was taken).
+    bool FetchNow();
+    engine::Routine PreRace(std::shared_ptr<WebCall> request, std::function<void()> launch);
+    void Launch(const std::function<void()>& launch);
     bool HasAccounts() const;
+    WebTransport& Transport() const;
 };
 
 }  // namespace KagiroRacing

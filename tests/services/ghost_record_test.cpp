@@ -48,29 +48,29 @@ TEST(GhostRecord, ValidityRules) {
         {"one pose", [](GhostLap& l) { l.poses.resize(1); }},
     };
     const GhostLap good = MakeGhost("guest", "spa", 100.0f);
-    EXPECT_TRUE(GhostLap::Valid(&good, "guest", "spa"));
-    EXPECT_FALSE(GhostLap::Valid(nullptr, "guest", "spa"));
+    EXPECT_TRUE(GhostRecord::Valid(&good, "guest", "spa"));
+    EXPECT_FALSE(GhostRecord::Valid(nullptr, "guest", "spa"));
     for (const auto& [name, change] : refused) {
         GhostLap lap = good;
         change(lap);
-        EXPECT_FALSE(GhostLap::Valid(&lap, "guest", "spa")) << name;
+        EXPECT_FALSE(GhostRecord::Valid(&lap, "guest", "spa")) << name;
     }
     GhostLap nearEnd = good;
     nearEnd.poses.back().t = good.duration - 0.009f;
-    EXPECT_TRUE(GhostLap::Valid(&nearEnd, "guest", "spa"));
+    EXPECT_TRUE(GhostRecord::Valid(&nearEnd, "guest", "spa"));
 }
 
 TEST(GhostRecord, MixInterpolatesTheShorterWayRound) {
     GhostPose a{10.0f, 350.0f, {0, 0, 0}};
     GhostPose b{11.0f, 10.0f, {2, 4, -6}};
-    const GhostPose mid = GhostPose::Mix(a, b, 10.5f);
+    const GhostPose mid = MixGhostPoses(a, b, 10.5f);
     EXPECT_FLOAT_EQ(mid.t, 10.5f);
     EXPECT_FLOAT_EQ(mid.yaw, 360.0f);
     EXPECT_FLOAT_EQ(mid.position.x, 1.0f);
     EXPECT_FLOAT_EQ(mid.position.z, -3.0f);
-    EXPECT_FLOAT_EQ(GhostPose::Mix(b, a, 10.0f).yaw, 10.0f);  // b.t > a.t: fraction 0
-    EXPECT_FLOAT_EQ(GhostPose::Mix(a, b, 20.0f).position.y, 4.0f);
-    EXPECT_FLOAT_EQ(GhostPose::Mix(a, b, 0.0f).position.y, 0.0f);
+    EXPECT_FLOAT_EQ(MixGhostPoses(b, a, 10.0f).yaw, 10.0f);  // b.t > a.t: fraction 0
+    EXPECT_FLOAT_EQ(MixGhostPoses(a, b, 20.0f).position.y, 4.0f);
+    EXPECT_FLOAT_EQ(MixGhostPoses(a, b, 0.0f).position.y, 0.0f);
 }
 
 class GhostStore : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(GhostStore, DamagedRecordsLoadAsNoGhost) {
     const GhostLap lap = MakeGhost("guest", "spa", 300);
     const std::vector<uint8_t> good = GhostRecord::Write(lap);
     std::vector<uint8_t> tooMany = good;
-    const int32_t count = GhostLap::MaxPoses + 1;
+    const int32_t count = GhostRecord::MaxPoses + 1;
     const size_t countAt = 8 + 1 + 5 + 1 + 3 + 4 + 4;  // magic, version, "guest", "spa", team, duration
     std::memcpy(&tooMany[countAt], &count, 4);
     GhostLap early = lap;

@@ -8,6 +8,7 @@
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
 #include "services/single_race_scores.h"
+#include "tests/common/offline_web.h"
 #include "tests/services/records_test_support.h"
 
 namespace KagiroRacing {
@@ -134,7 +135,7 @@ TEST_F(GhostRecording, AThreeLapRaceNeitherRecordsNorShowsAGhost) {
     session.laps = 3;
     Race(200.0, std::vector<bool>(3, true));
     EXPECT_FALSE(ghost->recording);
-    EXPECT_EQ(ghost->model, nullptr);
+    EXPECT_FALSE(ghost->model);
     EXPECT_FLOAT_EQ(Stored()->duration, 500.0f);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/app.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
+#include "tests/common/offline_web.h"
 #include "tests/services/records_test_support.h"
 
 namespace KagiroRacing {

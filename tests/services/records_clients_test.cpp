@@ -7,6 +7,7 @@
 #include "services/release_version_client.h"
 #include "services/track_records_client.h"
 #include "tests/services/fake_plain_transport.h"
+#include "tests/common/offline_web.h"
 #include "tests/services/records_test_support.h"
 
 namespace KagiroRacing {
@@ -29,6 +30,8 @@ TEST(ReleaseVersion, ParsesAndComparesVersions) {
 
 class RecordsClients : public ::testing::Test {
 protected:
+    Testing::StoreFolder folder;
+    Testing::OfflineWeb web;
     Testing::FakeSession session{"kagiro"};
     Testing::FakePlainTransport transport;
     engine::Scene scene;
@@ -42,7 +45,7 @@ protected:
     void SetUp() override {
         accounts->game = &session;
         version->game = records->game = &session;
-        version->send = records->send = transport.Sender();
+        version->transport = records->transport = &transport;
         version->clock = records->clock = [this] { return now; };
         version->reachable = records->reachable = [this] { return online; };
         version->installed = "1.9.5-beta";

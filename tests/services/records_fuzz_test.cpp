@@ -154,14 +154,14 @@ TEST_F(RecordsFuzz, StoredGhostRecords) {
         const auto lap = PersonalGhost::Load(key, "guest", "monza");
         if (!lap) continue;
         ++loaded;
-        ASSERT_TRUE(GhostLap::Valid(&*lap, "guest", "monza"));
+        ASSERT_TRUE(GhostRecord::Valid(&*lap, "guest", "monza"));
         const auto back = GhostRecord::Read(GhostRecord::Write(*lap));
         ASSERT_TRUE(back);
         ASSERT_EQ(engine::Json::ToJson(*back), engine::Json::ToJson(*lap));
         // The same ghost as JSON reads back too.
         GhostLap fromJson;
         ASSERT_TRUE(engine::Json::TryFromJson(engine::Json::ToJson(*lap), fromJson));
-        ASSERT_TRUE(GhostLap::Valid(&fromJson, "guest", "monza"));
+        ASSERT_TRUE(GhostRecord::Valid(&fromJson, "guest", "monza"));
     }
     EXPECT_GT(loaded, 0);
 }

@@ -14,7 +14,8 @@
 #include "engine/store/key_value_store.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
-#include "services/ghost_lap.h"
+#include "race/race_setup.h"
+#include "services/ghost_record.h"
 #include "services/service_session.h"
 #include "tests/common/temp_dir.h"
 #include "track/circuit.h"
@@ -57,6 +58,7 @@ public:
         : circuit(RingCircuit(id)), context(*circuit), car(std::make_unique<RaceCar>(context, 0, 2)) {}
 
     RaceState State() const override { return state; }
+    RaceSetup& Setup() override { return setup; }
     std::string TrackId() const override { return trackId.empty() ? circuit->Definition().Id : trackId; }
     RaceCar* Player() const override { return car.get(); }
     const Circuit* LoadedTrack() const override { return circuit.get(); }
@@ -77,6 +79,7 @@ public:
     std::unique_ptr<Circuit> circuit;
     mutable RaceContext context;
     std::unique_ptr<RaceCar> car;
+    RaceSetup setup;
     RaceState state = RaceState::Menu;
     std::string trackId;
     int laps = 5;

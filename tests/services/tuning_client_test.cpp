@@ -6,6 +6,7 @@
 #include "engine/core/scene_object.h"
 #include "services/account_client.h"
 #include "tests/services/fake_plain_transport.h"
+#include "tests/common/offline_web.h"
 #include "tests/services/records_test_support.h"
 
 namespace KagiroRacing {
@@ -14,6 +15,7 @@ namespace {
 class TuningClientTest : public ::testing::Test {
 protected:
     Testing::StoreFolder folder;
+    Testing::OfflineWeb web;
     Testing::FakeSession session{"monza"};
     Testing::FakePlainTransport transport;
     engine::Scene scene;
@@ -31,7 +33,7 @@ protected:
     void Create() {
         tuning = object->AddComponent<TuningClient>();
         tuning->game = &session;
-        tuning->send = transport.Sender();
+        tuning->transport = &transport;
         tuning->clock = [this] { return now; };
     }
     void Frame(float seconds = 0.0f) {
@@ -125,7 +127,6 @@ TEST_F(TuningClientTest, DuringAnOfflineRaceOnlyTheOffRoadValuesChange) {
 TEST_F(TuningClientTest, StartUpAppliesAValidCacheOnly) {
     folder.Store().Set("FormulaPublicConfig", R"({"wetGrip":2.5})");
     Create();
-    tuning->send = [](const std::string&, const engine::HttpHeaders&, double) { return nullptr; };
     Frame();
     EXPECT_FLOAT_EQ(tuning->Latest.wetGrip, 0.98f);
     EXPECT_FLOAT_EQ(Rules().tyres.WetGrip, 0.98f);

@@ -1,4 +1,4 @@
-#include "services/ghost_lap.h"
+#include "services/ghost_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 namespace KagiroRacing {
 
-GhostPose GhostPose::Mix(const GhostPose& a, const GhostPose& b, float time) {
+GhostPose MixGhostPoses(const GhostPose& a, const GhostPose& b, float time) {
     float f = b.t <= a.t ? 0.0f : std::clamp((time - a.t) / (b.t - a.t), 0.0f, 1.0f);
     if (!std::isfinite(f)) f = 0.0f;
     float d = b.yaw - a.yaw;
@@ -23,8 +23,8 @@ GhostPose GhostPose::Mix(const GhostPose& a, const GhostPose& b, float time) {
     return pose;
 }
 
-bool GhostLap::Valid(const GhostLap* lap, std::string_view owner, std::string_view circuitId) {
-    if (lap == nullptr || lap->version != Version || lap->owner != owner || lap->track != circuitId) return false;
+bool GhostRecord::Valid(const GhostLap* lap, std::string_view owner, std::string_view circuitId) {
+    if (lap == nullptr || lap->version != GhostRecord::Version || lap->owner != owner || lap->track != circuitId) return false;
     if (!std::isfinite(lap->duration) || !(lap->duration > 0.0f)) return false;
     const auto& poses = lap->poses;
     if (poses.size() < static_cast<size_t>(MinPoses) || poses.size() > static_cast<size_t>(MaxPoses)) return false;
@@ -79,7 +79,7 @@ std::optional<GhostLap> GhostRecord::Read(std::span<const uint8_t> data, std::st
     lap.duration = in.ReadSingle();
     const int32_t count = in.ReadInt32();
     if (in.Failed()) return broken();
-    if (count < GhostLap::MinPoses || count > GhostLap::MaxPoses) return std::nullopt;
+    if (count < GhostRecord::MinPoses || count > GhostRecord::MaxPoses) return std::nullopt;
     if (in.Remaining() < 20u * static_cast<size_t>(count)) return std::nullopt;
     lap.poses.resize(static_cast<size_t>(count));
     for (GhostPose& p : lap.poses) {
