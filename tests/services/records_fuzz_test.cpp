@@ -3,6 +3,7 @@
 // nothing changed, or taken and consistent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "engine/core/scene_object.h"
 #include "services/personal_ghost.h"
 #include "services/release_version_client.h"
+#include "services/single_race_scores.h"
 #include "services/track_records_client.h"
 #include "services/tyre_tuning.h"
 #include "tests/services/records_test_support.h"
@@ -194,6 +196,45 @@ TEST_F(RecordsFuzz, BestTimeAndVersionReplies) {
         }
     }
     EXPECT_GT(taken, 0);
+}
+
+TEST_F(RecordsFuzz, GhostAndTotalsReplies) {
+    Testing::StoreFolder folder;
+    const std::string ghostReply = Corpus("ghost-reply.json");
+    const std::string singlesReply = Corpus("single-races.json");
+    const std::string key = PersonalGhost::Key("pumo", "monza");
+    const GhostLap slower = Testing::MakeGhost("pumo", "monza", 415.0f);
+    Mutator mutator(41);
+    int offered = 0;
+    int merged = 0;
+    for (int i = 0; i < Rounds; ++i) {
+        // A ghost reply: stored only when valid and faster than the local one.
+        ApiReply reply;
+        if (engine::Json::TryFromJson(mutator.Mutate(ghostReply), reply)) {
+            PersonalGhost::Save(key, slower);
+            if (PersonalGhost::Offer("pumo", "monza", reply.ghost)) ++offered;
+            const auto local = PersonalGhost::Load(key, "pumo", "monza");
+            ASSERT_TRUE(local);
+            ASSERT_LE(local->duration, 415.0f);
+        }
+        // A totals reply: only valid five-lap rows of the circuit, at most ten, fastest first.
+        ApiReply totals;
+        if (engine::Json::TryFromJson(mutator.Mutate(singlesReply), totals)) {
+            folder.Store().Delete(SingleRaceScores::Key("pumo", "monza", 5));
+            SingleRaceScores::Merge("pumo", "monza", totals.singles);
+            const auto rows = SingleRaceScores::Load("pumo", "monza", 5);
+            if (!rows.empty()) ++merged;
+            ASSERT_LE(rows.size(), SingleRaceScores::MaxRows);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                ASSERT_TRUE(std::isfinite(rows[r].seconds) && rows[r].seconds > 0.0);
+                ASSERT_EQ(rows[r].laps, 5);
+                ASSERT_EQ(rows[r].track, "monza");
+                if (r > 0) ASSERT_LE(rows[r - 1].seconds, rows[r].seconds);
+            }
+        }
+    }
+    EXPECT_GT(offered, 0);
+    EXPECT_GT(merged, 0);
 }
 
 }  // namespace
