@@ -460,4 +460,20 @@ std::vector<double> RacingGame::FiveLapTotals(const std::string& owner, const st
     return totals;
 }
 
+std::string RacingGame::NewVersion() const {
+    return updates != nullptr && updates->HasUpdate ? updates->LatestVersion : std::string();
+}
+
+std::string RacingGame::RecordLabel(const std::string& trackId) const {
+    return records != nullptr ? records->Label(trackId) : std::string();
+}
+
+std::string RacingGame::ScoreLabel(const std::string& owner, const std::string& trackId) const {
+    return SingleRaceScores::Label(owner, trackId);
+}
+
+std::string RacingGame::GhostLabel() const { return ghost != nullptr ? ghost->Label() : std::string(); }
+
+double RacingGame::HistoricBest() const { return ghost != nullptr ? ghost->HistoricBest : 0.0; }
+
 }  // namespace KagiroRacing

@@ -191,6 +191,12 @@ public:
     void OpenEntry() override;
     std::string CloudStatus() const override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
+    std::string NewVersion() const override;
+    std::string RecordLabel(const std::string& trackId) const override;
+    std::string ScoreLabel(const std::string& owner, const std::string& trackId) const override;
+    bool HasGhost() const override { return ghost != nullptr; }
+    std::string GhostLabel() const override;
+    double HistoricBest() const override;
 
     // What the session tells the scene and the services.
     void CircuitLoaded(const TrackDefinition& definition) override;
