@@ -13,6 +13,8 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_pass.h"
 #include "engine/gui/recording_gui_renderer.h"
+#include "services/account_client.h"
+#include "tests/common/offline_web.h"
 
 using namespace KagiroRacing;
 
@@ -29,10 +31,14 @@ void BM_RaceHUDTwoPlayers(benchmark::State& state) {
     engine::Gui::SetScreenSize({1600.0f, 900.0f});
     engine::Gui::SetRenderer(&recorder);
     engine::Gui::SetGlyphSourceOverride(&glyphs);
+    KagiroRacing::Testing::OfflineWeb web;
     auto scene = std::make_unique<engine::Scene>();
     RacingGame* game = scene->CreateObject("Session")->AddComponent<RacingGame>();
     scene->Step(1.0f / 60.0f);
     scene->Step(1.0f / 60.0f);
+    // Offline, as a guest: the race starts from the set-up page.
+    for (int i = 0; i < 10 && !game->accounts->Ready; ++i) scene->Step(1.0f / 60.0f);
+    game->accounts->Guest();
     game->session.BeginRace();
     for (int i = 0; i < 600 && game->session.state != RaceState::Racing; ++i) scene->Step(1.0f / 60.0f);
     game->session.racePlayers = 2;

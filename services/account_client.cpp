@@ -77,7 +77,7 @@ engine::Routine AccountClient::Call(std::string path, std::optional<std::string>
     // The transfer is released with this routine, however it ends.
     const std::shared_ptr<WebCall> call =
         web.Send(json ? "POST" : "GET", ApiUrl() + path, headers, json ? std::string_view(*json) : std::string_view(),
-                 RequestSeconds);
+                 requestSeconds);
     co_await engine::WaitFor(call);
     while (HoldsReply(path)) co_await engine::NextFrame{};
 

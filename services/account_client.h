@@ -48,6 +48,8 @@ public:
     WebTransport* transport = nullptr;
     // The persistent store of the token and the outbox; null for the shared store.
     engine::KeyValueStore* store = nullptr;
+    // Every call gives up after this long.
+    double requestSeconds = RequestSeconds;
     // Account ids with designer rights (with the account's designer flag), compared ignoring case.
     std::vector<std::string> designerIds{"pumo", "kelvirath"};
 

@@ -61,8 +61,7 @@ void RaceHUD::Portal() {
             break;
         case PortalPage::Online:
         case PortalPage::Controls:
-            // The online portal and the layout editor have no pages of their own yet.
-            accounts->Page = PortalPage::Settings;
+            // The online portal and the layout editor have no pages of their own yet: the set-up stands in.
             Settings();
             break;
         case PortalPage::Entry:
