@@ -472,7 +472,11 @@ std::string RacingGame::ScoreLabel(const std::string& owner, const std::string& 
     return SingleRaceScores::Label(owner, trackId);
 }
 
-std::string RacingGame::GhostLabel() const { return ghost != nullptr ? ghost->Label() : std::string(); }
+std::string RacingGame::GhostLabel() const {
+    if (ghost == nullptr) return {};
+    // The results show the signed gap; the race HUD the whole ghost line.
+    return session.state == RaceState::Finished ? ghost->GapLabel() : ghost->Label();
+}
 
 double RacingGame::HistoricBest() const { return ghost != nullptr ? ghost->HistoricBest : 0.0; }
 
