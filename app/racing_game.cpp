@@ -31,6 +31,7 @@
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
+#include "services/record_owner.h"
 #include "services/release_version_client.h"
 #include "services/single_race_scores.h"
 #include "services/track_records_client.h"
@@ -342,7 +343,7 @@ std::string RacingGame::PlayerTeamName() {
 }
 
 float RacingGame::PersonalAverage(const std::string& trackId) {
-    const std::string owner = accounts != nullptr && accounts->LoggedIn() ? accounts->User->id : "guest";
+    const std::string owner = RecordOwner(accounts);
     const auto rows = SingleRaceScores::Load(owner, trackId, 5);
     return rows.empty() ? 0.0f : static_cast<float>(rows.front().seconds / 5.0);
 }
@@ -418,7 +419,25 @@ void RacingGame::LoadTouchLayout(const std::string& owner, const std::string& la
 }
 
 void RacingGame::RefreshTuning() {
-    // The tuning client has no fetch on demand yet.
+    if (tuning != nullptr) tuning->RefreshNow();
+}
+
+void RacingGame::MergeSingleRaces(const std::string& owner, const std::string& trackId,
+                                  const std::vector<ScoreRow>& rows) {
+    SingleRaceScores::Merge(owner, trackId, rows);
+}
+
+std::vector<ScoreRow> RacingGame::SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) {
+    return SingleRaceScores::Load(owner, trackId, laps);
+}
+
+void RacingGame::SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
+                                const std::string& team) {
+    SingleRaceScores::Save(owner, trackId, laps, seconds, team);
+}
+
+void RacingGame::OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) {
+    PersonalGhost::Offer(owner, trackId, ghost);
 }
 
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
@@ -446,5 +465,25 @@ std::vector<double> RacingGame::FiveLapTotals(const std::string& owner, const st
     for (const auto& row : SingleRaceScores::Load(owner, trackId, 5)) totals.push_back(row.seconds);
     return totals;
 }
+
+std::string RacingGame::NewVersion() const {
+    return updates != nullptr && updates->HasUpdate ? updates->LatestVersion : std::string();
+}
+
+std::string RacingGame::RecordLabel(const std::string& trackId) const {
+    return records != nullptr ? records->Label(trackId) : std::string();
+}
+
+std::string RacingGame::ScoreLabel(const std::string& owner, const std::string& trackId) const {
+    return SingleRaceScores::Label(owner, trackId);
+}
+
+std::string RacingGame::GhostLabel() const {
+    if (ghost == nullptr) return {};
+    // The results show the signed gap; the race HUD the whole ghost line.
+    return session.state == RaceState::Finished ? ghost->GapLabel() : ghost->Label();
+}
+
+double RacingGame::HistoricBest() const { return ghost != nullptr ? ghost->HistoricBest : 0.0; }
 
 }  // namespace KagiroRacing

@@ -15,6 +15,7 @@
 #include "presentation/sound_session.h"
 #include "presentation/stable_camera_rig.h"
 #include "presentation/weather_visuals.h"
+#include "race/race_context.h"
 #include "race/race_session.h"
 #include "race/start_signal.h"
 #include "review/race_harness.h"
@@ -155,8 +156,18 @@ public:
     void RefreshGrid() override;
     void LoadTouchLayout(const std::string& owner, const std::string& layout) override;
     void RefreshTuning() override;
+    void MergeSingleRaces(const std::string& owner, const std::string& trackId,
+                          const std::vector<ScoreRow>& rows) override;
+    std::vector<ScoreRow> SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) override;
+    void SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
+                        const std::string& team) override;
+    void OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) override;
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
+    const Circuit* LoadedTrack() const override { return session.track.get(); }
+    int RaceLaps() const override { return session.raceLaps; }
+    bool OnlineActive() const override { return session.OnlineActive(); }
+    RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // What the interface reads and asks of the game.
@@ -184,6 +195,12 @@ public:
     void SaveControls(const std::string& text) override;
     void OpenSettings() override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
+    std::string NewVersion() const override;
+    std::string RecordLabel(const std::string& trackId) const override;
+    std::string ScoreLabel(const std::string& owner, const std::string& trackId) const override;
+    bool HasGhost() const override { return ghost != nullptr; }
+    std::string GhostLabel() const override;
+    double HistoricBest() const override;
 
     // What the session tells the scene and the services.
     void CircuitLoaded(const TrackDefinition& definition) override;

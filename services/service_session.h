@@ -8,8 +8,10 @@
 
 namespace KagiroRacing {
 
+class Circuit;
 class RaceCar;
 class RaceSetup;
+struct RaceRules;
 
 // What the web-service clients read of the session, and what they ask of the parts of the game that lie
 // above them (touch controls, tuning, local records). The hooks without a body do nothing by default.
@@ -70,6 +72,17 @@ public:
         (void)trackId;
         (void)ghost;
     }
+
+    // The loaded circuit, null before the first load.
+    virtual const Circuit* LoadedTrack() const { return nullptr; }
+    // The cars of the grid, car 0 first.
+    virtual std::vector<RaceCar*> CarList() const { return {}; }
+    virtual int PlayerCount() const { return 1; }
+    virtual int RaceLaps() const { return 0; }
+    virtual float RaceTime() const { return 0.0f; }
+    virtual bool OnlineActive() const { return false; }
+    // The rule tables of the loaded circuit's race, which a tuning document writes; null before a load.
+    virtual RaceRules* Rules() const { return nullptr; }
 };
 
 }  // namespace KagiroRacing

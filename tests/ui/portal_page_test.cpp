@@ -43,6 +43,15 @@ protected:
         ASSERT_TRUE(accounts->LoggedIn());
     }
     bool Shown(const std::string& text) { return Text(text) != nullptr; }
+    // The last call of the account flows; a logged-in player's ghost and totals syncs run beside them.
+    const FakeWeb::Sent& LastAccountCall() const {
+        for (auto it = service.sent.rbegin(); it != service.sent.rend(); ++it) {
+            const std::string path = it->Path();
+            if (path.rfind("/ghost5", 0) != 0 && path.rfind("/best-run", 0) != 0 && path.rfind("/single-races", 0) != 0)
+                return *it;
+        }
+        return service.sent.back();
+    }
 
     FakeWeb service;
     AccountClient* accounts = nullptr;
@@ -132,7 +141,7 @@ TEST_F(PortalPages, LoginWithATeamGoesToTheSetUpAndLogoutBackToTheEntry) {
 
     Click("退出登录");
     Settle();
-    EXPECT_EQ(service.sent.back().Path(), "/logout");
+    EXPECT_EQ(LastAccountCall().Path(), "/logout");
     EXPECT_EQ(accounts->Page, PortalPage::Entry);
     EXPECT_TRUE(Shown("已退出登录"));
 }
@@ -147,7 +156,7 @@ TEST_F(PortalPages, RegisterLeadsToTheProfileForm) {
     hud->password = "password1";
     Click("注册并登录");
     Settle();
-    EXPECT_EQ(service.sent.back().Path(), "/register");
+    EXPECT_EQ(LastAccountCall().Path(), "/register");
     EXPECT_EQ(accounts->Page, PortalPage::Profile);
     EXPECT_TRUE(Shown("个人主页 · ID bob"));
     EXPECT_TRUE(Shown("请设置自己的车队名称和配色。"));
@@ -158,7 +167,7 @@ TEST_F(PortalPages, ProfilePageSavesTheTeamAndFiltersTheBoards) {
     Click("个人主页");
     Settle();
     EXPECT_EQ(accounts->Page, PortalPage::Profile);
-    EXPECT_EQ(service.sent.back().Path(), "/boards?track=kagiro&laps=5");
+    EXPECT_EQ(LastAccountCall().Path(), "/boards?track=kagiro&laps=5");
     EXPECT_EQ(hud->teamName, "验证原名");
     EXPECT_EQ(hud->profileSkin, 2);
     EXPECT_EQ(hud->filterInput, "5");
@@ -182,7 +191,7 @@ TEST_F(PortalPages, ProfilePageSavesTheTeamAndFiltersTheBoards) {
     EXPECT_EQ(hud->profileSkin, 1);
     Click("保存车队资料");
     Settle();
-    EXPECT_EQ(service.sent.back().body, R"({"team":"验证原名","skin":1})");
+    EXPECT_EQ(LastAccountCall().body, R"({"team":"验证原名","skin":1})");
     EXPECT_EQ(session().setup.teams[0], 1);
     EXPECT_TRUE(Shown("车队资料已保存；历史记录保留原参赛名称。"));
 
@@ -196,12 +205,12 @@ TEST_F(PortalPages, ProfilePageSavesTheTeamAndFiltersTheBoards) {
     hud->filterInput = "9999";
     Click("筛选 / 刷新");
     Settle();
-    EXPECT_EQ(service.sent.back().Path(), "/boards?track=kagiro&laps=9999");
+    EXPECT_EQ(LastAccountCall().Path(), "/boards?track=kagiro&laps=9999");
 
     Click("蒙扎");
     Settle();
     EXPECT_EQ(accounts->FilterTrack, "monza");
-    EXPECT_EQ(service.sent.back().Path(), "/boards?track=monza&laps=9999");
+    EXPECT_EQ(LastAccountCall().Path(), "/boards?track=monza&laps=9999");
 
     accounts->User->designer = true;
     accounts->User->id = "Pumo";
