@@ -7,6 +7,7 @@
 #include "engine/gui/gui_pass.h"
 #include "engine/input/input_system.h"
 #include "engine/render/render_system.h"
+#include "presentation/wheel_visuals.h"
 
 int main(int argc, char** argv) {
     engine::App::Init(argc, argv);
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     engine::GuiPass::Install();
     engine::Audio::Init();
 
+    // Each run warms the brake-spark shader once.
+    KagiroRacing::WheelVisuals::ResetSparkShaderWarmup();
     int code = 0;
     {
         engine::Scene scene;
