@@ -16,6 +16,7 @@
 #include "engine/io/format.h"
 #include "engine/render/camera.h"
 #include "engine/render/font.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/texture2d.h"
 #include "online/online_client.h"
 #include "presentation/body_damage_visuals.h"
@@ -24,6 +25,7 @@
 #include "presentation/engine_sound.h"
 #include "presentation/filmic_camera.h"
 #include "presentation/formula_model.h"
+#include "presentation/weather_road_surface.h"
 #include "presentation/wheel_visuals.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
@@ -67,6 +69,20 @@ const EngineTelemetry* RacingGame::Engine(const RaceCar& car) const {
 
 bool RacingGame::Raining() const {
     return session.context && session.context->weather.Raining;
+}
+
+bool RacingGame::HeavyRain() const {
+    return session.context && session.context->weather.Heavy;
+}
+
+engine::Camera* RacingGame::PlayerCamera(int slot) const {
+    return slot >= 0 && slot < static_cast<int>(cameras.size()) ? cameras[slot] : nullptr;
+}
+
+bool RacingGame::CarDistance(int slot, float& distance) const {
+    if (slot < 0 || slot >= static_cast<int>(session.cars.size())) return false;
+    distance = session.cars[slot]->distance;
+    return true;
 }
 
 float RacingGame::Wetness() const {
@@ -253,10 +269,29 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
         scenery = nullptr;
     }
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
-    if (session.track && session.context) TrackWorld(*session.track, session.context->world, *scenery).Build();
+    if (session.track && session.context) {
+        TrackWorld(*session.track, session.context->world, *scenery).Build();
+        ConfigureWetRoad();
+    }
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
     if (session.track) pitGuidance = std::make_unique<PitGuidance>(*session.track, *scenery);
     if (minimap) CreateMap();
+}
+
+void RacingGame::ConfigureWetRoad() {
+    // The road materials are the ones the "road" and "rubbered" batches were baked with.
+    std::vector<engine::Material*> roadMaterials;
+    for (const std::string key : {"road", "rubbered"}) {
+        for (engine::MeshRenderer* renderer : scenery->GetComponentsInChildren<engine::MeshRenderer>(true)) {
+            const std::string& name = renderer->Object().Name();
+            if (name != key && name.rfind(key + " sector ", 0) != 0) continue;
+            if (engine::Material* material = renderer->SharedMaterial()) {
+                roadMaterials.push_back(material);
+                break;
+            }
+        }
+    }
+    scenery->AddComponent<WeatherRoadSurface>()->Configure(session.track.get(), roadMaterials);
 }
 
 CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {

@@ -149,7 +149,11 @@ public:
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }
     bool Raining() const override;
+    bool HeavyRain() const override;
     float Wetness() const override;
+    const Circuit* LoadedCircuit() const override { return session.track.get(); }
+    engine::Camera* PlayerCamera(int slot) const override;
+    bool CarDistance(int slot, float& distance) const override;
     std::string TrackId() const override { return session.setup.trackId; }
     RaceSetup& Setup() override { return session.setup; }
     std::string ChampionshipTrack() const override;
@@ -225,6 +229,8 @@ public:
     void Stepped(double preciseTime) override;
 
 private:
+    // The wet look of the loaded circuit's road.
+    void ConfigureWetRoad();
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;
