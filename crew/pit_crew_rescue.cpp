@@ -221,7 +221,10 @@ bool PitCrew::MoveSafe(Member& m, Vector3 target, float speed, float dt, const M
     const TrackProjection fromProjection = ProjectFull(from);
     const Vector3 w = PitAccess::Waypoint(*circuit, fromProjection, ProjectFull(target), target, radius);
     const Vector3 end(w.x, from.y, w.z);
-    if ((end - from).SqrMagnitude() < 1e-4f) return true;
+    if ((end - from).SqrMagnitude() < 1e-4f) {
+        m.walkStuck = 0.0f;
+        return true;
+    }
     m.walkRetry = std::max(0.0f, m.walkRetry - dt);
     const std::vector<RaceCar*> cars = Cars();
     // A walker held up this long stops giving way to people; cars and the wall still hold it.
@@ -295,7 +298,8 @@ bool PitCrew::MoveSafe(Member& m, Vector3 target, float speed, float dt, const M
         m.walkRetry = 0.35f;
         return wait();
     }
-    m.walkStuck = 0.0f;
+    // Once it has given up giving way it keeps on until it arrives.
+    if (!ignorePeople) m.walkStuck = 0.0f;
     m.walkProgress = d;
     const float ground = nextProjection.center.y + 0.09f;
     m.feet = Vector3(next.x, engine::Mathf::MoveTowards(from.y, ground, dt), next.z);
