@@ -210,15 +210,25 @@ int PitCrew::ReadyWorkers() const {
 int PitCrew::BodyOverlaps() const {
     int n = 0;
     if (game == nullptr) return 0;
-    const std::vector<RaceCar*> cars = Cars();
+    struct Drawn {
+        Vector3 position;
+        Quaternion inverse;
+    };
+    std::vector<Drawn> drawn;
+    for (const RaceCar* car : Cars()) {
+        Drawn d;
+        Quaternion rotation;
+        game->DrawnPose(*car, d.position, rotation);
+        d.inverse = Quaternion::Inverse(rotation);
+        drawn.push_back(d);
+    }
     for (const auto& m : members) {
         if (m->incident == Incident::OffDuty) continue;
-        for (const RaceCar* car : cars) {
-            Vector3 position;
-            Quaternion rotation;
-            game->DrawnPose(*car, position, rotation);
-            if (std::fabs(m->feet.y - position.y) > 2.0f) continue;
-            const Vector3 local = Quaternion::Inverse(rotation) * (m->feet - position);
+        for (const Drawn& d : drawn) {
+            const Vector3 offset = m->feet - d.position;
+            // Farther than the footprint's corner: outside it.
+            if (std::fabs(offset.y) > 2.0f || offset.x * offset.x + offset.z * offset.z > 16.0f) continue;
+            const Vector3 local = d.inverse * offset;
             if (PitCrewRoute::Blocked(local, local, 1.5f, 3.1f)) n++;
         }
     }
@@ -302,6 +312,7 @@ void PitCrew::Pose(Member& m, float crouch, float walk, float action, bool tyreJ
         (side == 0 ? p.leftHand : p.rightHand) = hand;
         (side == 0 ? p.leftHandRotation : p.rightHandRotation) = Quaternion::Euler(85.0f * c, 0.0f, 0.0f);
     }
+    m.posedWith = {crouch, walk, action, tyreJob ? 1.0f : 0.0f};
     p.toolShown = crouch > 0.35f;
     p.wheelShown = tyreJob && m.role >= 0 && m.role < 4 && action > 0.28f && action < 0.73f && crouch > 0.5f;
     p.wheelRoll = 280.0f * action;
@@ -312,6 +323,7 @@ void PitCrew::SupportArm(Member& m, bool right, Vector3 hand) {
     const Vector3 shoulder(0.24f * s, 1.3f, 0.02f);
     const Vector3 elbow = Elbow(shoulder, hand, 0.3f, 0.29f, Vector3(s, 0.05f, -0.3f));
     BodyPose& p = m.pose;
+    m.posedWith[0] = -1.0f;
     Segment(right ? p.rightUpper : p.leftUpper, shoulder, elbow);
     Segment(right ? p.rightLower : p.leftLower, elbow, hand);
     (right ? p.rightHand : p.leftHand) = hand;

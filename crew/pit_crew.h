@@ -95,8 +95,16 @@ public:
         float walkRetry = 0.0f;
         // Seconds the walker has waited without a step.
         float walkStuck = 0.0f;
+        // The last walk that found the walker at its end point: nothing to do while it stands there.
+        bool resting = false;
+        // The arguments of the last pose, to skip a pose that would come out the same.
+        std::array<float, 4> posedWith{-1.0f, -1.0f, -1.0f, -1.0f};
+        engine::Vector3 restFeet, restTarget;
+        float restExtra = 0.0f;
         PitCrewRoute path;
         bool routeReady = false;
+        // Seconds the pit-stop walk has been held up by people in a row.
+        float routeStuck = 0.0f;
         bool wasDetailed = false;
         float along = 0.0f;
         int team = 0;
@@ -134,6 +142,9 @@ public:
         engine::Quaternion flagRotation;
         float reaction = 0.0f;
         float raise = 0.0f;
+        // The walk and flag height of the last pose.
+        float posedWalk = -2.0f;
+        float posedRaise = -1.0f;
     };
 
     // One received crew frame of an online client.
@@ -273,6 +284,15 @@ private:
     int screamCount = 0;
     float highestFlight = 0.0f;
     int visibleMarshals = 0;
+    // The grid of the current after-frame pass.
+    std::vector<RaceCar*> frameCars;
+    struct DrawnCar {
+        const RaceCar* car;
+        engine::Vector3 position;
+        engine::Quaternion rotation;
+        engine::Quaternion inverseYaw;
+    };
+    std::vector<DrawnCar> frameDrawn;
     uint64_t builtCircuitGeneration = 0;
     uint64_t builtGridGeneration = 0;
     std::unique_ptr<CrewVisuals> visuals;

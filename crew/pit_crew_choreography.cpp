@@ -65,7 +65,15 @@ void PitCrew::RenderCrew(float dt) {
     EnsureReady();
     if (!built) return;
     const float step = game->State() == RaceState::Paused ? 0.0f : dt;
-    const std::vector<RaceCar*> cars = Cars();
+    frameCars = Cars();
+    const std::vector<RaceCar*>& cars = frameCars;
+    frameDrawn.clear();
+    for (const RaceCar* car : cars) {
+        DrawnCar d{car, {}, {}, {}};
+        game->DrawnPose(*car, d.position, d.rotation);
+        d.inverseYaw = Quaternion::Inverse(YawOnly(d.rotation));
+        frameDrawn.push_back(d);
+    }
 
     serviceCars.fill(nullptr);
     for (RaceCar* car : cars) {
@@ -139,12 +147,11 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
         Vector3 q = m.carAnchor + m.carRotation * m.path.At(along);
         q.y = m.standby.y;
         bool refused = false;
-        for (const RaceCar* car : Cars()) {
-            Vector3 position;
-            Quaternion rotation;
-            game->DrawnPose(*car, position, rotation);
+        for (const DrawnCar& d : frameDrawn) {
+            const RaceCar* car = d.car;
+            const Vector3 position = d.position;
             if (std::fabs(position.y - m.standby.y) > 2.0f || Vector3::Distance(position, q) > 12.0f) continue;
-            const Quaternion drawn = Quaternion::Inverse(YawOnly(rotation));
+            const Quaternion& drawn = d.inverseYaw;
             const Quaternion simulated = Quaternion::Inverse(Quaternion::Euler(0.0f, car->yaw, 0.0f));
             if (PitCrewRoute::Blocked(drawn * (m.feet - position), drawn * (q - position), PitCrewRoute::HalfWidth,
                                       PitCrewRoute::HalfLength) ||
@@ -154,16 +161,19 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
                 break;
             }
         }
-        if (!refused && along != m.along) {
+        // Held up by people this long, the member stops giving way to them (never to cars).
+        if (!refused && along != m.along && m.routeStuck < WalkGiveUpSeconds) {
             for (const auto& other : members) {
                 if (other.get() == &m) continue;
                 const float near = HorizontalDistance(q, other->feet);
                 if (near < 0.6f && near < Vector3::Distance(m.feet, other->feet)) {
                     refused = true;
+                    m.routeStuck += dt;
                     break;
                 }
             }
         }
+        if (!refused && along != m.along) m.routeStuck = 0.0f;
         if (!refused) {
             m.along = along;
             m.feet = q;
@@ -205,7 +215,7 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
 
 void PitCrew::RenderMarshals(float dt) {
     visibleMarshals = 0;
-    const std::vector<RaceCar*> cars = Cars();
+    const std::vector<RaceCar*>& cars = frameCars;
     const PitLane& pit = circuit->Pit();
     for (auto& [team, marshal] : marshals) {
         Member& p = *marshal.person;
@@ -245,11 +255,17 @@ void PitCrew::RenderMarshals(float dt) {
         p.shown = true;
         p.detailed = true;
         ResetVisual(p);
-        Pose(p, 0.0f, moved ? std::sin(p.clock) : 0.0f, 0.0f, false);
-        HideTools(p);
+        const float walk = moved ? std::sin(p.clock) : 0.0f;
         const float k = std::clamp(marshal.raise, 0.0f, 1.0f);
         const Vector3 hand(0.32f, 1.02f + 0.66f * k, 0.1f);
-        SupportArm(p, true, hand);
+        // The same walk and flag height give the same pose.
+        if (walk != marshal.posedWalk || marshal.raise != marshal.posedRaise) {
+            Pose(p, 0.0f, walk, 0.0f, false);
+            SupportArm(p, true, hand);
+            marshal.posedWalk = walk;
+            marshal.posedRaise = marshal.raise;
+        }
+        HideTools(p);
         marshal.flagPosition = hand;
         marshal.flagRotation =
             Quaternion::Euler(0.0f, 12.0f * marshal.raise * std::sin(8.0f * game->FrameClock()), 155.0f - 169.0f * k);
@@ -265,7 +281,7 @@ void PitCrew::ShowIdle(Member& m) {
     m.shown = true;
     m.detailed = true;
     ResetVisual(m);
-    Pose(m, 0.0f, 0.0f, 0.0f, false);
+    if (m.posedWith != std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}) Pose(m, 0.0f, 0.0f, 0.0f, false);
     HideTools(m);
 }
 

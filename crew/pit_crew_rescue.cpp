@@ -217,12 +217,18 @@ bool PitCrew::MoveSafe(Member& m, Vector3 target, float speed, float dt, const M
     m.networkWalk = 0.0f;
     if (!(dt > 0.0f) || circuit == nullptr) return false;
     const Vector3 from = m.feet;
+    if (m.resting && m.restFeet == from && m.restTarget == target && m.restExtra == extra) return true;
+    m.resting = false;
     const float radius = extra > 0.0f ? 2.15f : 0.42f;
     const TrackProjection fromProjection = ProjectFull(from);
     const Vector3 w = PitAccess::Waypoint(*circuit, fromProjection, ProjectFull(target), target, radius);
     const Vector3 end(w.x, from.y, w.z);
     if ((end - from).SqrMagnitude() < 1e-4f) {
         m.walkStuck = 0.0f;
+        m.resting = true;
+        m.restFeet = from;
+        m.restTarget = target;
+        m.restExtra = extra;
         return true;
     }
     m.walkRetry = std::max(0.0f, m.walkRetry - dt);
