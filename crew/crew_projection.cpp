@@ -19,6 +19,7 @@ CrewProjection::CrewProjection(const Circuit& track) : circuit(track) {
     minZ = minX;
     segment.resize(n);
     segmentSquared.resize(n);
+    scored.assign(n, 0);
     for (int j = 0; j < n; ++j) {
         segment[j] = p[circuit.Wrap(j + 1)] - p[j];
         segmentSquared[j] = segment[j].SqrMagnitude();
@@ -54,7 +55,13 @@ TrackProjection CrewProjection::Project(Vector3 pos) const {
     int bestIndex = -1;
     float bestSquared = std::numeric_limits<float>::max();
     // Scores a segment as the circuit's scan does; the lower index wins a tie, as in a scan from 0.
+    if (++query == 0) {
+        std::fill(scored.begin(), scored.end(), 0);
+        query = 1;
+    }
     auto score = [&](int s) {
+        if (scored[s] == query) return;
+        scored[s] = query;
         const Vector3 a = points[s];
         const Vector3 ab = segment[s];
         const float lengthSquared = segmentSquared[s];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/math/vector3.h"
@@ -20,7 +21,7 @@ public:
     static const CrewProjection& Of(const Circuit& circuit);
 
 private:
-    static constexpr float Cell = 16.0f;
+    static constexpr float Cell = 8.0f;
 
     const Circuit& circuit;
     float minX = 0.0f;
@@ -31,6 +32,9 @@ private:
     std::vector<std::vector<int>> cells;
     std::vector<engine::Vector3> segment;
     std::vector<float> segmentSquared;
+    // Per segment, the query that scored it last (a segment lies in several cells).
+    mutable std::vector<uint32_t> scored;
+    mutable uint32_t query = 0;
 };
 
 }  // namespace KagiroRacing

@@ -142,6 +142,7 @@ void PitCrew::Clear() {
     ResetNetwork();
     ClearRescue();
     serviceCars.fill(nullptr);
+    projections.clear();
     built = false;
     if (visuals) visuals->Clear();
 }

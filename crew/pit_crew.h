@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,8 @@ public:
     // Whether a received record may be applied: a known state and finite numbers.
     static bool ValidRecord(const OnlineCrewState& s);
 
+    // Empties the walking planner's projection cache.
+    void ForgetProjections() { projections.clear(); }
     // Every person: members, then marshals, then medics.
     std::vector<Member*> People() const;
     // The scream heard from a point.
@@ -293,6 +296,15 @@ private:
         engine::Quaternion inverseYaw;
     };
     std::vector<DrawnCar> frameDrawn;
+    // Centre-line projections of the walking planner's points, by exact point; kept for one build.
+    struct PointHash {
+        size_t operator()(const engine::Vector3& p) const;
+    };
+    struct PointEqual {
+        bool operator()(const engine::Vector3& a, const engine::Vector3& b) const;
+    };
+    std::unordered_map<engine::Vector3, TrackProjection, PointHash, PointEqual> projections;
+    const TrackProjection& CachedProjection(engine::Vector3 p);
     uint64_t builtCircuitGeneration = 0;
     uint64_t builtGridGeneration = 0;
     std::unique_ptr<CrewVisuals> visuals;

@@ -33,33 +33,25 @@ void TurnToward(Quaternion& facing, Vector3 direction, float step) {
     facing = std::fabs(Quaternion::Dot(facing, look)) > 0.999999f ? look : Quaternion::RotateTowards(facing, look, step);
 }
 
-// Projections of the points of one plan, each point projected once.
-class ProjectionCache {
-public:
-    explicit ProjectionCache(const PitCrew& crew, std::function<TrackProjection(Vector3)> project)
-        : project(std::move(project)) {
-        (void)crew;
-    }
-    const TrackProjection& At(Vector3 p) {
-        const uint64_t key = (static_cast<uint64_t>(std::bit_cast<uint32_t>(p.x)) << 32) ^
-                             (static_cast<uint64_t>(std::bit_cast<uint32_t>(p.z)) * 0x9E3779B97F4A7C15ull) ^
-                             std::bit_cast<uint32_t>(p.y);
-        auto& bucket = entries[key];
-        for (const auto& [point, projection] : bucket)
-            if (std::bit_cast<uint32_t>(point.x) == std::bit_cast<uint32_t>(p.x) &&
-                std::bit_cast<uint32_t>(point.y) == std::bit_cast<uint32_t>(p.y) &&
-                std::bit_cast<uint32_t>(point.z) == std::bit_cast<uint32_t>(p.z))
-                return projection;
-        bucket.emplace_back(p, project(p));
-        return bucket.back().second;
-    }
-
-private:
-    std::function<TrackProjection(Vector3)> project;
-    std::unordered_map<uint64_t, std::vector<std::pair<Vector3, TrackProjection>>> entries;
-};
-
 }  // namespace
+
+size_t PitCrew::PointHash::operator()(const Vector3& p) const {
+    const uint64_t x = std::bit_cast<uint32_t>(p.x), y = std::bit_cast<uint32_t>(p.y), z = std::bit_cast<uint32_t>(p.z);
+    return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) ^ (z * 0xC2B2AE3D27D4EB4Full) ^ (y << 17));
+}
+
+bool PitCrew::PointEqual::operator()(const Vector3& a, const Vector3& b) const {
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
+const TrackProjection& PitCrew::CachedProjection(Vector3 p) {
+    if (projections.size() > 8192) projections.clear();
+    auto it = projections.find(p);
+    if (it == projections.end()) it = projections.emplace(p, ProjectFull(p)).first;
+    return it->second;
+}
 
 // Rescue.
 
@@ -255,12 +247,11 @@ bool PitCrew::MoveSafe(Member& m, Vector3 target, float speed, float dt, const M
             if (Vector3::Distance(other->feet, from) > 20.0f && Vector3::Distance(other->feet, end) > 20.0f) continue;
             obstacles.push_back(SolidBox::Make(other->feet, Vector3(1.26f, 2.0f, 1.26f), Quaternion::Identity()));
         }
-        ProjectionCache cache(*this, [this](Vector3 p) { return ProjectFull(p); });
         const Circuit& track = *circuit;
         const float barrier = track.Pit().Barrier();
         auto gateClear = [&](Vector3 a, Vector3 b) {
-            const TrackProjection pa = cache.At(a);
-            const TrackProjection& pb = cache.At(b);
+            const TrackProjection pa = CachedProjection(a);
+            const TrackProjection pb = CachedProjection(b);
             const float da = pa.lateral - barrier;
             const float db = pb.lateral - barrier;
             if (std::fabs(db) < radius + 0.12f && !PitAccess::Opening(track, pb.distance, radius + 0.15f))
