@@ -51,9 +51,10 @@ void PitCrew::LateUpdate() {
 }
 
 void PitCrew::OnDestroy() {
-    Clear();
-    voice = nullptr;
+    // The scene takes the crew's objects with the component's own object; only the rest is freed here.
     visuals.reset();
+    voice = nullptr;
+    Clear();
 }
 
 std::vector<RaceCar*> PitCrew::Cars() const {

@@ -88,14 +88,15 @@ CrewVoice* CrewVisuals::Voice() {
 }
 
 void CrewVisuals::Destroy(SceneObject* object) {
-    if (object == nullptr) return;
+    if (object == nullptr || object->IsDestroying()) return;
     object->SetActive(false);
     owner.GetScene().Destroy(object);
 }
 
 void CrewVisuals::Clear() {
-    Destroy(root);
+    if (root != nullptr && rootLife && rootLife->alive) Destroy(root);
     root = nullptr;
+    rootLife.reset();
     for (engine::Mesh* mesh : meshes) delete mesh;
     for (engine::Material* material : materials) delete material;
     meshes.clear();
@@ -388,6 +389,7 @@ void CrewVisuals::MakeClinic(int team) {
 void CrewVisuals::Build() {
     Clear();
     root = owner.GetScene().CreateObject("Articulated pit crews / 8 teams", &owner);
+    rootLife = root->Life();
     MakeMaterials();
     builtCount = crew.buildCount;
 }
@@ -430,7 +432,7 @@ void CrewVisuals::Mirror() {
         if (root != nullptr) Clear();
         return;
     }
-    if (builtCount != crew.buildCount || root == nullptr) Build();
+    if (builtCount != crew.buildCount || root == nullptr || !rootLife->alive) Build();
     SetActive(root, crew.rootShown);
     if (!crew.rootShown) return;
     for (const auto& m : crew.members) Place(*m, BodyOf(*m, TeamPalette(m->team)));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crew/pit_crew.h"
+#include "engine/core/object.h"
 
 namespace engine {
 class AudioClip;
@@ -76,7 +77,8 @@ private:
     PitCrew& crew;
     engine::SceneObject& owner;
     engine::SceneObject* root = nullptr;
-    const void* builtFor = nullptr;
+    // The root's liveness: the scene may take it first (with the crew's own object).
+    std::shared_ptr<engine::LifeToken> rootLife;
     int builtCount = -1;
     std::vector<engine::Material*> materials;
     std::vector<engine::Mesh*> meshes;

@@ -173,12 +173,15 @@ TEST_F(CrewMirrorTest, ARescueRoundTripsAndTheNewHostTakesTheCrewOver) {
         EXPECT_NEAR(std::fmod(m.anchorYaw - s.anchorYaw + 540.0f, 360.0f) - 180.0f, 0.0f, 1e-2f);
         EXPECT_EQ(m.tyreJob, s.tyreJob);
         ASSERT_EQ(m.medics.has_value(), s.medics.has_value());
-        if (s.medics)
-            for (size_t k = 0; k < 9; ++k)
-                if (k == 6 || k == 7)
+        if (s.medics) {
+            for (size_t k = 0; k < 9; ++k) {
+                if (k == 6 || k == 7) {
                     EXPECT_NEAR(std::fmod((*m.medics)[k] - (*s.medics)[k] + 540.0f, 360.0f) - 180.0f, 0.0f, 1e-2f);
-                else
+                } else {
                     EXPECT_NEAR((*m.medics)[k], (*s.medics)[k], 1e-4f);
+                }
+            }
+        }
     }
 
     // Take-over: the newest frame, the team's first car, routes rebuilt where the host had one.

@@ -31,7 +31,9 @@ public:
             const Vector3 p = inverse * (from - car->position), q = inverse * (m.feet - car->position);
             const float hw = extra + 1.58f - 0.01f, hl = extra + 3.15f - 0.01f;
             const bool inside = PitCrewRoute::Blocked(p, p, hw, hl);
-            if (!inside) EXPECT_FALSE(PitCrewRoute::Blocked(p, q, hw, hl)) << who << " walked into car " << car->id;
+            if (!inside) {
+                EXPECT_FALSE(PitCrewRoute::Blocked(p, q, hw, hl)) << who << " walked into car " << car->id;
+            }
         }
     }
     int crossings = 0;
@@ -138,7 +140,9 @@ TEST(CrewWalk, WalksHomeNeverThroughACarOrTheWallOutsideAGate) {
             ASSERT_LE(std::fabs(m.feet.y - from.y), CrewWorld::Dt + 1e-5f);
         }
         if (m.incident == PitCrew::Incident::Working) home++;
-        if (beyond) EXPECT_GE(watch.crossings, 1) << k;
+        if (beyond) {
+            EXPECT_GE(watch.crossings, 1) << k;
+        }
     }
     EXPECT_EQ(home, walkers);
 }
