@@ -106,7 +106,8 @@ void BM_LargestPlan(benchmark::State& state) {
                  Vector3(0.0f, 0.09f, 0.0f);
     }
     for (size_t t = 0; t < scene.owned.size(); ++t)
-        scene.owned[t]->position = scene.circuit->Point(pit.BoxDistance(0) + 7.0f * static_cast<float>(t), pit.LaneCenter());
+        scene.owned[t]->position =
+            scene.circuit->Point(pit.BoxDistance(0) + 7.0f * static_cast<float>(t), pit.LaneCenter());
     PitCrew::Member& walker = *scene.crew.members[47];
     const Vector3 from = walker.feet;
     const Vector3 to = scene.circuit->Point(pit.BoxDistance(0) + 36.0f, pit.LaneCenter() - 4.0f);

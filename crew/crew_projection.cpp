@@ -35,10 +35,14 @@ CrewProjection::CrewProjection(const Circuit& track) : circuit(track) {
     for (int j = 0; j < n; ++j) {
         const Vector3 a = p[j];
         const Vector3 b = p[circuit.Wrap(j + 1)];
-        const int x0 = std::clamp(static_cast<int>(std::floor((std::min(a.x, b.x) - minX) / Cell)), 0, columns - 1);
-        const int x1 = std::clamp(static_cast<int>(std::floor((std::max(a.x, b.x) - minX) / Cell)), 0, columns - 1);
-        const int z0 = std::clamp(static_cast<int>(std::floor((std::min(a.z, b.z) - minZ) / Cell)), 0, rows - 1);
-        const int z1 = std::clamp(static_cast<int>(std::floor((std::max(a.z, b.z) - minZ) / Cell)), 0, rows - 1);
+        const int x0 =
+            std::clamp(static_cast<int>(std::floor((std::min(a.x, b.x) - minX) / Cell)), 0, columns - 1);
+        const int x1 =
+            std::clamp(static_cast<int>(std::floor((std::max(a.x, b.x) - minX) / Cell)), 0, columns - 1);
+        const int z0 =
+            std::clamp(static_cast<int>(std::floor((std::min(a.z, b.z) - minZ) / Cell)), 0, rows - 1);
+        const int z1 =
+            std::clamp(static_cast<int>(std::floor((std::max(a.z, b.z) - minZ) / Cell)), 0, rows - 1);
         for (int z = z0; z <= z1; ++z)
             for (int x = x0; x <= x1; ++x) cells[static_cast<size_t>(z) * columns + x].push_back(j);
     }
@@ -65,7 +69,8 @@ TrackProjection CrewProjection::Project(Vector3 pos) const {
         const Vector3 a = points[s];
         const Vector3 ab = segment[s];
         const float lengthSquared = segmentSquared[s];
-        const float t = lengthSquared > 1e-12f ? engine::Mathf::Clamp01(Vector3::Dot(pos - a, ab) / lengthSquared) : 0.0f;
+        const float t =
+            lengthSquared > 1e-12f ? engine::Mathf::Clamp01(Vector3::Dot(pos - a, ab) / lengthSquared) : 0.0f;
         const float squared = (pos - (a + ab * t)).SqrMagnitude();
         if (squared < bestSquared || (squared == bestSquared && s < bestIndex)) {
             bestSquared = squared;

@@ -38,7 +38,8 @@ public:
     // The first RacePlayers cars are the human ones.
     virtual int RacePlayers() const { return 1; }
     // Where a car was drawn this frame; the simulated pose without drawing.
-    virtual void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const {
+    virtual void DrawnPose(const RaceCar& car, engine::Vector3& position,
+                           engine::Quaternion& rotation) const {
         position = car.position;
         rotation = car.BodyRotation();
     }

@@ -157,13 +157,20 @@ void PitCrew::ClearRescue() {
 
 const char* PitCrew::IncidentName(Incident incident) {
     switch (incident) {
-        case Incident::Working: return "Working";
-        case Incident::Flying: return "Flying";
-        case Incident::Waiting: return "Waiting";
-        case Incident::Helping: return "Helping";
-        case Incident::Escorted: return "Escorted";
-        case Incident::OffDuty: return "OffDuty";
-        case Incident::Returning: return "Returning";
+        case Incident::Working:
+            return "Working";
+        case Incident::Flying:
+            return "Flying";
+        case Incident::Waiting:
+            return "Waiting";
+        case Incident::Helping:
+            return "Helping";
+        case Incident::Escorted:
+            return "Escorted";
+        case Incident::OffDuty:
+            return "OffDuty";
+        case Incident::Returning:
+            return "Returning";
     }
     return "Working";
 }
@@ -187,11 +194,13 @@ std::string PitCrew::MemberState(int i) const {
 bool PitCrew::PlaceForReview(int i, Vector3 position) {
     EnsureReady();
     if (i < 0 || i >= Count()) {
-        Log::Warning("PitCrew::PlaceForReview: no member " + std::to_string(i) + " of " + std::to_string(Count()));
+        Log::Warning("PitCrew::PlaceForReview: no member " + std::to_string(i) + " of " +
+                     std::to_string(Count()));
         return false;
     }
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
-        Log::Warning("PitCrew::PlaceForReview: the position of member " + std::to_string(i) + " is not finite");
+        Log::Warning("PitCrew::PlaceForReview: the position of member " + std::to_string(i) +
+                     " is not finite");
         return false;
     }
     members[i]->feet = position;
@@ -306,8 +315,9 @@ void PitCrew::Pose(Member& m, float crouch, float walk, float action, bool tyreJ
         (side == 0 ? p.leftFoot : p.rightFoot) = foot;
 
         const Vector3 shoulder(0.24f * u, h + 0.45f, 0.02f);
-        const Vector3 hand(0.28f * u + c * (0.14f * u - 0.28f * u), h + 0.03f - 0.12f * c,
-                           -0.1f * u * walk + c * (0.52f + 0.012f * std::sin(68.0f * action) + 0.1f * u * walk));
+        const Vector3 hand(
+            0.28f * u + c * (0.14f * u - 0.28f * u), h + 0.03f - 0.12f * c,
+            -0.1f * u * walk + c * (0.52f + 0.012f * std::sin(68.0f * action) + 0.1f * u * walk));
         const Vector3 elbow = Elbow(shoulder, hand, 0.3f, 0.29f, Vector3(u, 0.05f, -0.3f));
         Segment(side == 0 ? p.leftUpper : p.rightUpper, shoulder, elbow);
         Segment(side == 0 ? p.leftLower : p.rightLower, elbow, hand);

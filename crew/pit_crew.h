@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ai/pit_traffic.h"
@@ -39,7 +39,15 @@ public:
     // A walker that has waited this long stops giving way to other people.
     static constexpr float WalkGiveUpSeconds = 20.0f;
 
-    enum class Incident : int32_t { Working = 0, Flying = 1, Waiting = 2, Helping = 3, Escorted = 4, OffDuty = 5, Returning = 6 };
+    enum class Incident : int32_t {
+        Working = 0,
+        Flying = 1,
+        Waiting = 2,
+        Helping = 3,
+        Escorted = 4,
+        OffDuty = 5,
+        Returning = 6
+    };
 
     // One limb part placed between two points: midpoint, the y axis turned onto the limb, its length.
     struct LimbPose {
@@ -204,7 +212,8 @@ public:
 
     // Pose.
     static void Pose(Member& m, float crouch, float walk, float action, bool tyreJob);
-    static engine::Vector3 Elbow(engine::Vector3 a, engine::Vector3 b, float upper, float lower, engine::Vector3 bend);
+    static engine::Vector3 Elbow(engine::Vector3 a, engine::Vector3 b, float upper, float lower,
+                                 engine::Vector3 bend);
     static void Segment(LimbPose& limb, engine::Vector3 a, engine::Vector3 b);
     static void SupportArm(Member& m, bool right, engine::Vector3 hand);
     // Grey value of the suit fabric at row i, column j.
@@ -233,8 +242,10 @@ public:
     engine::Vector3 ClinicDoor(const Member& m) const;
 
     // Walking.
-    bool MoveSafe(Member& m, engine::Vector3 target, float speed, float dt, const Member* partner, float extra);
-    bool ClearPeople(const Member& m, const Member* partner, engine::Vector3 from, engine::Vector3 next) const;
+    bool MoveSafe(Member& m, engine::Vector3 target, float speed, float dt, const Member* partner,
+                  float extra);
+    bool ClearPeople(const Member& m, const Member* partner, engine::Vector3 from,
+                     engine::Vector3 next) const;
 
     // Online mirroring.
     bool NetworkActive() const;

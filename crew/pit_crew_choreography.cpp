@@ -78,7 +78,8 @@ void PitCrew::RenderCrew(float dt) {
     serviceCars.fill(nullptr);
     for (RaceCar* car : cars) {
         if (car->pit.Phase == PitPhase::Servicing && car->pit.ChangesTyres()) {
-            const float progress = car->pit.Duration > 0.0f ? 1.0f - car->pit.Remaining / car->pit.Duration : 0.0f;
+            const float progress =
+                car->pit.Duration > 0.0f ? 1.0f - car->pit.Remaining / car->pit.Duration : 0.0f;
             game->WheelPitPose(*car, true, progress, car->lostWheels);
         } else {
             game->WheelPitPose(*car, false, 0.0f, car->lostWheels);
@@ -89,7 +90,8 @@ void PitCrew::RenderCrew(float dt) {
 
     const PitLane& pit = circuit->Pit();
     for (RaceCar* car : cars)
-        if (car->teamId >= 0 && car->teamId < Teams && car->inPitLane && pit.InBox(car->teamId, car->distance, car->lateral))
+        if (car->teamId >= 0 && car->teamId < Teams && car->inPitLane &&
+            pit.InBox(car->teamId, car->distance, car->lateral))
             serviceCars[car->teamId] = car;
 
     const std::vector<Vector3> cameras = game->CameraPositions();
@@ -116,8 +118,9 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
         const bool runs = c->pit.Phase == PitPhase::Servicing || (ai != nullptr && ai->Servicing());
         if (runs) {
             const bool controlled = ai != nullptr && ai->Controlled();
-            progress = controlled ? ai->ServiceProgress()
-                                  : (c->pit.Duration > 0.0f ? 1.0f - c->pit.Remaining / c->pit.Duration : 0.0f);
+            progress = controlled
+                           ? ai->ServiceProgress()
+                           : (c->pit.Duration > 0.0f ? 1.0f - c->pit.Remaining / c->pit.Duration : 0.0f);
             job = controlled ? true : (m.role >= 4 ? c->pit.RepairsDamage() : c->pit.ChangesTyres());
         }
         approach = choosing || (job && progress < 0.5f);
@@ -150,11 +153,12 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
         for (const DrawnCar& d : frameDrawn) {
             const RaceCar* car = d.car;
             const Vector3 position = d.position;
-            if (std::fabs(position.y - m.standby.y) > 2.0f || Vector3::Distance(position, q) > 12.0f) continue;
+            if (std::fabs(position.y - m.standby.y) > 2.0f || Vector3::Distance(position, q) > 12.0f)
+                continue;
             const Quaternion& drawn = d.inverseYaw;
             const Quaternion simulated = Quaternion::Inverse(Quaternion::Euler(0.0f, car->yaw, 0.0f));
-            if (PitCrewRoute::Blocked(drawn * (m.feet - position), drawn * (q - position), PitCrewRoute::HalfWidth,
-                                      PitCrewRoute::HalfLength) ||
+            if (PitCrewRoute::Blocked(drawn * (m.feet - position), drawn * (q - position),
+                                      PitCrewRoute::HalfWidth, PitCrewRoute::HalfLength) ||
                 PitCrewRoute::Blocked(simulated * (m.feet - car->position), simulated * (q - car->position),
                                       PitCrewRoute::HalfWidth, PitCrewRoute::HalfLength)) {
                 refused = true;
@@ -229,7 +233,8 @@ void PitCrew::RenderMarshals(float dt) {
         const bool out = marshal.reaction > 0.4f && c != nullptr;
         Vector3 target = p.standby;
         if (out) {
-            const float s = std::max(pit.EntryEnd() + 8.0f, std::min(pit.Signed(c->distance) + 6.0f, pit.ExitStart() - 8.0f));
+            const float s = std::max(pit.EntryEnd() + 8.0f,
+                                     std::min(pit.Signed(c->distance) + 6.0f, pit.ExitStart() - 8.0f));
             target = circuit->Point(s, pit.OuterLimit() - 0.65f) + Lift;
             visibleMarshals++;
         }
@@ -267,8 +272,8 @@ void PitCrew::RenderMarshals(float dt) {
         }
         HideTools(p);
         marshal.flagPosition = hand;
-        marshal.flagRotation =
-            Quaternion::Euler(0.0f, 12.0f * marshal.raise * std::sin(8.0f * game->FrameClock()), 155.0f - 169.0f * k);
+        marshal.flagRotation = Quaternion::Euler(
+            0.0f, 12.0f * marshal.raise * std::sin(8.0f * game->FrameClock()), 155.0f - 169.0f * k);
     }
     for (auto& [team, rescue] : medicalTeams)
         if (rescue->patient == nullptr) {
@@ -296,7 +301,8 @@ void PitCrew::IncidentPose(Member& m) {
     switch (m.incident) {
         case Incident::Flying: {
             Pose(m, 0.18f, std::sin(14.0f * m.age), 0.0f, false);
-            m.visualRotation = Quaternion::Euler(-std::min(170.0f * m.age, 64.0f), 0.0f, 22.0f * std::sin(5.0f * m.age));
+            m.visualRotation =
+                Quaternion::Euler(-std::min(170.0f * m.age, 64.0f), 0.0f, 22.0f * std::sin(5.0f * m.age));
             const Vector3 pivot(0.0f, 0.85f, 0.0f);
             m.visualPosition = pivot - m.visualRotation * pivot;
             break;

@@ -184,7 +184,8 @@ void PitCrew::Cry(Vector3 at) {
         float gain = 0.0f;
         const std::vector<RaceCar*> cars = Cars();
         const int humans = std::min(game->RacePlayers(), static_cast<int>(cars.size()));
-        for (int i = 0; i < humans; ++i) gain = std::max(gain, DistanceGain(Vector3::Distance(at, cars[i]->position)));
+        for (int i = 0; i < humans; ++i)
+            gain = std::max(gain, DistanceGain(Vector3::Distance(at, cars[i]->position)));
         volume = std::min(0.9f, 0.85f * gain);
     }
     if (voice == nullptr) return;

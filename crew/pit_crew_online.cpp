@@ -25,7 +25,8 @@ Vector3 PositionOf(const OnlineCrewState& s) {
 
 bool PitCrew::NetworkActive() const {
     for (const auto& m : members)
-        if (m->incident != Incident::Working || m->networkWalk > 0.001f || m->blend > 0.001f || m->crouch > 0.001f)
+        if (m->incident != Incident::Working || m->networkWalk > 0.001f || m->blend > 0.001f ||
+            m->crouch > 0.001f)
             return true;
     return false;
 }
@@ -35,8 +36,15 @@ std::optional<std::vector<float>> PitCrew::MedicalSnapshot(const Member& m) cons
     const Rescue& r = *m.rescue;
     const Vector3 f = r.front->feet;
     const Vector3 b = r.rear->feet;
-    return std::vector<float>{f.x, f.y, f.z, b.x, b.y, b.z, r.front->facing.EulerAngles().y,
-                              r.rear->facing.EulerAngles().y, static_cast<float>(r.stage)};
+    return std::vector<float>{f.x,
+                              f.y,
+                              f.z,
+                              b.x,
+                              b.y,
+                              b.z,
+                              r.front->facing.EulerAngles().y,
+                              r.rear->facing.EulerAngles().y,
+                              static_cast<float>(r.stage)};
 }
 
 std::vector<OnlineCrewState> PitCrew::CaptureOnline() {
@@ -77,10 +85,11 @@ std::vector<OnlineCrewState> PitCrew::CaptureOnline() {
 }
 
 bool PitCrew::ValidRecord(const OnlineCrewState& s) {
-    if (s.state < static_cast<int32_t>(Incident::Working) || s.state > static_cast<int32_t>(Incident::Returning))
+    if (s.state < static_cast<int32_t>(Incident::Working) ||
+        s.state > static_cast<int32_t>(Incident::Returning))
         return false;
-    for (float v : {s.x, s.y, s.z, s.yaw, s.vx, s.vy, s.vz, s.age, s.ground, s.clock, s.blend, s.crouch, s.along, s.ax,
-                    s.ay, s.az, s.anchorYaw, s.walk, s.progress})
+    for (float v : {s.x, s.y, s.z, s.yaw, s.vx, s.vy, s.vz, s.age, s.ground, s.clock, s.blend, s.crouch,
+                    s.along, s.ax, s.ay, s.az, s.anchorYaw, s.walk, s.progress})
         if (!Finite(v)) return false;
     if (s.medics)
         for (float v : *s.medics)
@@ -219,8 +228,8 @@ bool PitCrew::RenderNetworkCrew() {
         m.shown = nearest < 25600.0f;
         m.detailed = nearest < 1600.0f;
         if (m.detailed)
-            Pose(m, ra.crouch + w * (rb.crouch - ra.crouch), ra.walk + w * (rb.walk - ra.walk), m.networkProgress,
-                 m.networkTyreJob);
+            Pose(m, ra.crouch + w * (rb.crouch - ra.crouch), ra.walk + w * (rb.walk - ra.walk),
+                 m.networkProgress, m.networkTyreJob);
     }
     return true;
 }
@@ -240,8 +249,9 @@ void PitCrew::RestoreOnlineAuthority() {
             }
         Vector3 local = Quaternion::Inverse(m.carRotation) * (m.standby - m.carAnchor);
         local.y = 0.0f;
-        m.routeReady = newest.members[i].route &&
-                       m.path.Build(local, PitCrewRoute::Work(m.role), PitCrewRoute::HalfWidth, PitCrewRoute::HalfLength);
+        m.routeReady =
+            newest.members[i].route && m.path.Build(local, PitCrewRoute::Work(m.role),
+                                                    PitCrewRoute::HalfWidth, PitCrewRoute::HalfLength);
     }
     networkFrames.clear();
 }

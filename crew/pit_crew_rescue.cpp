@@ -30,13 +30,16 @@ void TurnToward(Quaternion& facing, Vector3 direction, float step) {
     direction.y = 0.0f;
     if (direction.x * direction.x + direction.z * direction.z <= 1e-12f) return;
     const Quaternion look = Quaternion::LookRotation(direction);
-    facing = std::fabs(Quaternion::Dot(facing, look)) > 0.999999f ? look : Quaternion::RotateTowards(facing, look, step);
+    facing = std::fabs(Quaternion::Dot(facing, look)) > 0.999999f
+                 ? look
+                 : Quaternion::RotateTowards(facing, look, step);
 }
 
 }  // namespace
 
 size_t PitCrew::PointHash::operator()(const Vector3& p) const {
-    const uint64_t x = std::bit_cast<uint32_t>(p.x), y = std::bit_cast<uint32_t>(p.y), z = std::bit_cast<uint32_t>(p.z);
+    const uint64_t x = std::bit_cast<uint32_t>(p.x), y = std::bit_cast<uint32_t>(p.y),
+                   z = std::bit_cast<uint32_t>(p.z);
     return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) ^ (z * 0xC2B2AE3D27D4EB4Full) ^ (y << 17));
 }
 
@@ -168,13 +171,15 @@ bool PitCrew::PickupFormation(Member& m, Rescue& rescue, Quaternion preferred) {
             for (const RaceCar* car : cars) {
                 if (rejected) break;
                 if (std::fabs(car->position.y - slot.y) > 2.3f) continue;
-                const Vector3 local = Quaternion::Inverse(Quaternion::Euler(0.0f, car->yaw, 0.0f)) * (slot - car->position);
+                const Vector3 local =
+                    Quaternion::Inverse(Quaternion::Euler(0.0f, car->yaw, 0.0f)) * (slot - car->position);
                 if (PitCrewRoute::Blocked(local, local, 1.65f, 3.25f)) rejected = true;
             }
             for (const auto& other : members) {
                 if (rejected) break;
                 if (other.get() == &m || other->incident == Incident::OffDuty) continue;
-                if (std::fabs(other->feet.x - slot.x) < 0.67f && std::fabs(other->feet.z - slot.z) < 0.67f) rejected = true;
+                if (std::fabs(other->feet.x - slot.x) < 0.67f && std::fabs(other->feet.z - slot.z) < 0.67f)
+                    rejected = true;
             }
             if (rejected) break;
             const Member& carrier = side < 0.0f ? *rescue.rear : *rescue.front;
@@ -237,15 +242,20 @@ bool PitCrew::MoveSafe(Member& m, Vector3 target, float speed, float dt, const M
         std::vector<SolidBox> obstacles;
         for (const RaceCar* car : cars) {
             if (std::fabs(car->position.y - from.y) >= 2.3f) continue;
-            if (Vector3::Distance(car->position, from) > 30.0f && Vector3::Distance(car->position, end) > 30.0f) continue;
-            obstacles.push_back(SolidBox::Make(car->position, Vector3(2.0f * (extra + 1.65f), 2.0f, 2.0f * (extra + 3.25f)),
+            if (Vector3::Distance(car->position, from) > 30.0f &&
+                Vector3::Distance(car->position, end) > 30.0f)
+                continue;
+            obstacles.push_back(SolidBox::Make(car->position,
+                                               Vector3(2.0f * (extra + 1.65f), 2.0f, 2.0f * (extra + 3.25f)),
                                                Quaternion::Euler(0.0f, car->yaw, 0.0f)));
         }
         for (const auto& other : members) {
             if (ignorePeople) break;
             if (other.get() == &m || other.get() == partner || other->incident == Incident::OffDuty) continue;
-            if (Vector3::Distance(other->feet, from) > 20.0f && Vector3::Distance(other->feet, end) > 20.0f) continue;
-            obstacles.push_back(SolidBox::Make(other->feet, Vector3(1.26f, 2.0f, 1.26f), Quaternion::Identity()));
+            if (Vector3::Distance(other->feet, from) > 20.0f && Vector3::Distance(other->feet, end) > 20.0f)
+                continue;
+            obstacles.push_back(
+                SolidBox::Make(other->feet, Vector3(1.26f, 2.0f, 1.26f), Quaternion::Identity()));
         }
         const Circuit& track = *circuit;
         const float barrier = track.Pit().Barrier();

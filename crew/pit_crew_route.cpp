@@ -45,7 +45,11 @@ Vector3 PitCrewRoute::Work(int role) {
 bool PitCrewRoute::Build(Vector3 start, Vector3 end, float width, float halfLength) {
     const float cx = width + 0.46f;
     const float cz = halfLength + 0.48f;
-    nodes = {start, end, Vector3(cx, 0.0f, cz), Vector3(-cx, 0.0f, cz), Vector3(cx, 0.0f, -cz),
+    nodes = {start,
+             end,
+             Vector3(cx, 0.0f, cz),
+             Vector3(-cx, 0.0f, cz),
+             Vector3(cx, 0.0f, -cz),
              Vector3(-cx, 0.0f, -cz)};
     cost.fill(Infinity);
     prior.fill(-1);
@@ -108,7 +112,8 @@ bool PitWalkRoute::Build(Vector3 start, Vector3 end, const std::vector<SolidBox>
     nodes.push_back(Vector3(end.x, start.y, end.z));
     for (const SolidBox& box : obstacles) {
         for (const auto& [sx, sz] : {std::pair{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}}) {
-            Vector3 c = box.center + box.right * (sx * (box.halfX + 0.12f)) + box.forward * (sz * (box.halfZ + 0.12f));
+            Vector3 c = box.center + box.right * (sx * (box.halfX + 0.12f)) +
+                        box.forward * (sz * (box.halfZ + 0.12f));
             c.y = start.y;
             nodes.push_back(c);
         }

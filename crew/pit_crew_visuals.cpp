@@ -105,7 +105,8 @@ void CrewVisuals::Clear() {
     suits.clear();
     trims.clear();
     rubber = silver = visor = white = nullptr;
-    medicalSuit = medicalTrim = medicalRubber = medicalSteel = medicalVisor = medicalWhite = flagRed = nullptr;
+    medicalSuit = medicalTrim = medicalRubber = medicalSteel = medicalVisor = medicalWhite = flagRed =
+        nullptr;
     bodies.clear();
     stretchers.clear();
     flags.clear();
@@ -129,7 +130,8 @@ engine::Texture2D* CrewVisuals::Fabric() {
     return fabric.get();
 }
 
-engine::Material* CrewVisuals::Mat(const std::string& name, float r, float g, float b, float metal, float gloss) {
+engine::Material* CrewVisuals::Mat(const std::string& name, float r, float g, float b, float metal,
+                                   float gloss) {
     engine::Material* m = Art::Material(name, engine::Color(r, g, b, 1.0f), metal, gloss);
     m->SetEnableInstancing(true);
     materials.push_back(m);
@@ -144,7 +146,8 @@ void CrewVisuals::MakeMaterials() {
     for (int t = 0; t < PitCrew::Teams; ++t) {
         const engine::Color suit = Art::Hex(RaceSetup::Colours[t]);
         const engine::Color trim = Art::Hex(RaceSetup::Accents[t]);
-        engine::Material* s = Mat(RaceSetup::Teams[t] + " woven race suit", suit.r, suit.g, suit.b, 0.06f, 0.25f);
+        engine::Material* s =
+            Mat(RaceSetup::Teams[t] + " woven race suit", suit.r, suit.g, suit.b, 0.06f, 0.25f);
         s->SetMainTexture(Fabric());
         s->SetTextureScale("_MainTex", engine::Vector2(5.0f, 5.0f));
         suits.push_back(s);
@@ -179,7 +182,8 @@ SceneObject* CrewVisuals::Part(const std::string& name, SceneObject& parent, eng
     std::string key = name;
     if (name == "Fabric joint coverage" || name == "Sleeve stitched reinforcement") {
         const std::string& limb = parent.Name();
-        key += (limb.find("thigh") != std::string::npos || limb.find("shin") != std::string::npos) ? "/leg" : "/arm";
+        key += (limb.find("thigh") != std::string::npos || limb.find("shin") != std::string::npos) ? "/leg"
+                                                                                                   : "/arm";
     }
     engine::Mesh*& mesh = sharedGeometry[key];
     if (mesh == nullptr) {
@@ -223,7 +227,8 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
             }
     });
     Part("Shoulder panels and belt", *b.body, p.trim, [](MeshBatch& batch) {
-        for (float x : {-0.2f, 0.2f}) batch.Sphere(Vector3(x, 0.15f, 0.0f), Vector3(0.065f, 0.11f, 0.125f), 20, 12);
+        for (float x : {-0.2f, 0.2f})
+            batch.Sphere(Vector3(x, 0.15f, 0.0f), Vector3(0.065f, 0.11f, 0.125f), 20, 12);
         batch.Box(Vector3(0.0f, -0.21f, 0.0f), Vector3(0.326f, 0.046f, 0.23f), Quaternion::Identity());
     });
     Part("Zipper seams chest patches", *b.body, p.white, [](MeshBatch& batch) {
@@ -244,7 +249,8 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
     });
     Part("Helmet stripe and visor fasteners", *b.head, p.white, [](MeshBatch& batch) {
         batch.Sphere(Vector3(0.0f, 0.17f, -0.015f), Vector3(0.016f, 0.016f, 0.088f), 16, 8);
-        for (float x : {-0.127f, 0.127f}) batch.Sphere(Vector3(x, 0.06f, 0.065f), Vector3(0.012f, 0.012f, 0.012f), 12, 8);
+        for (float x : {-0.127f, 0.127f})
+            batch.Sphere(Vector3(x, 0.06f, 0.065f), Vector3(0.012f, 0.012f, 0.012f), 12, 8);
     });
     auto limb = [&](const std::string& name, Vector3 radii, float r) {
         SceneObject* s = Oval(name, *b.visual, p.suit, Vector3::Zero(), radii);
@@ -254,7 +260,8 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
         });
         Part("Sleeve stitched reinforcement", *s, p.trim, [r](MeshBatch& batch) {
             for (int k = 0; k < 3; ++k)
-                batch.Sphere(Vector3(0.0f, -0.28f + 0.055f * k, -0.94f * r), Vector3(0.76f * r, 0.008f, 0.012f), 16, 8);
+                batch.Sphere(Vector3(0.0f, -0.28f + 0.055f * k, -0.94f * r),
+                             Vector3(0.76f * r, 0.008f, 0.012f), 16, 8);
         });
         return s;
     };
@@ -270,17 +277,20 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
         return Part(name, *b.visual, p.rubber, [](MeshBatch& batch) {
             batch.Sphere(Vector3::Zero(), Vector3(0.052f, 0.08f, 0.027f), 20, 12);
             for (int k = 0; k < 4; ++k)
-                batch.Sphere(Vector3(0.022f * k - 0.033f, -0.065f, 0.007f), Vector3(0.009f, 0.047f, 0.012f), 12, 8);
+                batch.Sphere(Vector3(0.022f * k - 0.033f, -0.065f, 0.007f), Vector3(0.009f, 0.047f, 0.012f),
+                             12, 8);
             batch.Sphere(Vector3(0.055f, -0.01f, 0.007f), Vector3(0.019f, 0.04f, 0.018f), 12, 8);
         });
     };
     b.leftHand = glove("Left articulated glove");
     b.rightHand = glove("Right articulated glove");
     auto boot = [&](const std::string& name) {
-        SceneObject* o = Oval(name, *b.visual, p.rubber, Vector3(0.0f, 0.025f, 0.06f), Vector3(0.083f, 0.095f, 0.16f));
+        SceneObject* o =
+            Oval(name, *b.visual, p.rubber, Vector3(0.0f, 0.025f, 0.06f), Vector3(0.083f, 0.095f, 0.16f));
         Part("Boot accent laces", *o, p.trim, [](MeshBatch& batch) {
             for (int k = 0; k < 3; ++k)
-                batch.Box(Vector3(0.0f, 0.113f, 0.03f + 0.025f * k), Vector3(0.1f, 0.007f, 0.008f), Quaternion::Identity());
+                batch.Box(Vector3(0.0f, 0.113f, 0.03f + 0.025f * k), Vector3(0.1f, 0.007f, 0.008f),
+                          Quaternion::Identity());
         });
         return o;
     };
@@ -289,7 +299,8 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
     b.tool = Joint(m.role < 4 ? "Pneumatic wheel gun" : "Repair ratchet", *b.rightHand);
     Part("Tool housing", *b.tool, p.trim, [](MeshBatch& batch) {
         batch.Box(Vector3(0.0f, 0.0f, 0.07f), Vector3(0.09f, 0.08f, 0.18f), Quaternion::Identity());
-        batch.Box(Vector3(0.0f, -0.07f, 0.02f), Vector3(0.055f, 0.13f, 0.05f), Quaternion::Euler(-12.0f, 0.0f, 0.0f));
+        batch.Box(Vector3(0.0f, -0.07f, 0.02f), Vector3(0.055f, 0.13f, 0.05f),
+                  Quaternion::Euler(-12.0f, 0.0f, 0.0f));
     });
     Part("Steel spindle", *b.tool, p.silver, [](MeshBatch& batch) {
         batch.Sphere(Vector3(0.0f, 0.0f, 0.175f), Vector3(0.035f, 0.035f, 0.072f), 20, 12);
@@ -300,7 +311,8 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
     Part("Sculpted spare tyre", *b.wheel, p.rubber, [](MeshBatch& batch) {
         auto t = [](int u, int v) {
             const float r = 0.26f + 0.1f * std::cos(v * Pi / 6.0f);
-            return Vector3(std::cos(u * Pi / 24.0f) * r, std::sin(u * Pi / 24.0f) * r, 0.12f * std::sin(v * Pi / 6.0f));
+            return Vector3(std::cos(u * Pi / 24.0f) * r, std::sin(u * Pi / 24.0f) * r,
+                           0.12f * std::sin(v * Pi / 6.0f));
         };
         for (int v = 0; v < 12; ++v)
             for (int u = 0; u < 48; ++u) batch.Quad(t(u, v), t(u + 1, v), t(u + 1, v + 1), t(u, v + 1));
@@ -308,7 +320,8 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
     Part("Wheel rim spokes", *b.wheel, p.silver, [](MeshBatch& batch) {
         for (int k = 0; k < 10; ++k) {
             const float a = k * 36.0f * Pi / 180.0f;
-            batch.Beam(Vector3::Zero(), Vector3(std::cos(a) * 0.21f, std::sin(a) * 0.21f, 0.0f), 0.016f, 0.025f);
+            batch.Beam(Vector3::Zero(), Vector3(std::cos(a) * 0.21f, std::sin(a) * 0.21f, 0.0f), 0.016f,
+                       0.025f);
         }
         batch.Sphere(Vector3::Zero(), Vector3(0.055f, 0.055f, 0.04f), 20, 12);
     });
@@ -334,13 +347,15 @@ CrewVisuals::Body& CrewVisuals::BodyOf(const PitCrew::Member& m, const Palette& 
 SceneObject* CrewVisuals::MakeStretcher() {
     SceneObject* s = Joint("Two-person rescue stretcher", *root);
     Part("Stretcher frame", *s, medicalSteel, [](MeshBatch& batch) {
-        for (float x : {-0.37f, 0.37f}) batch.Beam(Vector3(x, 0.82f, -1.25f), Vector3(x, 0.82f, 1.25f), 0.045f, 0.045f);
+        for (float x : {-0.37f, 0.37f})
+            batch.Beam(Vector3(x, 0.82f, -1.25f), Vector3(x, 0.82f, 1.25f), 0.045f, 0.045f);
     });
     Part("Stretcher canvas", *s, medicalWhite, [](MeshBatch& batch) {
         batch.Box(Vector3(0.0f, 0.82f, 0.0f), Vector3(0.7f, 0.055f, 1.95f), Quaternion::Identity());
     });
     Part("Stretcher safety straps", *s, medicalTrim, [](MeshBatch& batch) {
-        for (float z : {-0.4f, 0.35f}) batch.Box(Vector3(0.0f, 0.9f, z), Vector3(0.72f, 0.035f, 0.085f), Quaternion::Identity());
+        for (float z : {-0.4f, 0.35f})
+            batch.Box(Vector3(0.0f, 0.9f, z), Vector3(0.72f, 0.035f, 0.085f), Quaternion::Identity());
     });
     SetActive(s, false);
     return s;
@@ -370,9 +385,8 @@ void CrewVisuals::MakeClinic(int team) {
         for (float z : {-1.65f, 1.65f}) batch.Box(Vector3(2.75f, 1.4f, z), Vector3(5.6f, 2.8f, 0.15f), id);
         batch.Box(Vector3(2.75f, 2.85f, 0.0f), Vector3(5.8f, 0.15f, 3.6f), id);
     });
-    Part("Medical room interior", *room, medicalRubber, [id](MeshBatch& batch) {
-        batch.Box(Vector3(2.75f, 0.02f, 0.0f), Vector3(5.5f, 0.05f, 3.2f), id);
-    });
+    Part("Medical room interior", *room, medicalRubber,
+         [id](MeshBatch& batch) { batch.Box(Vector3(2.75f, 0.02f, 0.0f), Vector3(5.5f, 0.05f, 3.2f), id); });
     Part("Medical gate posts", *room, medicalSteel, [id](MeshBatch& batch) {
         for (float z : {-4.35f, 4.35f}) batch.Box(Vector3(-1.8f, 1.6f, z), Vector3(0.12f, 3.2f, 0.12f), id);
         batch.Box(Vector3(-1.8f, 3.2f, 0.0f), Vector3(0.12f, 0.14f, 8.8f), id);
@@ -381,8 +395,10 @@ void CrewVisuals::MakeClinic(int team) {
         batch.Box(Vector3(-0.02f, 2.45f, 0.0f), Vector3(0.05f, 0.48f, 0.13f), id);
         batch.Box(Vector3(-0.02f, 2.45f, 0.0f), Vector3(0.05f, 0.13f, 0.48f), id);
     });
-    Art::Label("Medical exit sign", "MEDICAL ACCESS", PitAccess::Point(circuit, team, 0.0f) + Vector3(0.0f, 3.45f, 0.0f),
-               turn * Quaternion::Euler(0.0f, 90.0f, 0.0f), 0.09f, engine::Color(1.0f, 1.0f, 1.0f, 1.0f), *root);
+    Art::Label("Medical exit sign", "MEDICAL ACCESS",
+               PitAccess::Point(circuit, team, 0.0f) + Vector3(0.0f, 3.45f, 0.0f),
+               turn * Quaternion::Euler(0.0f, 90.0f, 0.0f), 0.09f, engine::Color(1.0f, 1.0f, 1.0f, 1.0f),
+               *root);
     clinics.insert(team);
 }
 
@@ -451,7 +467,8 @@ void CrewVisuals::Mirror() {
         auto it = stretchers.find(team);
         if (it == stretchers.end()) it = stretchers.emplace(team, MakeStretcher()).first;
         SetActive(it->second, rescue->stretcherShown);
-        if (rescue->stretcherShown) it->second->SetPositionAndRotation(rescue->stretcherPosition, rescue->stretcherRotation);
+        if (rescue->stretcherShown)
+            it->second->SetPositionAndRotation(rescue->stretcherPosition, rescue->stretcherRotation);
     }
 }
 

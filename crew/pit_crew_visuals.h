@@ -46,11 +46,14 @@ private:
         engine::Material *suit, *trim, *rubber, *silver, *visor, *white;
     };
     struct Body {
-        engine::SceneObject *root = nullptr, *visual = nullptr, *proxy = nullptr, *body = nullptr, *head = nullptr,
-                            *hips = nullptr;
-        engine::SceneObject *leftUpper = nullptr, *leftLower = nullptr, *rightUpper = nullptr, *rightLower = nullptr;
-        engine::SceneObject *leftThigh = nullptr, *leftShin = nullptr, *rightThigh = nullptr, *rightShin = nullptr;
-        engine::SceneObject *leftHand = nullptr, *rightHand = nullptr, *leftFoot = nullptr, *rightFoot = nullptr;
+        engine::SceneObject *root = nullptr, *visual = nullptr, *proxy = nullptr, *body = nullptr,
+                            *head = nullptr, *hips = nullptr;
+        engine::SceneObject *leftUpper = nullptr, *leftLower = nullptr, *rightUpper = nullptr,
+                            *rightLower = nullptr;
+        engine::SceneObject *leftThigh = nullptr, *leftShin = nullptr, *rightThigh = nullptr,
+                            *rightShin = nullptr;
+        engine::SceneObject *leftHand = nullptr, *rightHand = nullptr, *leftFoot = nullptr,
+                            *rightFoot = nullptr;
         engine::SceneObject *tool = nullptr, *wheel = nullptr;
     };
     class Scream;
@@ -67,10 +70,10 @@ private:
     engine::Texture2D* Fabric();
     engine::Material* Mat(const std::string& name, float r, float g, float b, float metal, float gloss);
     engine::SceneObject* Joint(const std::string& name, engine::SceneObject& parent);
-    engine::SceneObject* Part(const std::string& name, engine::SceneObject& parent, engine::Material* material,
-                              const std::function<void(MeshBatch&)>& builder);
-    engine::SceneObject* Oval(const std::string& name, engine::SceneObject& parent, engine::Material* material,
-                              engine::Vector3 centre, engine::Vector3 radius);
+    engine::SceneObject* Part(const std::string& name, engine::SceneObject& parent,
+                              engine::Material* material, const std::function<void(MeshBatch&)>& builder);
+    engine::SceneObject* Oval(const std::string& name, engine::SceneObject& parent,
+                              engine::Material* material, engine::Vector3 centre, engine::Vector3 radius);
     void Place(const PitCrew::Member& m, Body& body);
     void Destroy(engine::SceneObject* object);
 
@@ -86,8 +89,9 @@ private:
     std::unique_ptr<engine::Texture2D> fabric;
     engine::Material *rubber = nullptr, *silver = nullptr, *visor = nullptr, *white = nullptr;
     std::vector<engine::Material*> suits, trims;
-    engine::Material *medicalSuit = nullptr, *medicalTrim = nullptr, *medicalRubber = nullptr, *medicalSteel = nullptr,
-                     *medicalVisor = nullptr, *medicalWhite = nullptr, *flagRed = nullptr;
+    engine::Material *medicalSuit = nullptr, *medicalTrim = nullptr, *medicalRubber = nullptr,
+                     *medicalSteel = nullptr, *medicalVisor = nullptr, *medicalWhite = nullptr,
+                     *flagRed = nullptr;
     std::map<const PitCrew::Member*, Body> bodies;
     std::map<int, engine::SceneObject*> stretchers;
     std::map<int, engine::SceneObject*> flags;

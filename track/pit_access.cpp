@@ -31,8 +31,8 @@ Vector3 PitAccess::Waypoint(const Circuit& circuit, Vector3 from, Vector3 target
     return Waypoint(circuit, circuit.Project(from), circuit.Project(target), target, radius);
 }
 
-Vector3 PitAccess::Waypoint(const Circuit& circuit, const TrackProjection& from, const TrackProjection& target,
-                            Vector3 targetPoint, float radius) {
+Vector3 PitAccess::Waypoint(const Circuit& circuit, const TrackProjection& from,
+                            const TrackProjection& target, Vector3 targetPoint, float radius) {
     const float barrier = circuit.Pit().Barrier();
     const bool fromBeyond = from.lateral > barrier;
     if (fromBeyond == (target.lateral > barrier)) return targetPoint;
@@ -40,7 +40,8 @@ Vector3 PitAccess::Waypoint(const Circuit& circuit, const TrackProjection& from,
     float bestSum = 0.0f;
     for (int team = 0; team < 8; ++team) {
         const float gate = Gate(circuit, team);
-        const float sum = std::fabs(circuit.Delta(from.distance, gate)) + std::fabs(circuit.Delta(target.distance, gate));
+        const float sum =
+            std::fabs(circuit.Delta(from.distance, gate)) + std::fabs(circuit.Delta(target.distance, gate));
         if (team == 0 || sum < bestSum) {
             best = team;
             bestSum = sum;
@@ -57,7 +58,8 @@ bool PitAccess::Clear(const Circuit& circuit, Vector3 from, Vector3 to, float ra
     return Clear(circuit, circuit.Project(from), circuit.Project(to), radius);
 }
 
-bool PitAccess::Clear(const Circuit& circuit, const TrackProjection& from, const TrackProjection& to, float radius) {
+bool PitAccess::Clear(const Circuit& circuit, const TrackProjection& from, const TrackProjection& to,
+                      float radius) {
     const PitLane& pit = circuit.Pit();
     if (!pit.InRange(to.distance)) return true;
     const float df = from.lateral - pit.Barrier();

@@ -28,7 +28,8 @@ public:
                                     const TrackProjection& target, engine::Vector3 targetPoint, float radius);
     // Whether one straight step from from to to is allowed by the wall.
     static bool Clear(const Circuit& circuit, engine::Vector3 from, engine::Vector3 to, float radius);
-    static bool Clear(const Circuit& circuit, const TrackProjection& from, const TrackProjection& to, float radius);
+    static bool Clear(const Circuit& circuit, const TrackProjection& from, const TrackProjection& to,
+                      float radius);
 };
 
 }  // namespace KagiroRacing

@@ -121,7 +121,9 @@ public:
         car.inPitLane = true;
         return car;
     }
-    PitCrew::Member& Member(int team, int role) { return *crew.members[static_cast<size_t>(team) * 6 + role]; }
+    PitCrew::Member& Member(int team, int role) {
+        return *crew.members[static_cast<size_t>(team) * 6 + role];
+    }
 
     std::unique_ptr<Circuit> circuit;
     RaceContext race;

@@ -112,7 +112,7 @@ TEST_F(CrewMirrorTest, ItDrawsBetweenTheTwoFramesAroundTheRenderClock) {
     EXPECT_NEAR(crew.members[2]->age, 1.25f, 1e-4f);
     online.time = 10.1;
     crew.RenderCrew(CrewWorld::Dt);
-    EXPECT_NEAR(std::fmod(crew.members[0]->facing.EulerAngles().y + 360.0f, 360.0f) , 0.0f, 0.01f);
+    EXPECT_NEAR(std::fmod(crew.members[0]->facing.EulerAngles().y + 360.0f, 360.0f), 0.0f, 0.01f);
     EXPECT_FLOAT_EQ(crew.members[1]->age, 5.0f);  // states differ: no blend
     online.time = 9.0;
     crew.RenderCrew(CrewWorld::Dt);
@@ -166,9 +166,20 @@ TEST_F(CrewMirrorTest, ARescueRoundTripsAndTheNewHostTakesTheCrewOver) {
         EXPECT_NEAR(m.y, s.y, 1e-4f);
         EXPECT_NEAR(m.z, s.z, 1e-4f);
         EXPECT_NEAR(std::fmod(m.yaw - s.yaw + 540.0f, 360.0f) - 180.0f, 0.0f, 1e-2f);
-        for (auto [x, y] : {std::pair{m.vx, s.vx}, {m.vy, s.vy}, {m.vz, s.vz}, {m.age, s.age}, {m.ground, s.ground},
-                            {m.clock, s.clock}, {m.blend, s.blend}, {m.crouch, s.crouch}, {m.along, s.along},
-                            {m.ax, s.ax}, {m.ay, s.ay}, {m.az, s.az}, {m.walk, s.walk}, {m.progress, s.progress}})
+        for (auto [x, y] : {std::pair{m.vx, s.vx},
+                            {m.vy, s.vy},
+                            {m.vz, s.vz},
+                            {m.age, s.age},
+                            {m.ground, s.ground},
+                            {m.clock, s.clock},
+                            {m.blend, s.blend},
+                            {m.crouch, s.crouch},
+                            {m.along, s.along},
+                            {m.ax, s.ax},
+                            {m.ay, s.ay},
+                            {m.az, s.az},
+                            {m.walk, s.walk},
+                            {m.progress, s.progress}})
             EXPECT_NEAR(x, y, 1e-4f);
         EXPECT_NEAR(std::fmod(m.anchorYaw - s.anchorYaw + 540.0f, 360.0f) - 180.0f, 0.0f, 1e-2f);
         EXPECT_EQ(m.tyreJob, s.tyreJob);
@@ -176,7 +187,8 @@ TEST_F(CrewMirrorTest, ARescueRoundTripsAndTheNewHostTakesTheCrewOver) {
         if (s.medics) {
             for (size_t k = 0; k < 9; ++k) {
                 if (k == 6 || k == 7) {
-                    EXPECT_NEAR(std::fmod((*m.medics)[k] - (*s.medics)[k] + 540.0f, 360.0f) - 180.0f, 0.0f, 1e-2f);
+                    EXPECT_NEAR(std::fmod((*m.medics)[k] - (*s.medics)[k] + 540.0f, 360.0f) - 180.0f, 0.0f,
+                                1e-2f);
                 } else {
                     EXPECT_NEAR((*m.medics)[k], (*s.medics)[k], 1e-4f);
                 }

@@ -138,7 +138,8 @@ TEST_F(PitStopTest, AMemberWhoseStepWouldEnterAnotherCarStandsStill) {
     car.pit.Phase = PitPhase::Selecting;
     for (int frame = 0; frame < 240; ++frame) {
         w.crew.RenderCrew(CrewWorld::Dt);
-        for (int r = 0; r < 6; ++r) ASSERT_FALSE(InsideCar(w.Member(Team, r), parked)) << r << " at frame " << frame;
+        for (int r = 0; r < 6; ++r)
+            ASSERT_FALSE(InsideCar(w.Member(Team, r), parked)) << r << " at frame " << frame;
     }
     EXPECT_LT(w.Member(Team, 0).blend, 0.99f);
     EXPECT_GT(w.Member(Team, 2).blend, 0.99f);

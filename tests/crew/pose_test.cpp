@@ -35,7 +35,8 @@ TEST(CrewPose, StandingPoseAndItsToolAndWheelThresholds) {
     PitCrew::Pose(m, 0.0f, 0.0f, 0.0f, false);
     EXPECT_FLOAT_EQ(m.pose.hips.y, 0.91f);
     // The shoulders are where the upper arms start: midpoint minus half the bone along its axis.
-    const Vector3 shoulder = m.pose.leftUpper.position - m.pose.leftUpper.rotation * Vector3(0.0f, 0.5f * m.pose.leftUpper.length, 0.0f);
+    const Vector3 shoulder = m.pose.leftUpper.position -
+                             m.pose.leftUpper.rotation * Vector3(0.0f, 0.5f * m.pose.leftUpper.length, 0.0f);
     EXPECT_NEAR(shoulder.y, 1.36f, 1e-5f);
     EXPECT_FLOAT_EQ(m.pose.leftFoot.y, 0.075f);
     EXPECT_FLOAT_EQ(m.pose.rightFoot.y, 0.075f);
@@ -49,8 +50,9 @@ TEST(CrewPose, StandingPoseAndItsToolAndWheelThresholds) {
         bool tyreJob, tool, wheel;
     };
     const Case cases[] = {
-        {0, 0.35f, 0.5f, true, false, false}, {0, 0.36f, 0.5f, true, true, false}, {0, 0.6f, 0.5f, true, true, true},
-        {0, 0.6f, 0.28f, true, true, false},  {0, 0.6f, 0.73f, true, true, false}, {0, 0.5f, 0.5f, true, true, false},
+        {0, 0.35f, 0.5f, true, false, false}, {0, 0.36f, 0.5f, true, true, false},
+        {0, 0.6f, 0.5f, true, true, true},    {0, 0.6f, 0.28f, true, true, false},
+        {0, 0.6f, 0.73f, true, true, false},  {0, 0.5f, 0.5f, true, true, false},
         {4, 0.6f, 0.5f, true, true, false},   {1, 0.6f, 0.5f, false, true, false},
     };
     for (const Case& c : cases) {

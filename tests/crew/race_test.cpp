@@ -53,7 +53,10 @@ CrewRaceFigures RunWithCrew(const Circuit& circuit, uint64_t seed) {
     crew.game = &session;
     crew.voice = &voice;
     CrewRaceFigures f;
-    const float limit = 5.0f * AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional) * 2.0f + 60.0f;
+    const float limit =
+        5.0f * AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional) *
+            2.0f +
+        60.0f;
     const float dt = RaceHarness::Dt;
     while (race.raceTime < limit && !race.AllDone() && !(race.finishing && race.finishWait >= 20.0f)) {
         race.preciseTime += dt;
@@ -104,9 +107,10 @@ TEST_P(CrewRaceOnCircuit, FiveLapsWithPitVisitsAndNobodyInsideACar) {
     const auto start = std::chrono::steady_clock::now();
     const CrewRaceFigures f = RunWithCrew(*circuit, 7);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("CREW RACE %s: pit visits %d, frames with the crew at a car %d, capped route steps %d, strikes %d, "
-                "%.2f s\n",
-                GetParam(), f.pitVisits, f.servicedFrames, f.limitedSteps, f.strikes, seconds);
+    std::printf(
+        "CREW RACE %s: pit visits %d, frames with the crew at a car %d, capped route steps %d, strikes %d, "
+        "%.2f s\n",
+        GetParam(), f.pitVisits, f.servicedFrames, f.limitedSteps, f.strikes, seconds);
     EXPECT_EQ(f.winnerLaps, 5);
     EXPECT_GT(f.pitVisits, 0);
     EXPECT_GT(f.servicedFrames, 0);

@@ -22,8 +22,10 @@ public:
         const float wall = w.Pit().Barrier();
         const TrackProjection a = c.Project(from), b = c.Project(m.feet);
         if ((a.lateral - wall) * (b.lateral - wall) < 0.0f) {
-            const float s = a.distance + (wall - a.lateral) / (b.lateral - a.lateral) * c.Delta(a.distance, b.distance);
-            EXPECT_TRUE(PitAccess::Opening(c, s, margin - 0.01f)) << who << " crossed the wall at " << w.Pit().Signed(s);
+            const float s =
+                a.distance + (wall - a.lateral) / (b.lateral - a.lateral) * c.Delta(a.distance, b.distance);
+            EXPECT_TRUE(PitAccess::Opening(c, s, margin - 0.01f))
+                << who << " crossed the wall at " << w.Pit().Signed(s);
             crossings++;
         }
         for (const RaceCar* car : w.session.cars) {
@@ -52,7 +54,8 @@ TEST(CrewRescue, TheMedicsCarryAStruckManThroughTheGateIntoTheMedicalRoom) {
     const PitCrew::Rescue& medics = *w.crew.medicalTeams.at(2);
     // The repair man stands in the lane, as a capture tool puts him, and a car of team 4 runs into him.
     const float s = w.Pit().BoxDistance(2) + 20.0f;
-    ASSERT_TRUE(w.crew.PlaceForReview(16, w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0.0f, 0.09f, 0.0f)));
+    ASSERT_TRUE(
+        w.crew.PlaceForReview(16, w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0.0f, 0.09f, 0.0f)));
     RaceCar& car = w.AddCar(4, s - 2.9f, w.Pit().BoxLateral(), 12.0f);
     car.previousPosition = car.position - car.Forward() * (12.0f * CrewWorld::Dt);
     // Another man of the team already lies waiting: the medics fetch him first, then the struck man.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tests/crew/crew_fixture.h"
 #include "race/race_setup.h"
+#include "tests/crew/crew_fixture.h"
 #include "track/pit_access.h"
 
 namespace KagiroRacing::Testing {

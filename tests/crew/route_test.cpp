@@ -33,9 +33,9 @@ TEST(PitCrewRouteTest, BlockedOnlyThroughTheOpenRectangle) {
     };
     const float w = 1.64f, l = 3.22f;
     const Case cases[] = {
-        {{w, 0, -5}, {w, 0, 5}, false},             // along the side
-        {{0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, true},   // a point inside
-        {{w, 0, 0}, {w, 0, 0}, false},              // a point on the border
+        {{w, 0, -5}, {w, 0, 5}, false},                 // along the side
+        {{0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, true},       // a point inside
+        {{w, 0, 0}, {w, 0, 0}, false},                  // a point on the border
         {{w - 1, 0, l + 1}, {w + 1, 0, l - 1}, false},  // through the corner only
         {{-3, 0, 0}, {3, 0, 0}, true},
         {{-3, 0, 4}, {3, 0, 4}, false},
@@ -53,7 +53,8 @@ TEST(PitWalkRouteTest, PlansAroundBoxesAndLeavesTheBoxItStartsIn) {
     EXPECT_EQ(route.At(-1.0f), route.path.front());
     EXPECT_EQ(route.At(route.Length() + 1.0f), route.path.back());
 
-    const std::vector<SolidBox> wall = {SolidBox::Make(Vector3(0, 0, 5), Vector3(4, 2, 1), Quaternion::Identity())};
+    const std::vector<SolidBox> wall = {
+        SolidBox::Make(Vector3(0, 0, 5), Vector3(4, 2, 1), Quaternion::Identity())};
     ASSERT_TRUE(route.Build(Vector3(0, 0, 0), Vector3(0, 0, 10), wall, open));
     EXPECT_EQ(route.path.size(), 4u);
     for (size_t k = 1; k < route.path.size(); ++k)
@@ -62,7 +63,8 @@ TEST(PitWalkRouteTest, PlansAroundBoxesAndLeavesTheBoxItStartsIn) {
     ASSERT_TRUE(route.Build(Vector3(0.5f, 0, 5), Vector3(0, 0, 10), wall, open));
     EXPECT_GE(route.path.size(), 3u);
     // The gate test refuses every edge: no route.
-    EXPECT_FALSE(route.Build(Vector3(0, 0, 0), Vector3(0, 0, 10), none, [](Vector3, Vector3) { return false; }));
+    EXPECT_FALSE(
+        route.Build(Vector3(0, 0, 0), Vector3(0, 0, 10), none, [](Vector3, Vector3) { return false; }));
     EXPECT_TRUE(route.path.empty());
 }
 
@@ -92,7 +94,8 @@ TEST(PitAccessTest, GateRulesOnTheWall) {
         {"into the band, away", at(gate + 20.0f, -0.2f), at(gate + 20.0f, -0.4f), 0.42f, true},
         {"into the band, closer", at(gate + 20.0f, -0.4f), at(gate + 20.0f, -0.2f), 0.42f, false},
         {"outside the band", at(gate + 20.0f, -0.8f), at(gate + 20.0f, -0.6f), 0.42f, true},
-        {"to outside the pit range", at(w.Pit().Exit() + 60.0f, -0.3f), at(w.Pit().Exit() + 60.0f, 0.3f), 0.42f, true},
+        {"to outside the pit range", at(w.Pit().Exit() + 60.0f, -0.3f), at(w.Pit().Exit() + 60.0f, 0.3f),
+         0.42f, true},
     };
     for (const Case& k : cases) EXPECT_EQ(PitAccess::Clear(c, k.from, k.to, k.radius), k.clear) << k.name;
 }
@@ -107,9 +110,11 @@ TEST(PitAccessTest, WaypointLeadsThroughTheGateWithTheSmallestDetour) {
     EXPECT_EQ(PitAccess::Waypoint(c, c.Point(PitAccess::Gate(c, 1), wall + 2.0f), target, r), target);
     // From the lane side: first in front of the gate, then through it.
     const Vector3 from = c.Point(PitAccess::Gate(c, 1) - 6.0f, wall - 3.0f);
-    EXPECT_NEAR((PitAccess::Waypoint(c, from, target, r) - PitAccess::Point(c, 1, -(r + 0.6f))).Magnitude(), 0.0f, 1e-3f);
+    EXPECT_NEAR((PitAccess::Waypoint(c, from, target, r) - PitAccess::Point(c, 1, -(r + 0.6f))).Magnitude(),
+                0.0f, 1e-3f);
     const Vector3 inFront = c.Point(PitAccess::Gate(c, 1) + 0.2f, wall - 1.0f);
-    EXPECT_NEAR((PitAccess::Waypoint(c, inFront, target, r) - PitAccess::Point(c, 1, r + 0.6f)).Magnitude(), 0.0f, 1e-3f);
+    EXPECT_NEAR((PitAccess::Waypoint(c, inFront, target, r) - PitAccess::Point(c, 1, r + 0.6f)).Magnitude(),
+                0.0f, 1e-3f);
     // The smallest sum of along-track distances wins, not the gate nearest to the walker: a walker 1 m
     // past gate 5 going to a room 30 m further on, 4 m beyond gate 2.
     const float g5 = PitAccess::Gate(c, 5);

@@ -43,10 +43,14 @@ TEST_F(LimitsTest, SpeedCapFromThePeopleAhead) {
     };
     const float wide = box.halfX + 0.77f;
     const Case cases[] = {
-        {"centred 10 m ahead", 10.0f, 0.0f, 0.0f, false, 14.659f}, {"4.3 m ahead", 4.3f, 0.0f, 0.0f, false, 0.0f},
-        {"just behind the centre", -0.19f, 0.0f, 0.0f, false, 0.0f}, {"0.3 m behind", -0.3f, 0.0f, 0.0f, false, Inf},
-        {"beside the lane band", 10.0f, wide, 0.0f, false, Inf},     {"2.3 m up", 10.0f, 0.0f, 2.3f, false, Inf},
-        {"off duty", 10.0f, 0.0f, 0.0f, true, Inf},                   {"100.5 m ahead", 100.5f, 0.0f, 0.0f, false, Inf},
+        {"centred 10 m ahead", 10.0f, 0.0f, 0.0f, false, 14.659f},
+        {"4.3 m ahead", 4.3f, 0.0f, 0.0f, false, 0.0f},
+        {"just behind the centre", -0.19f, 0.0f, 0.0f, false, 0.0f},
+        {"0.3 m behind", -0.3f, 0.0f, 0.0f, false, Inf},
+        {"beside the lane band", 10.0f, wide, 0.0f, false, Inf},
+        {"2.3 m up", 10.0f, 0.0f, 2.3f, false, Inf},
+        {"off duty", 10.0f, 0.0f, 0.0f, true, Inf},
+        {"100.5 m ahead", 100.5f, 0.0f, 0.0f, false, Inf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,9 +215,10 @@ TEST_F(StrikeTest, ScreamPitchCyclesAndAMutedOrMissingScream) {
         ASSERT_EQ(w.voice.cries.size(), static_cast<size_t>(k + 1));
         EXPECT_NEAR(w.voice.cries[k].second, expected[k], 1e-6f);
         // Heard from car 0, the human car, at a few metres: loud.
-        EXPECT_NEAR(w.voice.cries[k].first, std::min(0.9f, 0.85f * PitCrew::DistanceGain(
-                                                                  Vector3::Distance(m.feet, cars[0]->position))),
-                    0.05f);
+        EXPECT_NEAR(
+            w.voice.cries[k].first,
+            std::min(0.9f, 0.85f * PitCrew::DistanceGain(Vector3::Distance(m.feet, cars[0]->position))),
+            0.05f);
     }
     EXPECT_EQ(w.crew.ScreamCount(), 3);
     // Muted: volume 0, still counted. Missing clip: nothing counted, the strike stands.

@@ -59,7 +59,8 @@ public:
         car.distance = circuit->Project(car.position).distance;
         car.lateral = lateral;
         session.cars.push_back(&car);
-        SceneObject* model = FormulaModel::Create(car.team, car.color, car.accent, *scene.CreateObject(car.team));
+        SceneObject* model =
+            FormulaModel::Create(car.team, car.color, car.accent, *scene.CreateObject(car.team));
         model->SetPositionAndRotation(car.position, car.BodyRotation());
         models.push_back(model);
         return car;
@@ -135,7 +136,8 @@ TEST(CrewVisuals, PitStopSilhouettesAndRescue) {
     const Vector3 ahead = s.circuit->Direction(box);
     // The crew comes out for the selection, then the tyres are changed; a penalty brings the marshal out.
     car.pit.Phase = PitPhase::Selecting;
-    s.Look(at - right * 8.0f + ahead * 6.0f + Vector3(0.0f, 2.6f, 0.0f), at + right * 1.0f + Vector3(0.0f, 0.6f, 0.0f));
+    s.Look(at - right * 8.0f + ahead * 6.0f + Vector3(0.0f, 2.6f, 0.0f),
+           at + right * 1.0f + Vector3(0.0f, 0.6f, 0.0f));
     s.Frames(1);
     s.Passes(150);
     car.pit.Phase = PitPhase::Servicing;
@@ -159,7 +161,8 @@ TEST(CrewVisuals, PitStopSilhouettesAndRescue) {
 
     // From 30 m the standing crews of the next boxes are silhouettes.
     const Vector3 crews = s.circuit->Point(pit.BoxDistance(6), pit.OuterLimit());
-    s.Look(crews - right * 24.0f - ahead * 14.0f + Vector3(0.0f, 9.0f, 0.0f), crews + Vector3(0.0f, 1.0f, 0.0f));
+    s.Look(crews - right * 24.0f - ahead * 14.0f + Vector3(0.0f, 9.0f, 0.0f),
+           crews + Vector3(0.0f, 1.0f, 0.0f));
     s.Passes(3);
     int silhouettes = 0;
     for (const auto& m : s.crew->members) {
@@ -172,7 +175,8 @@ TEST(CrewVisuals, PitStopSilhouettesAndRescue) {
     car.pit.Phase = PitPhase::Driving;
     car.crewPenaltyRemaining = 0.0f;
     PitCrew::Member& patient = *s.crew->members[team * 6 + 5];
-    patient.feet = s.circuit->Point(PitAccess::Gate(*s.circuit, team) + 3.0f, pit.OuterLimit() - 1.5f) + Vector3(0.0f, 0.09f, 0.0f);
+    patient.feet = s.circuit->Point(PitAccess::Gate(*s.circuit, team) + 3.0f, pit.OuterLimit() - 1.5f) +
+                   Vector3(0.0f, 0.09f, 0.0f);
     patient.incident = PitCrew::Incident::Waiting;
     s.Look(PitAccess::Point(*s.circuit, team, -9.0f) + ahead * 9.0f + Vector3(0.0f, 4.5f, 0.0f),
            PitAccess::Point(*s.circuit, team, 0.0f));
