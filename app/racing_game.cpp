@@ -260,6 +260,7 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
 // What the session tells the scene and the services.
 
 void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
+    circuitGeneration++;
     // The old guidance goes with the old scenery.
     pitGuidance.reset();
     if (scenery != nullptr) {
@@ -343,12 +344,35 @@ void RacingGame::CarStepped(RaceCar& car, float dt) {
 }
 
 void RacingGame::GridBuilt() {
+    gridGeneration++;
     for (StableCameraRig& rig : rigs) rig.Reset();
     if (pitGuidance == nullptr) return;
     std::vector<GuidedCar> guided;
     for (const auto& car : session.cars) guided.push_back({car->teamId, car->team});
     // The grid is built before the race takes its player count: the set-up's players are its humans.
     pitGuidance->Rebuild(guided, std::min(session.setup.players, 2));
+}
+
+void RacingGame::DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const {
+    auto it = presenters.find(&car);
+    if (it == presenters.end()) {
+        position = car.position;
+        rotation = car.BodyRotation();
+        return;
+    }
+    position = it->second.renderPosition;
+    rotation = it->second.renderRotation;
+}
+
+std::vector<engine::Vector3> RacingGame::CameraPositions() const {
+    std::vector<engine::Vector3> positions;
+    for (const engine::Camera* camera : cameras)
+        if (camera != nullptr && camera->IsActiveAndEnabled()) positions.push_back(camera->Object().Position());
+    return positions;
+}
+
+float RacingGame::FrameClock() const {
+    return engine::Time::TimeSeconds();
 }
 
 void RacingGame::CarPlaced(int player) {

@@ -33,6 +33,7 @@ struct Vector3;
 namespace KagiroRacing {
 
 class AccountClient;
+class Circuit;
 class CrashSound;
 class GhostCloud;
 class OnlineClient;
@@ -174,6 +175,14 @@ public:
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     bool StartFailed() const { return startFailed; }
 
+    // What the pit crew reads.
+    const Circuit* CrewTrack() const override { return session.track.get(); }
+    uint64_t CircuitGeneration() const override { return circuitGeneration; }
+    uint64_t GridGeneration() const override { return gridGeneration; }
+    void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const override;
+    std::vector<engine::Vector3> CameraPositions() const override;
+    float FrameClock() const override;
+
     // What the interface reads and asks of the game.
     RaceSession& Session() override { return session; }
     engine::Font* InterfaceFont() const override { return uiFont; }
@@ -234,6 +243,9 @@ private:
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;
+    // Raised at every circuit load and grid rebuild (the crew rebuilds on a change).
+    uint64_t circuitGeneration = 0;
+    uint64_t gridGeneration = 0;
 };
 
 }  // namespace KagiroRacing
