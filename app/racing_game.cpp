@@ -289,6 +289,11 @@ void RacingGame::CarMade(RaceCar& car) {
     CarPresenter& presenter = presenters[&car];
     presenter.model = FormulaModel::Create(car.team, car.color, car.accent, Object());
     if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
+    if (auto* detail = presenter.model->GetComponent<RealismCarDetail>()) {
+        detail->car = &car;
+        detail->presenter = &presenter;
+        detail->cameras = &cameras;
+    }
     presenter.wheelVisuals = std::make_unique<WheelVisuals>(presenter.model);
     presenter.bodyDamage = std::make_unique<BodyDamageVisuals>(presenter.model);
     presenter.Reset(car);

@@ -102,24 +102,25 @@ float Unit(std::uint32_t a, std::uint32_t b) { return static_cast<float>(Mix(a *
 }  // namespace
 
 WaterPolygon MonacoWater(const Circuit& c) {
-    // The outline runs along the right of the track from s 2030 to 2790 at an inner lateral that keeps the
-    // pool deck dry, then back along an outer lateral cut short wherever the water would come within 30 m
-    // of another part of the circuit.
-    std::vector<float> inner, outer;
-    std::vector<float> distances;
-    for (float s = 2030.0f; s <= 2790.0f + 0.1f; s += 20.0f) distances.push_back(s);
+    // The outline runs along the right of the track from s 2030 to 2790: at every distance, the widest run
+    // of laterals (from 30 m out to 190 m) that keeps 26 m from every part of the circuit, so the water
+    // stays off the road wherever the circuit comes back along the harbour, and off the pool deck.
     std::vector<Vector3> in, out;
-    for (float s : distances) {
+    for (float s = 2030.0f; s <= 2790.0f + 0.1f; s += 20.0f) {
         const bool pool = s > 2520.0f && s < 2620.0f;
-        const float near = pool ? 44.0f : 33.0f;
-        float far = near + 6.0f;
-        for (float lateral = near; lateral <= 175.0f; lateral += 3.0f) {
-            const Vector3 p = c.Point(s, lateral);
-            if (RoadDistance(c, p) < std::min(lateral - 2.0f, 30.0f)) break;
-            far = lateral;
+        float bestStart = 0.0f, bestEnd = -1.0f, runStart = -1.0f;
+        for (float lateral = pool ? 44.0f : 30.0f; lateral <= 190.0f + 0.1f; lateral += 3.0f) {
+            const bool clear = RoadDistance(c, c.Point(s, lateral)) >= 26.0f;
+            if (clear && runStart < 0.0f) runStart = lateral;
+            if ((!clear || lateral + 3.0f > 190.0f + 0.1f) && runStart >= 0.0f) {
+                const float runEnd = clear ? lateral : lateral - 3.0f;
+                if (runEnd - runStart > bestEnd - bestStart) bestStart = runStart, bestEnd = runEnd;
+                runStart = -1.0f;
+            }
         }
-        in.push_back(c.Point(s, near));
-        out.push_back(c.Point(s, std::max(far, near + 6.0f)));
+        if (bestEnd - bestStart < 6.0f) bestStart = 120.0f, bestEnd = 126.0f;
+        in.push_back(c.Point(s, bestStart));
+        out.push_back(c.Point(s, bestEnd));
     }
     WaterPolygon water;
     const int m = static_cast<int>(in.size());
