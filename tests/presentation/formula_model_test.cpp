@@ -20,6 +20,7 @@
 #include "engine/render/text_mesh.h"
 #include "presentation/formula_model.h"
 #include "world/car_mesh_asset.h"
+#include "world/realism_look.h"
 
 namespace KagiroRacing {
 namespace {
@@ -94,6 +95,12 @@ TEST_F(FormulaModelTest, NamesSplitIntoPartsAndMaterials) {
 }
 
 TEST_F(FormulaModelTest, MaterialsFollowTheTableExactly) {
+    // The table as built; the detailed look finishes these materials afterwards.
+    struct BaselineLook {
+        bool saved = RealismLook::Enabled;
+        BaselineLook() { RealismLook::Enabled = false; }
+        ~BaselineLook() { RealismLook::Enabled = saved; }
+    } baseline;
     SceneObject* root = Make();
     struct Row {
         const char* path;
