@@ -129,7 +129,8 @@ WaterPolygon MonacoWater(const Circuit& c) {
     // Outer vertex of inner k is 2m - 1 - k; two triangles per strip cell.
     for (int k = 0; k + 1 < m; ++k) {
         const int a = k, b = k + 1, bo = 2 * m - 2 - k, ao = 2 * m - 1 - k;
-        water.triangles.insert(water.triangles.end(), {a, b, bo, a, bo, ao});
+        // Counter-clockwise in x-z (x right, z up), so the sea drawn A, C, B faces up.
+        water.triangles.insert(water.triangles.end(), {a, bo, b, a, ao, bo});
     }
     return water;
 }

@@ -1,7 +1,8 @@
 // Renders pictures of the circuits and the car models into a folder (1600 x 900 PNG files): every circuit
 // from a chase camera at the grid and at two other places, the kagiro bridge, the street circuit's
 // harbour and tunnel, and a car model in the detailed and baseline looks and from its cockpit.
-// Needs a display (a virtual X server will do).
+// Needs a display (a virtual X server will do). "--cars-only" skips the circuits (with "-realism-baseline"
+// for the baseline car pictures); "--probe" times a few frames of the kagiro scenery instead.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -138,7 +139,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<std::string> teams(RaceSetup::Teams.begin(), RaceSetup::Teams.end());
+    const bool carsOnly = engine::App::HasArgument("--cars-only");
     for (const char* id : {"kagiro", "silverstone", "monaco", "monza", "spa", "interlagos"}) {
+        if (carsOnly) break;
         auto c = Circuit::Load(id);
         if (!c) {
             ++failures;
