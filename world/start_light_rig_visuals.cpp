@@ -4,9 +4,11 @@
 #include "engine/core/scene_object.h"
 #include "engine/render/material.h"
 #include "engine/render/material_property_block.h"
+#include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "world/art.h"
 #include "world/mesh_batch.h"
+#include "world/scenery_visuals.h"
 #include "world/start_light_rig.h"
 
 namespace KagiroRacing {
@@ -22,6 +24,9 @@ StartLightRig* StartLightRig::Create(engine::SceneObject& parent, Vector3 positi
     auto* rig = gantry->AddComponent<StartLightRig>();
     engine::Material* lenses = Art::Material("Start lamp lenses", Color(0.045f, 0.012f, 0.012f, 1.0f), 0.0f, 0.4f);
     lenses->EnableKeyword("_EMISSION");
+    // The lenses and lamp meshes go with the scenery root they hang under.
+    auto* resources = parent.GetOrAddComponent<SceneryResources>();
+    resources->materials.push_back(lenses);
     for (int i = 0; i < 5; ++i) {
         MeshBatch lamp;
         lamp.Sphere(Vector3::Zero(), Vector3(0.26f, 0.26f, 0.1f), 16, 10);
@@ -29,6 +34,7 @@ StartLightRig* StartLightRig::Create(engine::SceneObject& parent, Vector3 positi
         object->SetStatic(false);
         object->SetLocalPosition(Vector3((i - 2) * 0.78f, 0.0f, 0.0f));
         rig->Lamps[i] = object->GetComponent<engine::MeshRenderer>();
+        resources->meshes.push_back(object->GetComponent<engine::MeshFilter>()->SharedMesh());
     }
     rig->SetLit(0);
     return rig;
