@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         engine::SceneObject* cars = scene.CreateObject("cars");
         Grid(*cars, *c);
         engine::Camera* camera = MakeCamera(scene, RealismLook::Enabled);
-        std::vector<Shot> shots = {Chase(*c, std::string(id) + "_grid.png", -22.0f, 1.0f),
+        std::vector<Shot> shots = {Chase(*c, std::string(id) + "_grid.png", -86.0f, 1.0f),
                                    Chase(*c, std::string(id) + "_a.png", c->Length() * 0.3f),
                                    Chase(*c, std::string(id) + "_b.png", c->Length() * 0.68f)};
         if (std::string(id) == "kagiro") {
