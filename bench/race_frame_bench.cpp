@@ -65,7 +65,7 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
 BENCHMARK_CAPTURE(BM_RaceFrame, kagiro, "kagiro")->Args({0, 8})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RaceFrame, monaco, "monaco")->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RaceFrame, spa, "spa")->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RaceFrame, kagiro_as_built, "kagiro")->Args({1, 8})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, kagiro_as_built, "kagiro")->Args({1, 8})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
