@@ -230,6 +230,34 @@ TEST(SilverstoneSet, PitBlockIsTheOnlyBigConcreteSolidAndTheRoofIsNot) {
     for (std::size_t i = 0; i < solids.boxes.size(); ++i) EXPECT_GE(solids.boxes[i].halfY * 2, 0.1f - 1e-6f);
 }
 
+TEST(StreetScenery, OverSeaIsAnEvenOddTestOnTheHarbourOnly) {
+    Builder b("monaco");
+    ASSERT_TRUE(b.track);
+    b.w->water = WaterPolygon{{0, 0, 10, 0, 10, 10, 0, 10}, {0, 1, 2, 0, 2, 3}};
+    struct Case {
+        Vector3 p;
+        bool sea;
+    };
+    for (const Case& c : {Case{{5, 3, 5}, true}, Case{{15, 0, 5}, false}, Case{{-1, 0, 5}, false}, Case{{5, 0, 10.5f}, false},
+                          Case{{5, 0, 0}, true},  // on the z of two vertices: the lower edge counts as inside
+                          Case{{5, 0, 10}, false}})
+        EXPECT_EQ(b.w->OverSea(c.p), c.sea) << c.p.x << "," << c.p.z;
+    // No harbour anywhere else: the loaded street circuit has one, the other circuits none.
+    Builder k("kagiro");
+    k.w->SceneryMaterials();
+    EXPECT_FALSE(k.w->water.has_value());
+    EXPECT_FALSE(k.w->OverSea(Vector3(5, 0, 5)));
+    Builder m("monaco");
+    m.w->SceneryMaterials();
+    ASSERT_TRUE(m.w->water.has_value());
+    // The generated harbour holds yachts: some yacht places lie over it.
+    int overSea = 0;
+    for (float s = 2070.0f; s <= 2752.0f; s += 22.0f) overSea += m.w->OverSea(m.w->P(s, 103.0f, 0.0f));
+    EXPECT_GT(overSea, 10);
+    // And keeps off the road.
+    for (int i = 0; i < m.track->Count(); i += 5) EXPECT_FALSE(m.w->OverSea(m.track->Points()[i])) << "sample " << i;
+}
+
 TEST(StreetScenery, FacadeTexturesRepeatPerStyleAndDifferAcrossStyles) {
     std::vector<std::vector<engine::Color32>> styles;
     for (int style = 0; style < 4; ++style) {

@@ -105,7 +105,7 @@ WaterPolygon MonacoWater(const Circuit& c) {
     // The outline runs along the right of the track from s 2030 to 2790: at every distance, the widest run
     // of laterals (from 30 m out to 190 m) that keeps 26 m from every part of the circuit, so the water
     // stays off the road wherever the circuit comes back along the harbour, and off the pool deck.
-    std::vector<Vector3> in, out;
+    std::vector<float> distances, nears, fars;
     for (float s = 2030.0f; s <= 2790.0f + 0.1f; s += 20.0f) {
         const bool pool = s > 2520.0f && s < 2620.0f;
         float bestStart = 0.0f, bestEnd = -1.0f, runStart = -1.0f;
@@ -119,8 +119,54 @@ WaterPolygon MonacoWater(const Circuit& c) {
             }
         }
         if (bestEnd - bestStart < 6.0f) bestStart = 120.0f, bestEnd = 126.0f;
-        in.push_back(c.Point(s, bestStart));
-        out.push_back(c.Point(s, bestEnd));
+        distances.push_back(s);
+        nears.push_back(bestStart);
+        fars.push_back(bestEnd);
+    }
+    // The outline between two rows may still cut across the circuit where it curves: pull the far edge of
+    // the rows nearest to any centre-line sample that falls inside, until none does.
+    int rows = static_cast<int>(distances.size());
+    auto outline = [&] {
+        std::vector<float> xz;
+        for (int k = 0; k < rows; ++k) {
+            const Vector3 p = c.Point(distances[k], nears[k]);
+            xz.insert(xz.end(), {p.x, p.z});
+        }
+        for (int k = rows - 1; k >= 0; --k) {
+            const Vector3 p = c.Point(distances[k], fars[k]);
+            xz.insert(xz.end(), {p.x, p.z});
+        }
+        return xz;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<float> xz = outline();
+        int wet = -1;
+        for (int i = 0; i < c.Count() && wet < 0; ++i)
+            if (InsidePolygon(xz, c.Points()[i].x, c.Points()[i].z)) wet = i;
+        if (wet < 0) break;
+        int nearest = 0;
+        float best = 1e30f;
+        for (int k = 0; k < rows; ++k) {
+            const float d = Vector3::Distance(c.Point(distances[k], fars[k]), c.Points()[wet]);
+            if (d < best) best = d, nearest = k;
+        }
+        bool pulled = false;
+        for (int k = std::max(0, nearest - 1); k <= std::min(rows - 1, nearest + 1); ++k) {
+            pulled |= fars[k] > nears[k] + 6.0f;
+            fars[k] = std::max(nears[k] + 6.0f, fars[k] - 8.0f);
+        }
+        // A row whose near edge itself swings across the circuit goes.
+        if (!pulled && rows > 3) {
+            distances.erase(distances.begin() + nearest);
+            nears.erase(nears.begin() + nearest);
+            fars.erase(fars.begin() + nearest);
+            --rows;
+        }
+    }
+    std::vector<Vector3> in, out;
+    for (int k = 0; k < rows; ++k) {
+        in.push_back(c.Point(distances[k], nears[k]));
+        out.push_back(c.Point(distances[k], fars[k]));
     }
     WaterPolygon water;
     const int m = static_cast<int>(in.size());
