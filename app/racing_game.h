@@ -152,6 +152,10 @@ public:
     std::string TrackId() const override { return session.setup.trackId; }
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
+    // What the online client reads and drives.
+    RaceSession* Race() override { return &session; }
+    CarPresenter* Presenter(const RaceCar& car) override { return FindPresenter(car); }
+    CarInput ReadInput() override;
     bool StartFailed() const { return startFailed; }
 
     // What the interface reads and asks of the game.

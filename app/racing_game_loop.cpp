@@ -27,6 +27,10 @@ void GameDrivers::SimulateContacts(float dt) {
     if (game.pitCrew != nullptr) game.pitCrew->SimulateContacts(dt);
 }
 
+CarInput RacingGame::ReadInput() {
+    return DriverInput::Read(0);
+}
+
 void RacingGame::Update() {
     if (startFailed) return;
     HandleKeys();
