@@ -65,7 +65,10 @@ bool Ahead(const OnlineCarState& a, const OnlineCarState& b) {
 OnlineRelay::OnlineRelay() : OnlineRelay(Settings{}) {}
 
 OnlineRelay::OnlineRelay(Settings s, Clock c, Profiles p)
-    : settings(std::move(s)), clock(std::move(c)), profiles(std::move(p)), random(std::random_device{}()) {
+    : settings(std::move(s)),
+      clock(std::move(c)),
+      profiles(std::move(p)),
+      random(settings.seed != 0 ? settings.seed : std::random_device{}()) {
     if (!clock) {
         const auto start = std::chrono::steady_clock::now();
         clock = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -401,6 +404,7 @@ void OnlineRelay::RetireRacer(Room& room, const std::string& account) {
 
 bool OnlineRelay::CheckComplete(Room& room) {
     OnlineRoom& r = room.room;
+    if (r.state == "results") return true;
     if (r.state != "racing" || r.roster.empty()) return false;
     for (const OnlinePerson& racer : r.roster) {
         const Car& car = room.cars[racer.id];
@@ -621,7 +625,9 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         action.repair = p.repair;
         SendPacket(r.host, action);
     } else if (type == "snapshot") {
-        if (!host || r.state != "racing" || p.race != r.race) return Drop(connection, "snapshot from a non-host");
+        // The host keeps publishing until a snapshot tells it the race is complete.
+        if (!host || (r.state != "racing" && r.state != "results") || p.race != r.race)
+            return Drop(connection, "snapshot from a non-host");
         HandleSnapshot(*room, p);
     } else if (type == "crew") {
         if (!host || r.state != "racing" || p.race != r.race || p.crew.size() > 64) return Drop(connection, "crew refused");

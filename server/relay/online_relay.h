@@ -39,6 +39,8 @@ public:
         std::string defaultTrack = "kagiro";
         int defaultLaps = 3;
         bool ersSupported = true;
+        // Seeds the room codes, race ids and invitation tokens; 0 draws a fresh seed.
+        std::uint64_t seed = 0;
     };
 
     // A player's team name and livery (team index 0..7).
