@@ -84,6 +84,7 @@ public:
     void Arrive(const std::string& text) {
         bool binary = false;
         std::vector<std::uint8_t> bytes = OnlineRelay::Frame(text, binary);
+        bytesIn += bytes.size();
         std::lock_guard lock(mutex);
         if (aborted) return;
         inbound.push_back({net.Due(), binary, std::move(bytes)});
@@ -191,6 +192,8 @@ public:
 
     std::string url;
     Headers headers;
+    // Bytes framed for this connection so far.
+    std::atomic<std::size_t> bytesIn{0};
 
 private:
     struct Pending {
