@@ -274,7 +274,10 @@ void RacingGame::ReleasingCar(RaceCar& car) {
 void RacingGame::CarMade(RaceCar& car) {
     // The model is drawn only: the simulation never reads it.
     CarPresenter& presenter = presenters[&car];
-    presenter.model = FormulaModel::Create(car.team, car.color, car.accent, Object());
+    // The model wears its team's own name (the number on the nose), whatever name the car races under.
+    const bool setupTeam = car.teamId >= 0 && car.teamId < RaceSetup::TeamCount;
+    presenter.model =
+        FormulaModel::Create(setupTeam ? RaceSetup::Teams[car.teamId] : car.team, car.color, car.accent, Object());
     if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
     presenter.wheelVisuals = std::make_unique<WheelVisuals>(presenter.model);
     presenter.bodyDamage = std::make_unique<BodyDamageVisuals>(presenter.model);
@@ -332,8 +335,13 @@ void RacingGame::RacePreparing(const std::string& trackId) {
     if (tuning != nullptr) tuning->ApplyFor(trackId);
 }
 
+std::string RacingGame::PlayerTeamName() {
+    if (accounts == nullptr || !accounts->LoggedIn() || !accounts->User->has_team) return {};
+    return accounts->User->team;
+}
+
 float RacingGame::PersonalAverage(const std::string& trackId) {
-    const std::string owner = accounts != nullptr && accounts->LoggedIn() ? "user" : "guest";
+    const std::string owner = accounts != nullptr && accounts->LoggedIn() ? accounts->User->id : "guest";
     const auto rows = SingleRaceScores::Load(owner, trackId, 5);
     return rows.empty() ? 0.0f : static_cast<float>(rows.front().seconds / 5.0);
 }
@@ -382,7 +390,44 @@ void RacingGame::ApplyTuning(const std::string& trackId) {
 
 bool RacingGame::LoggedIn() const { return accounts != nullptr && accounts->LoggedIn(); }
 
-bool RacingGame::AccountBusy() const { return accounts != nullptr && accounts->Busy(); }
+bool RacingGame::AccountBusy() const { return accounts != nullptr && accounts->Busy; }
+
+std::string RacingGame::UserId() const { return LoggedIn() ? accounts->User->id : std::string(); }
+
+std::string RacingGame::UserTeam() const { return LoggedIn() ? accounts->User->team : std::string(); }
+
+void RacingGame::OpenProfile() {
+    if (accounts == nullptr) return;
+    if (hud != nullptr) hud->profileId.clear();
+    accounts->OpenProfile();
+}
+
+void RacingGame::Logout() {
+    if (accounts != nullptr) accounts->Logout();
+}
+
+void RacingGame::OpenEntry() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Entry;
+}
+
+std::string RacingGame::ChampionshipTrack() const {
+    return session.championship.Active ? session.championship.CurrentTrack() : std::string();
+}
+
+void RacingGame::RefreshGrid() {
+    // Only the menu grid: a race's cars are never rebuilt under it.
+    if (session.state == RaceState::Menu && !session.OnlineActive()) session.RefreshGrid();
+}
+
+void RacingGame::LoadTouchLayout(const std::string& owner, const std::string& layout) {
+    // No touch controls in the game yet: the layout has nowhere to go.
+    (void)owner;
+    (void)layout;
+}
+
+void RacingGame::RefreshTuning() {
+    // The tuning client has no fetch on demand yet.
+}
 
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
 

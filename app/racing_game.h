@@ -150,6 +150,11 @@ public:
     bool Raining() const override;
     float Wetness() const override;
     std::string TrackId() const override { return session.setup.trackId; }
+    RaceSetup& Setup() override { return session.setup; }
+    std::string ChampionshipTrack() const override;
+    void RefreshGrid() override;
+    void LoadTouchLayout(const std::string& owner, const std::string& layout) override;
+    void RefreshTuning() override;
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
     // What the online client reads and drives.
@@ -172,6 +177,11 @@ public:
     std::string AccountMessage() const override;
     std::string SaveStatus() const override;
     bool HasAccount() const override { return accounts != nullptr; }
+    std::string UserId() const override;
+    std::string UserTeam() const override;
+    void OpenProfile() override;
+    void Logout() override;
+    void OpenEntry() override;
     std::string CloudStatus() const override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
 
@@ -189,6 +199,7 @@ public:
     void CarPlaced(int player) override;
     void RaceRequested(RaceSession& race) override;
     void RacePreparing(const std::string& trackId) override;
+    std::string PlayerTeamName() override;
     float PersonalAverage(const std::string& trackId) override;
     void RaceBegun() override;
     void LapCompleted(const RaceCar& car) override;

@@ -65,7 +65,7 @@ void RaceHUD::OnGui() {
     if (session.online != nullptr && session.online->Spectating()) return;  // the spectator lobby's place
     switch (session.state) {
         case RaceState::Menu:
-            Menu();
+            Portal();
             break;
         case RaceState::Finishing: {
             bool retiredHuman = false;

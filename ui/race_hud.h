@@ -74,6 +74,8 @@ public:
     std::string authActive = "account";
     bool passwordVisible = false;
     bool keyboardUpper = false;
+    std::string profileId;
+    int profileSkin = 0;
 
     // Online text fields.
     std::string netFriend;
@@ -131,6 +133,12 @@ public:
     static std::string TimeText(double seconds);
     static std::string DateText(const std::string& value);
     engine::Color PlayerColour(int player) const { return player == 0 ? orange : blue; }
+
+    // Portal pages: the account entry, login and register forms and the profile page.
+    void Portal();
+    void AndroidAuthPage(bool registering);
+    bool AuthInputBox(const std::string& value, float x, float y, float w, float h, bool active);
+    void ProfilePage();
 
     // Set-up pages.
     void Menu();

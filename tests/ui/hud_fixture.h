@@ -17,6 +17,8 @@
 #include "engine/gui/gui_pass.h"
 #include "engine/gui/recording_gui_renderer.h"
 #include "race/race_car.h"
+#include "services/account_client.h"
+#include "tests/common/offline_web.h"
 #include "ui/race_hud.h"
 
 namespace KagiroRacing::Testing {
@@ -39,6 +41,9 @@ protected:
         Step();
         Step();
         hud = game->hud;
+        // The session check fails offline; the player goes on as a guest, to the race set-up page.
+        for (int i = 0; i < 10 && !game->accounts->Ready; ++i) Step();
+        game->accounts->Guest();
     }
     void TearDown() override {
         scene.reset();
@@ -72,6 +77,7 @@ protected:
         ASSERT_EQ(session().state, RaceState::Racing);
     }
 
+    OfflineWeb web;
     engine::FixedGlyphSource glyphs;
     engine::RecordingGuiRenderer recorder;
     std::unique_ptr<engine::Scene> scene;

@@ -1,0 +1,66 @@
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/io/files.h"
+#include "server/https_server.h"
+#include "server/service_certificate.h"
+#include "server/service_options.h"
+#include "server/service_router.h"
+#include "server/service_state.h"
+
+using namespace KagiroRacing::Service;
+
+namespace {
+
+int Fail(const std::string& error) {
+    engine::Log::Error("kagiro-service: " + error);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string error;
+    std::optional<ServiceOptions> options =
+        ServiceOptions::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "kagiro-service: %s\n%s", error.c_str(), ServiceOptions::Usage());
+        return 2;
+    }
+
+    ServiceCertificate certificate;
+    if (!options->certificate.empty()) {
+        std::optional<std::string> pem = engine::Files::ReadText(options->certificate);
+        std::optional<std::string> key = engine::Files::ReadText(options->key);
+        if (!pem || !key) return Fail("cannot read " + (pem ? options->key : options->certificate));
+        certificate = {std::move(*pem), std::move(*key)};
+    } else {
+        try {
+            certificate = ServiceCertificate::MakeSelfSigned();
+        } catch (const std::exception& failure) {
+            return Fail(failure.what());
+        }
+        if (!options->certificateOut.empty() &&
+            !engine::Files::WriteAtomic(options->certificateOut, certificate.certificatePem, 0644))
+            return Fail("cannot write " + options->certificateOut);
+        if (!options->keyOut.empty() && !engine::Files::WriteAtomic(options->keyOut, certificate.keyPem, 0600))
+            return Fail("cannot write " + options->keyOut);
+    }
+
+    ServiceState state({options->state, options->designers});
+    if (!state.Load(error)) return Fail(error);
+    ServiceRouter router(state, {options->tuning, options->version});
+    HttpsServer server(router, state, {options->port, certificate.certificatePem, certificate.keyPem});
+    // The online relay registers its handler here: server.SetWebSocketHandler(...).
+    if (!server.Listen(error)) return Fail(error);
+
+    std::printf("KAGIRO_SERVICE_LISTENING port=%d\n", server.Port());
+    std::fflush(stdout);
+    server.Run();
+    engine::Log::Info("kagiro-service stopped");
+    return 0;
+}

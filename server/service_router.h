@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/service_state.h"
+
+namespace KagiroRacing::Service {
+
+// One HTTP request as the router sees it.
+struct ServiceRequest {
+    std::string method;                        // "GET", "POST", ...
+    std::string target;                        // path and query, as received
+    std::optional<std::string> authorization;  // the Authorization header, when present
+    std::string body;
+};
+
+struct ServiceResponse {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type
+};
+
+// Maps the requests under the API prefix to the service's endpoints: method, path, query, bearer
+// token and JSON body checked here, the rules in ServiceState. Thread-safe.
+class ServiceRouter {
+public:
+    static constexpr std::string_view ApiPrefix = "/games/kagiro-racing/api";
+    static constexpr std::string_view WebSocketPath = "/games/kagiro-racing/api/online/ws";
+    static constexpr std::size_t BodyLimit = 1024 * 1024;
+    static constexpr std::size_t GhostBodyLimit = 32 * 1024 * 1024;  // "/best-run": up to 180,002 poses
+
+    struct Settings {
+        std::string tuningFile;  // empty: the all-defaults document {}
+        std::string version;
+    };
+
+    ServiceRouter(ServiceState& state, Settings settings);
+
+    ServiceResponse Handle(const ServiceRequest& request) const;
+
+    // The largest body accepted for a target.
+    static std::size_t BodyLimitFor(std::string_view target);
+    // The path of a target (before "?"), or nullopt when it is not a plain absolute path: empty
+    // segments, "." or "..", percent escapes, backslashes, spaces, control or non-ASCII bytes.
+    static std::optional<std::string_view> SafePath(std::string_view target);
+    static bool IsWebSocketTarget(std::string_view target);
+    // The token of "Bearer <token>"; nullopt without a header, "" for a header of another form.
+    static ServiceState::Token BearerToken(const std::optional<std::string>& authorization);
+
+    // Whether a WebSocket handler takes upgrades on WebSocketPath (set before serving).
+    void SetWebSocketAvailable(bool available) { webSocketAvailable = available; }
+
+    static ServiceResponse JsonResponse(const ServiceResult& result);
+
+private:
+    ServiceResponse Tuning() const;
+    ServiceResponse Version() const;
+    ServiceResponse DesignerPage() const;
+
+    ServiceState& state;
+    Settings settings;
+    bool webSocketAvailable = false;
+};
+
+}  // namespace KagiroRacing::Service

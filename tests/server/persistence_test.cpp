@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/net/http.h"
+
+#include "tests/common/local_service.h"
+#include "tests/server/service_client.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+// Everything answered ok is on disk: a kill -9 right after loses none of it.
+TEST(PersistenceTest, AnsweredChangesSurviveAKill) {
+    LocalService service;
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceClient client(service);
+    const std::string token = client.RegisterWithTeam("persist_me", "持久车队", 5);
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(client.Post("/controls", R"({"controls":"layout-v1"})", token).Ok());
+
+    const std::string race = "0b5e0b5e-0000-4000-8000-00000000abcd";
+    ASSERT_TRUE(client.Post("/races", R"({"race_id":")" + race + R"(","mode":"competitive","track":"interlagos","laps":1})",
+                            token)
+                    .Ok());
+    ASSERT_TRUE(client.Post("/lap",
+                            R"({"race_id":")" + race +
+                                R"(","lap":1,"checkpoints":40,"seconds":71.0000000000001,"elapsed":0,"valid":true})",
+                            token)
+                    .Ok());
+    ASSERT_TRUE(client.Post("/finish", R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})",
+                            token)
+                    .Ok());
+    const engine::JsonValue ghost = TestGhost("persist_me", "monaco", 1200);
+    ASSERT_TRUE(client.Post("/best-run", GhostUploadBody("monaco", ghost), token).Ok());
+    service.Kill();
+    ASSERT_TRUE(service.Start()) << service.Output();
+
+    ServiceReply kept = client.Get("/ghost5?track=monaco", token);
+    ASSERT_TRUE(kept.Ok()) << kept.text.substr(0, 200);
+    EXPECT_EQ(engine::Json::Dump(kept.json["ghost"]), engine::Json::Dump(ghost));
+    EXPECT_EQ(client.Get("/single-races?track=monaco", token).json["singles"].size(), 1u);
+    ServiceReply session = client.Get("/session", token);
+    ASSERT_TRUE(session.Ok()) << session.text;
+    EXPECT_EQ(session.json["user"].value("team", ""), "持久车队");
+    EXPECT_EQ(session.json["user"].value("controls", ""), "layout-v1");
+    ServiceReply board = client.Get("/boards?track=interlagos&laps=1", token);
+    ASSERT_EQ(board.json["races"].size(), 1u) << board.text;
+    EXPECT_EQ(board.json["races"][0].value("seconds", 0.0), 71.0000000000001);
+    EXPECT_EQ(board.json["races"][0].value("rank", 0), 3);
+    ServiceReply bests = client.Get("/track-bests");
+    EXPECT_EQ(bests.json["records"][5].value("seconds", 0.0), 71.0000000000001);
+    // A report the restarted service already holds is still answered ok.
+    ServiceReply resent = client.Post(
+        "/finish", R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})", token);
+    EXPECT_TRUE(resent.Ok()) << resent.text;
+    EXPECT_TRUE(resent.json.value("duplicate", false));
+    // The password still logs in.
+    EXPECT_TRUE(client.Post("/login", R"({"id":"persist_me","password":"secret-pass","native":true})").Ok());
+}
+
+// Kills the service while a stream of reports is being answered: every report it answered ok is
+// there afterwards, and the rest can be sent again.
+TEST(PersistenceTest, KillDuringReportsLosesNothingAnswered) {
+    LocalService service;
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceClient client(service);
+    const std::string token = client.RegisterWithTeam("stream_me", "连发车队");
+    const std::string race = "5eed5eed-0000-4000-8000-000000000001";
+    ASSERT_TRUE(
+        client.Post("/races", R"({"race_id":")" + race + R"(","mode":"competitive","track":"spa","laps":60})", token).Ok());
+    std::vector<engine::HttpRequestHandle> sent;
+    for (int lap = 1; lap <= 60; ++lap) {
+        std::string body = R"({"race_id":")" + race + R"(","lap":)" + std::to_string(lap) +
+                           R"(,"checkpoints":40,"seconds":)" + std::to_string(100 + lap) +
+                           R"(,"elapsed":0,"valid":true})";
+        sent.push_back(engine::Http::Send("POST", service.ApiUrl() + "/lap",
+                                          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
+                                          body, 10));
+    }
+    // Let some of them through, then kill.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until) engine::Http::Pump();
+    service.Kill();
+    while (std::any_of(sent.begin(), sent.end(), [](const auto& r) { return !r->Done(); })) engine::Http::Pump();
+    ASSERT_TRUE(service.Start()) << service.Output();
+
+    // Each lap answered ok before the kill is kept: sent again it is a duplicate.
+    int answered = 0;
+    for (int lap = 1; lap <= 60; ++lap) {
+        const bool before = sent[lap - 1]->Succeeded();
+        answered += before;
+        std::string body = R"({"race_id":")" + race + R"(","lap":)" + std::to_string(lap) +
+                           R"(,"checkpoints":40,"seconds":)" + std::to_string(100 + lap) +
+                           R"(,"elapsed":0,"valid":true})";
+        ServiceReply again = client.Post("/lap", body, token);
+        ASSERT_TRUE(again.Ok()) << again.text;
+        if (before) {
+            EXPECT_TRUE(again.json.value("duplicate", false)) << "lap " << lap;
+        }
+    }
+    RecordProperty("answered_before_kill", answered);
+}
+
+}  // namespace
+}  // namespace KagiroRacing::Testing
