@@ -17,6 +17,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/font.h"
 #include "engine/render/texture2d.h"
+#include "app/online_script.h"
 #include "online/online_client.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_sound.h"
@@ -162,6 +163,10 @@ void RacingGame::Start() {
     // Harness components: only the verification run is built so far (in review/); the other switches
     // already set their sound and focus.
     if (engine::App::HasArgument("-verify-online")) muted = true;
+    if (engine::App::HasArgument("-online-script")) {
+        muted = true;
+        AddComponent<OnlineScript>()->game = this;
+    }
     for (const char* harnessSwitch : {"-verify-account", "-review-weather", "-review-motion"}) {
         if (!engine::App::HasArgument(harnessSwitch)) continue;
         muted = true;

@@ -161,6 +161,7 @@ public:
     RaceSession* Race() override { return &session; }
     CarPresenter* Presenter(const RaceCar& car) override { return FindPresenter(car); }
     CarInput ReadInput() override;
+    OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // What the interface reads and asks of the game.
@@ -208,6 +209,21 @@ public:
     void Stepped(double preciseTime) override;
 
 private:
+    // The logged-in account as the online client reads it.
+    class GameOnlineAccount : public OnlineAccount {
+    public:
+        explicit GameOnlineAccount(RacingGame& game) : game(game) {}
+        bool LoggedIn() const override;
+        std::string UserId() const override;
+        std::string SessionToken() const override;
+        std::string ApiUrl() const override;
+        void ShowOnlinePage() override;
+
+    private:
+        RacingGame& game;
+    };
+    GameOnlineAccount onlineAccount{*this};
+
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;

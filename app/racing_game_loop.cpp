@@ -8,6 +8,7 @@
 #include "engine/input/input.h"
 #include "engine/render/quality.h"
 #include "online/online_client.h"
+#include "services/account_client.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing {
@@ -25,6 +26,26 @@ void GameDrivers::PrepareTraffic(const std::vector<RaceCar*>& cars) {
 
 void GameDrivers::SimulateContacts(float dt) {
     if (game.pitCrew != nullptr) game.pitCrew->SimulateContacts(dt);
+}
+
+bool RacingGame::GameOnlineAccount::LoggedIn() const {
+    return game.accounts != nullptr && game.accounts->LoggedIn();
+}
+
+std::string RacingGame::GameOnlineAccount::UserId() const {
+    return LoggedIn() ? game.accounts->User->id : std::string();
+}
+
+std::string RacingGame::GameOnlineAccount::SessionToken() const {
+    return game.accounts != nullptr ? game.accounts->SessionToken() : std::string();
+}
+
+std::string RacingGame::GameOnlineAccount::ApiUrl() const {
+    return AccountClient::ApiUrl();
+}
+
+void RacingGame::GameOnlineAccount::ShowOnlinePage() {
+    if (game.accounts != nullptr) game.accounts->Page = PortalPage::Online;
 }
 
 CarInput RacingGame::ReadInput() {
