@@ -162,6 +162,33 @@ TEST(OnlineRaceTest, HostLeavesMidRaceAndTheGuestTakesOver) {
     EXPECT_EQ(b.client.Room->state, "results");
 }
 
+TEST(OnlineRaceTest, DroppedPeerRetiresAndALostServiceEndsTheRaceView) {
+    World world;
+    Player& a = world.Add("alice");
+    Player& b = world.Add("bob");
+    Player& c = world.Add("carol");
+    StartRace(world, {&a, &b, &c}, 3);
+    for (int i = 0; i < 3 * 60; ++i) world.Step();
+    // Carol's connection drops: her car retires for the others.
+    c.client.transport.Close();
+    ASSERT_TRUE(world.Until([&] { return a.race.cars[2]->retired || a.race.cars[1]->retired; }, 60));
+    for (RaceCar* car : b.race.CarList())
+        if (car->networkId == "carol") EXPECT_TRUE(car->retired);
+    // The service goes away mid-race: both leave the race view, retry with the back-off, and come back.
+    world.net.down = true;
+    for (Player* p : {&a, &b}) p->sockets.back()->RemoteClose(1001);
+    ASSERT_TRUE(world.Until([&] { return a.client.failures >= 1 && b.client.failures >= 1; }, 30));
+    for (Player* p : {&a, &b}) {
+        EXPECT_FALSE(p->client.Loaded());
+        EXPECT_FALSE(p->client.Room.has_value());
+        EXPECT_EQ(p->race.state, RaceState::Menu);
+        EXPECT_EQ(p->client.Message, "连接中断，正在重连；原房间会话已结束。");
+    }
+    world.net.down = false;
+    ASSERT_TRUE(world.Until([&] { return a.client.Connected() && b.client.Connected(); }, 600));
+    EXPECT_EQ(a.client.failures, 0);
+}
+
 TEST(OnlineRaceTest, OneLapRaceFinishesWithTheSameResultsEverywhere) {
     for (int count : {2, 4}) {
         World world;

@@ -196,6 +196,17 @@ TEST(OnlineTransportTest, MessageSizeLimits) {
         size_t size;
         bool accepted;
     };
+    {
+        Rig rig;
+        rig.Open();
+        rig.Socket().PushBinary(Bytes("garbage, not a gzip stream"));
+        ASSERT_TRUE(Eventually([&] {
+            rig.transport.Deliver();
+            return rig.closed == 1;
+        }));
+        EXPECT_NE(rig.transport.LastFault().find("InvalidData"), std::string::npos) << rig.transport.LastFault();
+        EXPECT_TRUE(rig.received.empty());
+    }
     const Case cases[] = {{"text 65536", false, 65536, true},
                           {"text 65537", false, 65537, false},
                           {"gzip of 65536", true, 65536, true},
