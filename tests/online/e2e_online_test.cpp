@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/net/tls_trust.h"
+#include "engine/net/web_socket.h"
 #include "tests/common/local_service.h"
 
 #ifndef KAGIRO_GAME_BINARY
@@ -155,6 +157,28 @@ protected:
     fs::path folder;
     Testing::LocalService service;
 };
+
+TEST_F(OnlineEndToEndTest, UpgradeWithoutALoginIsRefused) {
+    engine::TlsTrust::SetExtraCaFile(service.CertFile().string());
+    const std::string base = "wss://127.0.0.1:" + std::to_string(service.Port()) + "/games/kagiro-racing/api/online/ws";
+    for (const std::string& url : {base + "?protocol=8&gzip=1"}) {
+        engine::WebSocket socket;
+        engine::WebSocketOptions options;
+        options.headers.push_back({"Authorization", "Bearer not-a-session"});
+        ASSERT_TRUE(socket.Connect(url, options));
+        bool closed = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!closed && std::chrono::steady_clock::now() < until) {
+            for (const engine::WebSocketEvent& event : socket.Poll()) {
+                EXPECT_NE(event.type, engine::WebSocketEventType::Opened) << url;
+                if (event.type == engine::WebSocketEventType::Closed) closed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(closed) << url;
+        EXPECT_NE(socket.LastError().find("HTTP 401"), std::string::npos) << socket.LastError();
+    }
+}
 
 TEST_F(OnlineEndToEndTest, TwoPlayersRaceALap) {
     Race(2, -1.0f);
