@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +83,27 @@ TEST(OnlineRaceTest, HostSimulationRepeatsBitForBit) {
     const std::string second = RaceFewSeconds(6.0f);
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, second);
+}
+
+// The same race in a second process gives the same host states, bit for bit.
+TEST(OnlineRaceTest, HostSimulationRepeatsInASecondProcess) {
+    if (const char* out = std::getenv("KAGIRO_ONLINE_DETERMINISM_OUT")) {
+        std::ofstream(out) << RaceFewSeconds(4.0f);
+        return;
+    }
+    const std::string here = RaceFewSeconds(4.0f);
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("kagiro-online-determinism-" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
+    const std::string command = "KAGIRO_ONLINE_DETERMINISM_OUT=" + file + " /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=OnlineRaceTest.HostSimulationRepeatsInASecondProcess > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(file);
+    std::stringstream there;
+    there << in.rdbuf();
+    std::filesystem::remove(file);
+    EXPECT_FALSE(here.empty());
+    EXPECT_EQ(there.str(), here);
 }
 
 TEST(OnlineRaceTest, GuestSeesTheHostsRaceAndPredictsItsCar) {
@@ -196,12 +223,15 @@ TEST(OnlineRaceTest, OneLapRaceFinishesWithTheSameResultsEverywhere) {
         const char* names[] = {"p1", "p2", "p3", "p4"};
         for (int i = 0; i < count; ++i) players.push_back(&world.Add(names[i]));
         StartRace(world, players, 1);
+        float worst = 0.0f;
         ASSERT_TRUE(world.Until(
             [&] {
+                for (Player* p : players) worst = std::max(worst, p->client.PredictionCorrection());
                 return std::all_of(players.begin(), players.end(), [](Player* p) { return p->client.Completed(); });
             },
             200 * 60))
             << count;
+        EXPECT_LT(worst, OnlinePrediction::SnapDistance) << count;  // over the whole race
         const OnlineRoom& room = *players.front()->client.Room;
         EXPECT_EQ(room.state, "results");
         EXPECT_FALSE(room.champion.empty());
