@@ -144,7 +144,7 @@ public:
     bool IsHuman(const RaceCar& car) const override { return session.IsHuman(car); }
     bool VerificationMode() const override { return verificationMode(); }
     const EngineTelemetry* Engine(const RaceCar& car) const override;
-    bool OnlineLoading() const override { return false; }
+    bool OnlineLoading() const override;
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }
     bool Raining() const override;

@@ -48,6 +48,10 @@ void RacingGame::GameOnlineAccount::ShowOnlinePage() {
     if (game.accounts != nullptr) game.accounts->Page = PortalPage::Online;
 }
 
+bool RacingGame::OnlineLoading() const {
+    return online != nullptr && online->Active() && online->Room && online->Room->state == "loading";
+}
+
 CarInput RacingGame::ReadInput() {
     return DriverInput::Read(0);
 }

@@ -200,7 +200,9 @@ TEST(OnlineRaceTest, DroppedPeerRetiresAndALostServiceEndsTheRaceView) {
     c.client.transport.Close();
     ASSERT_TRUE(world.Until([&] { return a.race.cars[2]->retired || a.race.cars[1]->retired; }, 60));
     for (RaceCar* car : b.race.CarList())
-        if (car->networkId == "carol") EXPECT_TRUE(car->retired);
+        if (car->networkId == "carol") {
+            EXPECT_TRUE(car->retired);
+        }
     // The service goes away mid-race: both leave the race view, retry with the back-off, and come back.
     world.net.down = true;
     for (Player* p : {&a, &b}) p->sockets.back()->RemoteClose(1001);

@@ -284,9 +284,15 @@ TEST_F(RelayTest, LiveClassificationChampionAndCompletion) {
     const OnlineRoom& room = RoomOf("a");
     ASSERT_EQ(room.results.size(), 3u);
     for (const OnlineResult& row : room.results) {
-        if (row.id == "a") EXPECT_EQ(row.rank, 2);
-        if (row.id == "b") EXPECT_EQ(row.rank, 1);
-        if (row.id == "c") EXPECT_TRUE(row.retired);
+        if (row.id == "a") {
+            EXPECT_EQ(row.rank, 2);
+        }
+        if (row.id == "b") {
+            EXPECT_EQ(row.rank, 1);
+        }
+        if (row.id == "c") {
+            EXPECT_TRUE(row.retired);
+        }
     }
 
     // Rematch: a and c join late, b does not; the window closes.

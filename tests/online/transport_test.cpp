@@ -233,7 +233,9 @@ TEST(OnlineTransportTest, MessageSizeLimits) {
                 return rig.closed == 1;
             })) << c.name;
             EXPECT_FALSE(rig.transport.Connected());
-            if (c.binary) EXPECT_NE(rig.transport.LastFault().find("Oversized network state"), std::string::npos);
+            if (c.binary) {
+                EXPECT_NE(rig.transport.LastFault().find("Oversized network state"), std::string::npos);
+            }
         }
     }
 }
