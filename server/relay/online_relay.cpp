@@ -149,7 +149,8 @@ void OnlineRelay::Closed(int connection) {
     if (it == connections.end()) return;
     const std::string account = it->second.account;
     connections.erase(it);
-    if (byAccount[account] == connection) byAccount.erase(account);
+    auto current = byAccount.find(account);
+    if (current != byAccount.end() && current->second == connection) byAccount.erase(current);
     RemoveMember(account, false);
     for (const auto& [other, ignored] : byAccount)
         if (friendships.count({other, account})) SendSocial(other);
@@ -439,7 +440,8 @@ void OnlineRelay::Receive(int connection, const std::string& text) {
 void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std::string& text) {
     (void)text;
     const std::string& type = p.type;
-    const int connection = byAccount.count(account) ? byAccount[account] : 0;
+    const auto known = byAccount.find(account);
+    const int connection = known != byAccount.end() ? known->second : 0;
     Room* room = RoomFor(account);
 
     if (type == "ping") {
@@ -686,14 +688,14 @@ void OnlineRelay::UpdateResults(Room& room, const std::vector<OnlineCarState>& c
 void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
     OnlineRoom& r = room.room;
     if (p.cars.empty() || p.cars.size() > 8 || !std::isfinite(p.time) || p.time < 0.0)
-        return Drop(byAccount[r.host], "snapshot without cars");
+        return Drop(0, "snapshot without cars");
     std::set<std::string> seen;
     for (OnlineCarState& state : p.cars) {
         std::string reason;
         if (!OnlineValidation::CarState(state, reason) || !IsRacer(room, state.id) || !seen.insert(state.id).second)
-            return Drop(byAccount[r.host], "snapshot car " + state.id + ": " + (reason.empty() ? "not a racer" : reason));
+            return Drop(0, "snapshot car " + state.id + ": " + (reason.empty() ? "not a racer" : reason));
     }
-    if (p.weather && !OnlineValidation::Weather(*p.weather)) return Drop(byAccount[r.host], "snapshot weather");
+    if (p.weather && !OnlineValidation::Weather(*p.weather)) return Drop(0, "snapshot weather");
 
     // Orders, retirements and the classification the clients rely on.
     for (OnlineCarState& state : p.cars) {
