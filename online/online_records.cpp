@@ -44,11 +44,17 @@ void KagiroJsonWrite(JsonValue& out, const OnlineCrewState& value) {
     out = JsonValue::object();
     KAGIRO_JSON_FE(KAGIRO_JSON_WRITE_FIELD_, OnlineCrewState, KAGIRO_ONLINE_CREW_FIELDS)
     // The stretcher pair only while there is one.
-    if (!value.medics.empty()) engine::json_detail::WriteField(out, "medics", value.medics);
+    if (value.medics) engine::json_detail::WriteField(out, "medics", *value.medics);
 }
 
 bool KagiroJsonRead(const JsonValue& in, OnlineCrewState& value) {
-    KAGIRO_JSON_FE(KAGIRO_JSON_READ_FIELD_, OnlineCrewState, KAGIRO_ONLINE_CREW_FIELDS, medics)
+    KAGIRO_JSON_FE(KAGIRO_JSON_READ_FIELD_, OnlineCrewState, KAGIRO_ONLINE_CREW_FIELDS)
+    auto medics = in.find("medics");
+    if (medics != in.end() && !medics->is_null()) {
+        std::vector<float> values;
+        if (!engine::json_detail::Read(*medics, values)) return false;
+        value.medics = std::move(values);
+    }
     return true;
 }
 

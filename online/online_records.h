@@ -7,7 +7,7 @@
 
 #include "engine/io/json.h"
 #include "race/online_car_state.h"
-#include "race/online_crew_state.h"
+#include "crew/online_crew_state.h"
 #include "race/online_weather_state.h"
 
 // The records of the online protocol (version 8). Field order is the key order on the wire.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "race/car_input.h"
-#include "race/online_crew_state.h"
+#include "crew/online_crew_state.h"
 #include "race/race_state.h"
 
 namespace KagiroRacing {

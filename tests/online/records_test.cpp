@@ -142,6 +142,7 @@ TEST(OnlineWireTest, AbsentKeysReadAsInitialValues) {
     ASSERT_EQ(p.crew.size(), 1u);
     EXPECT_EQ(p.crew[0].helper, -1);
     EXPECT_EQ(p.crew[0].patient, -1);
+    EXPECT_FALSE(p.crew[0].medics.has_value());
     ASSERT_TRUE(p.weather.has_value());
     EXPECT_EQ(p.weather->rainGrip, 1.0f);
     EXPECT_EQ(p.weather->startedAt, -1.0f);

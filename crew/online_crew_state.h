@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace KagiroRacing {
 
-// One pit-crew person as the online host captures it (wire names and order).
+// One pit-crew person as carried by the "crew" messages and snapshots: written by
+// PitCrew::CaptureOnline on the host, read by PitCrew::ReceiveOnline. Fields keep their wire names and
+// order.
 struct OnlineCrewState {
-    int state = 0;
-    int helper = -1;
-    int patient = -1;
+    int32_t state = 0;
+    int32_t helper = -1;
+    int32_t patient = -1;
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -30,8 +34,8 @@ struct OnlineCrewState {
     float progress = 0.0f;
     bool route = false;
     bool tyreJob = false;
-    // The stretcher pair while this member is rescued: 9 numbers; empty otherwise.
-    std::vector<float> medics;
+    // Front carrier x, y, z, rear carrier x, y, z, front yaw, rear yaw, stage; absent when not rescued.
+    std::optional<std::vector<float>> medics;
 };
 
 }  // namespace KagiroRacing
