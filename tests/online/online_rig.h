@@ -73,7 +73,7 @@ public:
             std::lock_guard own(mutex);
             if (aborted) return false;
         }
-        connection = net.relay.Open(account, [self, this](const std::string& text) {
+        connection = net.relay.Open(account, [self](const std::string& text) {
             if (auto socket = self.lock()) socket->Arrive(text);
         });
         std::lock_guard own(mutex);
