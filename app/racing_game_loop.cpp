@@ -59,6 +59,8 @@ CarInput RacingGame::ReadInput() {
 void RacingGame::Update() {
     if (startFailed) return;
     HandleKeys();
+    // Received messages first, then the online race frame.
+    if (online != nullptr) online->Update();
     if (online != nullptr && online->Active()) {
         online->TickFrame();
         return;

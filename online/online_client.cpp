@@ -37,6 +37,7 @@ OnlineClocks OnlineClocks::Engine() {
     c.unscaled = [] { return static_cast<float>(engine::Time::UnscaledTime()); };
     c.realtime = [] { return engine::Time::RealtimeSinceStartup(); };
     c.frame = [] { return engine::Time::UnscaledDeltaTime(); };
+    c.frameNumber = [] { return static_cast<long long>(engine::Time::FrameCount()); };
     return c;
 }
 
@@ -212,6 +213,9 @@ void OnlineClient::Line(std::deque<std::string>& lines, const std::string& text)
 // The frame.
 
 void OnlineClient::Update() {
+    const long long frameNumber = clocks.frameNumber ? clocks.frameNumber() : updatedFrame + 1;
+    if (frameNumber == updatedFrame) return;
+    updatedFrame = frameNumber;
     ONLINE_METRIC_FRAME(clocks.frame());
     transport.Deliver();
     FrameWork();

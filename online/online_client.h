@@ -32,6 +32,8 @@ struct OnlineClocks {
     std::function<double()> realtime;
     // The unscaled length of the frame.
     std::function<float()> frame;
+    // The number of the rendered frame.
+    std::function<long long()> frameNumber;
     static OnlineClocks Engine();
 };
 
@@ -129,7 +131,8 @@ public:
     void Retire();
     void ResetContactPresentation() { contactWorld.Clear(); }
 
-    // The frame: the transport's delivery first, then the session's frame work.
+    // The frame: the transport's delivery first, then the session's frame work; once per rendered
+    // frame, before the race frame (RacingGame calls it ahead of TickFrame, later calls do nothing).
     void Update() override;
     void OnDestroy() override;
     void FrameWork();
@@ -175,6 +178,7 @@ private:
     void SyncOwnERS();
 
     OnlineClocks clocks;
+    long long updatedFrame = -1;
 };
 
 }  // namespace KagiroRacing

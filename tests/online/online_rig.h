@@ -176,11 +176,12 @@ public:
         changed.notify_all();
     }
 
-    // Nothing due is waiting and the receiving task is back in Receive.
+    // Nothing due is waiting and the receiving task is back in Receive (or done with the socket).
     bool Quiet() const {
         std::lock_guard lock(mutex);
-        if (connecting && !aborted) return false;
-        if (aborted || !open) return true;
+        // Every connection ends with its receiving task aborting the socket.
+        if (aborted) return true;
+        if (connecting || !open || closeStatus != 0) return false;
         const bool due = !inbound.empty() && inbound.front().due <= net.now.load();
         return !due && waiting;
     }
@@ -268,6 +269,7 @@ public:
         c.unscaled = [this] { return static_cast<float>(clock); };
         c.realtime = [this] { return clock + realOffset; };
         c.frame = [this] { return frame; };
+        c.frameNumber = [this] { return frames; };
         return c;
     }
 
@@ -275,7 +277,9 @@ public:
     void Frame(float dt) {
         frame = dt;
         clock += dt;
+        ++frames;
         client.Update();
+        client.Update();  // a second call in the same frame does nothing
         if (client.Active()) {
             client.TickFrame();
             client.RenderCars();
@@ -342,6 +346,7 @@ public:
     double clock = 1.0;
     double realOffset = 0.0;
     float frame = 1.0f / 60.0f;
+    long long frames = 0;
 };
 
 // Players on one in-process service, stepped frame by frame.
