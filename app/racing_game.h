@@ -146,7 +146,7 @@ public:
     bool IsHuman(const RaceCar& car) const override { return session.IsHuman(car); }
     bool VerificationMode() const override { return verificationMode(); }
     const EngineTelemetry* Engine(const RaceCar& car) const override;
-    bool OnlineLoading() const override { return false; }
+    bool OnlineLoading() const override;
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }
     bool Raining() const override;
@@ -173,6 +173,11 @@ public:
     int RaceLaps() const override { return session.raceLaps; }
     bool OnlineActive() const override { return session.OnlineActive(); }
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
+    // What the online client reads and drives.
+    RaceSession* Race() override { return &session; }
+    CarPresenter* Presenter(const RaceCar& car) override { return FindPresenter(car); }
+    CarInput ReadInput() override;
+    OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // What the pit crew reads.
@@ -182,6 +187,7 @@ public:
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const override;
     std::vector<engine::Vector3> CameraPositions() const override;
     float FrameClock() const override;
+    void WheelPitPose(RaceCar& car, bool changing, float progress, int lostWheels) override;
 
     // What the interface reads and asks of the game.
     RaceSession& Session() override { return session; }
@@ -240,6 +246,21 @@ public:
 private:
     // The wet look of the loaded circuit's road.
     void ConfigureWetRoad();
+    // The logged-in account as the online client reads it.
+    class GameOnlineAccount : public OnlineAccount {
+    public:
+        explicit GameOnlineAccount(RacingGame& game) : game(game) {}
+        bool LoggedIn() const override;
+        std::string UserId() const override;
+        std::string SessionToken() const override;
+        std::string ApiUrl() const override;
+        void ShowOnlinePage() override;
+
+    private:
+        RacingGame& game;
+    };
+    GameOnlineAccount onlineAccount{*this};
+
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;

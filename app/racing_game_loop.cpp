@@ -8,6 +8,7 @@
 #include "engine/input/input.h"
 #include "engine/render/quality.h"
 #include "online/online_client.h"
+#include "services/account_client.h"
 #include "race/race_car.h"
 #include "ui/mobile_drive.h"
 
@@ -28,10 +29,40 @@ void GameDrivers::SimulateContacts(float dt) {
     if (game.pitCrew != nullptr) game.pitCrew->SimulateContacts(dt);
 }
 
+bool RacingGame::GameOnlineAccount::LoggedIn() const {
+    return game.accounts != nullptr && game.accounts->LoggedIn();
+}
+
+std::string RacingGame::GameOnlineAccount::UserId() const {
+    return LoggedIn() ? game.accounts->User->id : std::string();
+}
+
+std::string RacingGame::GameOnlineAccount::SessionToken() const {
+    return game.accounts != nullptr ? game.accounts->SessionToken() : std::string();
+}
+
+std::string RacingGame::GameOnlineAccount::ApiUrl() const {
+    return AccountClient::ApiUrl();
+}
+
+void RacingGame::GameOnlineAccount::ShowOnlinePage() {
+    if (game.accounts != nullptr) game.accounts->Page = PortalPage::Online;
+}
+
+bool RacingGame::OnlineLoading() const {
+    return online != nullptr && online->Active() && online->Room && online->Room->state == "loading";
+}
+
+CarInput RacingGame::ReadInput() {
+    return DriverInput::Read(0);
+}
+
 void RacingGame::Update() {
     if (startFailed) return;
     MobileDrive::Sample(*this);
     HandleKeys();
+    // Received messages first, then the online race frame.
+    if (online != nullptr) online->Update();
     if (online != nullptr && online->Active()) {
         online->TickFrame();
         return;
