@@ -178,6 +178,7 @@ public:
     CarPresenter* Presenter(const RaceCar& car) override { return FindPresenter(car); }
     CarInput ReadInput() override;
     OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
+    OnlineCrew* Crew() override { return pitCrew != nullptr ? &onlineCrew : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // What the pit crew reads.
@@ -187,6 +188,7 @@ public:
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const override;
     std::vector<engine::Vector3> CameraPositions() const override;
     float FrameClock() const override;
+    const CrewOnlineView* CrewOnline() const override { return online != nullptr ? &crewOnline : nullptr; }
     void WheelPitPose(RaceCar& car, bool changing, float progress, int lostWheels) override;
 
     // What the interface reads and asks of the game.
@@ -260,6 +262,34 @@ private:
         RacingGame& game;
     };
     GameOnlineAccount onlineAccount{*this};
+
+    // The pit crew as the online client mirrors it, and the online race as the crew reads it.
+    class GameOnlineCrew : public OnlineCrew {
+    public:
+        explicit GameOnlineCrew(RacingGame& game) : game(game) {}
+        bool NetworkActive() const override;
+        std::vector<OnlineCrewState> CaptureOnline() override;
+        int StrikeCount() const override;
+        void ReceiveOnline(const std::vector<OnlineCrewState>& states, double time, int strikes) override;
+        void RestoreOnlineAuthority() override;
+        void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
+        void SimulateContacts(float dt) override;
+
+    private:
+        RacingGame& game;
+    };
+    class GameCrewOnline : public CrewOnlineView {
+    public:
+        explicit GameCrewOnline(const RacingGame& game) : game(game) {}
+        bool Active() const override;
+        bool IsHost() const override;
+        double CrewRenderTime() const override;
+
+    private:
+        const RacingGame& game;
+    };
+    GameOnlineCrew onlineCrew{*this};
+    GameCrewOnline crewOnline{*this};
 
     void Screenshot();
     void ToggleFullScreen();
