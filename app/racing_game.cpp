@@ -27,6 +27,8 @@
 #include "presentation/wheel_visuals.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "review/corner_review_probe.h"
+#include "review/harness_watchdog.h"
 #include "review/motion_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
@@ -55,7 +57,8 @@ RacingGame::RacingGame() {
 RacingGame::~RacingGame() = default;
 
 bool RacingGame::verificationMode() const {
-    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
+    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr ||
+           CornerReviewProbe::Active() != nullptr;
 }
 
 const EngineTelemetry* RacingGame::Engine(const RaceCar& car) const {
@@ -159,14 +162,7 @@ void RacingGame::Start() {
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
 
-    // Harness components: only the verification run is built so far (in review/); the other switches
-    // already set their sound and focus.
-    if (engine::App::HasArgument("-verify-online")) muted = true;
-    for (const char* harnessSwitch : {"-verify-account", "-review-weather", "-review-motion"}) {
-        if (!engine::App::HasArgument(harnessSwitch)) continue;
-        muted = true;
-        engine::App::SetRunInBackground(true);
-    }
+    AttachHarnesses();
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;
@@ -176,6 +172,54 @@ void RacingGame::Start() {
     CameraUpdate(true);
     Log::Info("KAGIRO_READY players=" + std::to_string(session.PlayerCount()) +
               " laps=" + std::to_string(session.setup.laps) + " / base speed 330 km/h before tyre index");
+}
+
+void RacingGame::AttachHarnesses() {
+    const auto& arguments = engine::App::Arguments();
+    if (HarnessWatchdog::HarnessRequested(arguments)) {
+        HarnessWatchdog* watchdog = AddComponent<HarnessWatchdog>();
+        watchdog->limit = HarnessWatchdog::Limit(arguments);
+    }
+    if (engine::App::HasArgument("-verify-online")) muted = true;
+    for (const char* harnessSwitch : {"-verify-account", "-review-weather"}) {
+        if (!engine::App::HasArgument(harnessSwitch)) continue;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
+    if (MotionReviewProbe::Requested()) {
+        MotionReviewProbe* probe = AddComponent<MotionReviewProbe>();
+        probe->game = this;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
+    // No scene of ours places the corner review beside the game: its switch adds it.
+    if (CornerReviewProbe::Requested()) {
+        CornerReviewProbe* probe = AddComponent<CornerReviewProbe>();
+        probe->game = this;
+    }
+}
+
+engine::Component* RacingGame::TuningComponent() { return tuning; }
+
+void RacingGame::PlayAsGuest() {
+    if (accounts != nullptr) accounts->Message.clear();
+}
+
+void RacingGame::SnapCar(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car)) {
+        presenter->Sync(car);
+        presenter->Render(car, 1.0f);
+    }
+}
+
+void RacingGame::DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) {
+    if (const CarPresenter* presenter = FindPresenter(car)) {
+        position = presenter->renderPosition;
+        rotation = presenter->renderRotation;
+        return;
+    }
+    position = car.position;
+    rotation = car.BodyRotation();
 }
 
 void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {

@@ -17,6 +17,7 @@
 #include "presentation/weather_visuals.h"
 #include "race/race_session.h"
 #include "race/start_signal.h"
+#include "review/harness_game.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
 #include "ui/hud_game.h"
@@ -68,7 +69,8 @@ class RacingGame : public engine::Component,
                    public ServiceSession,
                    public CrewSession,
                    public OnlineSession,
-                   public HUDGame {
+                   public HUDGame,
+                   public HarnessGame {
 public:
     static constexpr float StepSeconds = RaceSession::StepSeconds;
 
@@ -171,6 +173,14 @@ public:
     std::string CloudStatus() const override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
 
+    // What the harnesses drive.
+    engine::Component* GameComponent() override { return this; }
+    engine::Component* TuningComponent() override;
+    engine::Camera* RaceCamera() const override { return raceCamera; }
+    void PlayAsGuest() override;
+    void SnapCar(RaceCar& car) override;
+    void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) override;
+
     // What the session tells the scene and the services.
     void CircuitLoaded(const TrackDefinition& definition) override;
     void ReleasingCar(RaceCar& car) override;
@@ -193,6 +203,8 @@ public:
     void Stepped(double preciseTime) override;
 
 private:
+    // Adds the harness components the command line asks for.
+    void AttachHarnesses();
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;
