@@ -28,6 +28,7 @@
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "review/corner_review_probe.h"
+#include "review/feedback_runtime_probe.h"
 #include "review/harness_watchdog.h"
 #include "review/motion_review_probe.h"
 #include "services/account_client.h"
@@ -181,6 +182,7 @@ void RacingGame::AttachHarnesses() {
         watchdog->limit = HarnessWatchdog::Limit(arguments);
     }
     if (engine::App::HasArgument("-verify-online")) muted = true;
+    if (FeedbackRuntimeProbe::Requested()) AddComponent<FeedbackRuntimeProbe>()->game = this;
     for (const char* harnessSwitch : {"-verify-account", "-review-weather"}) {
         if (!engine::App::HasArgument(harnessSwitch)) continue;
         muted = true;
@@ -203,6 +205,13 @@ engine::Component* RacingGame::TuningComponent() { return tuning; }
 
 void RacingGame::PlayAsGuest() {
     if (accounts != nullptr) accounts->Message.clear();
+}
+
+bool RacingGame::AccountReady() const { return accounts == nullptr || accounts->Page != PortalPage::Loading; }
+
+void RacingGame::ResetBodyDamage(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car); presenter != nullptr && presenter->bodyDamage)
+        presenter->bodyDamage->Reset();
 }
 
 void RacingGame::SnapCar(RaceCar& car) {

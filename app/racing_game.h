@@ -178,6 +178,9 @@ public:
     engine::Component* TuningComponent() override;
     engine::Camera* RaceCamera() const override { return raceCamera; }
     void PlayAsGuest() override;
+    bool AccountReady() const override;
+    CrashSound* Crash() const override { return crashSound; }
+    void ResetBodyDamage(RaceCar& car) override;
     void SnapCar(RaceCar& car) override;
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) override;
 

@@ -10,6 +10,7 @@ struct Vector3;
 
 namespace KagiroRacing {
 
+class CrashSound;
 class RaceCar;
 class RaceSession;
 
@@ -28,6 +29,11 @@ public:
     virtual engine::Camera* RaceCamera() const = 0;
     // Plays on as a guest with no status message.
     virtual void PlayAsGuest() = 0;
+    // The account client has finished its start-up (or there is none).
+    virtual bool AccountReady() const = 0;
+    virtual CrashSound* Crash() const = 0;
+    // The car's drawn body damage goes back to new.
+    virtual void ResetBodyDamage(RaceCar& car) = 0;
     // The car's drawn state follows its simulated one at once; then it is drawn there.
     virtual void SnapCar(RaceCar& car) = 0;
     // Where the car was last drawn (its simulated pose when it has no model).
