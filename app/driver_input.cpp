@@ -4,14 +4,14 @@
 
 #include "engine/input/input.h"
 #include "race/race_car.h"
+#include "ui/mobile_drive.h"
 
 namespace KagiroRacing {
 
 using engine::KeyCode;
 
 DriverInput DriverInput::Read(int player) {
-    // Touch controls come with the interface; until then the keyboard is the whole sample.
-    return Read(player, [](KeyCode key) { return engine::Input::GetKey(key); });
+    return MobileDrive::Merge(player, Read(player, [](KeyCode key) { return engine::Input::GetKey(key); }));
 }
 
 DriverInput DriverInput::Read(int player, const KeyHeld& held) {

@@ -1,12 +1,14 @@
 #include "app/racing_game.h"
 #include "engine/audio/audio.h"
 #include "engine/core/app.h"
+#include "engine/core/frame_hooks.h"
 #include "engine/core/log.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/scene.h"
 #include "engine/gui/gui_pass.h"
 #include "engine/input/input_system.h"
 #include "engine/render/render_system.h"
+#include "services/single_race_cloud.h"
 
 int main(int argc, char** argv) {
     engine::App::Init(argc, argv);
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
     engine::InputSystem::Start();
     engine::GuiPass::Install();
     engine::Audio::Init();
+
+    // The single-race totals merge lives on its own object, made once the first scene stands.
+    engine::LoadHooks::Add(engine::LoadPhase::AfterFirstScene, [] { KagiroRacing::SingleRaceCloud::Install(); });
 
     int code = 0;
     {

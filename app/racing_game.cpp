@@ -34,6 +34,7 @@
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
+#include "services/record_owner.h"
 #include "services/release_version_client.h"
 #include "services/single_race_scores.h"
 #include "services/track_records_client.h"
@@ -43,6 +44,7 @@
 #include "world/pit_guidance.h"
 #include "world/realism_look.h"
 #include "world/start_light_rig.h"
+#include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
 #include "world/track_world.h"
 
@@ -204,10 +206,12 @@ void RacingGame::AttachHarnesses() {
 engine::Component* RacingGame::TuningComponent() { return tuning; }
 
 void RacingGame::PlayAsGuest() {
-    if (accounts != nullptr) accounts->Message.clear();
+    if (accounts == nullptr) return;
+    accounts->Guest();
+    accounts->Message.clear();
 }
 
-bool RacingGame::AccountReady() const { return accounts == nullptr || accounts->Page != PortalPage::Loading; }
+bool RacingGame::AccountReady() const { return accounts == nullptr || accounts->Ready; }
 
 void RacingGame::ResetBodyDamage(RaceCar& car) {
     if (CarPresenter* presenter = FindPresenter(car); presenter != nullptr && presenter->bodyDamage)
@@ -327,7 +331,10 @@ void RacingGame::ReleasingCar(RaceCar& car) {
 void RacingGame::CarMade(RaceCar& car) {
     // The model is drawn only: the simulation never reads it.
     CarPresenter& presenter = presenters[&car];
-    presenter.model = FormulaModel::Create(car.team, car.color, car.accent, Object());
+    // The model wears its team's own name (the number on the nose), whatever name the car races under.
+    const bool setupTeam = car.teamId >= 0 && car.teamId < RaceSetup::TeamCount;
+    presenter.model =
+        FormulaModel::Create(setupTeam ? RaceSetup::Teams[car.teamId] : car.team, car.color, car.accent, Object());
     if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
     presenter.wheelVisuals = std::make_unique<WheelVisuals>(presenter.model);
     presenter.bodyDamage = std::make_unique<BodyDamageVisuals>(presenter.model);
@@ -385,8 +392,13 @@ void RacingGame::RacePreparing(const std::string& trackId) {
     if (tuning != nullptr) tuning->ApplyFor(trackId);
 }
 
+std::string RacingGame::PlayerTeamName() {
+    if (accounts == nullptr || !accounts->LoggedIn() || !accounts->User->has_team) return {};
+    return accounts->User->team;
+}
+
 float RacingGame::PersonalAverage(const std::string& trackId) {
-    const std::string owner = accounts != nullptr && accounts->LoggedIn() ? "user" : "guest";
+    const std::string owner = RecordOwner(accounts);
     const auto rows = SingleRaceScores::Load(owner, trackId, 5);
     return rows.empty() ? 0.0f : static_cast<float>(rows.front().seconds / 5.0);
 }
@@ -415,14 +427,7 @@ void RacingGame::Stepped(double preciseTime) {
 
 engine::Texture* RacingGame::Minimap() const { return minimap.get(); }
 
-bool RacingGame::ERSReady(int player) const {
-    if (player < 0 || player >= 2 || player >= static_cast<int>(session.cars.size())) return false;
-    const RaceCar& car = *session.cars[player];
-    const ERSController& controller = session.ers[player];
-    return session.state == RaceState::Racing && session.ERSEnabled() && !car.Done() && !car.pit.Locked() &&
-           !car.CrewControlsLocked() && controller.Enabled && controller.Available && !controller.Active() &&
-           (!session.OnlineActive() || (!session.online->OverlayShown() && !session.online->Spectating()));
-}
+bool RacingGame::ERSReady(int player) const { return ERSPresentation::Ready(&session, player); }
 
 float RacingGame::TargetLap(const std::string& trackId, int band, float personalAverage) const {
     const RaceRules& rules = session.context ? session.context->rules : RaceRules::Defaults();
@@ -435,11 +440,78 @@ void RacingGame::ApplyTuning(const std::string& trackId) {
 
 bool RacingGame::LoggedIn() const { return accounts != nullptr && accounts->LoggedIn(); }
 
-bool RacingGame::AccountBusy() const { return accounts != nullptr && accounts->Busy(); }
+bool RacingGame::AccountBusy() const { return accounts != nullptr && accounts->Busy; }
+
+std::string RacingGame::UserId() const { return LoggedIn() ? accounts->User->id : std::string(); }
+
+std::string RacingGame::UserTeam() const { return LoggedIn() ? accounts->User->team : std::string(); }
+
+void RacingGame::OpenProfile() {
+    if (accounts == nullptr) return;
+    if (hud != nullptr) hud->profileId.clear();
+    accounts->OpenProfile();
+}
+
+void RacingGame::Logout() {
+    if (accounts != nullptr) accounts->Logout();
+}
+
+void RacingGame::OpenEntry() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Entry;
+}
+
+std::string RacingGame::ChampionshipTrack() const {
+    return session.championship.Active ? session.championship.CurrentTrack() : std::string();
+}
+
+void RacingGame::RefreshGrid() {
+    // Only the menu grid: a race's cars are never rebuilt under it.
+    if (session.state == RaceState::Menu && !session.OnlineActive()) session.RefreshGrid();
+}
+
+void RacingGame::LoadTouchLayout(const std::string& owner, const std::string& layout) {
+    MobileDrive::LoadLayout(owner, layout);
+}
+
+void RacingGame::RefreshTuning() {
+    if (tuning != nullptr) tuning->RefreshNow();
+}
+
+void RacingGame::MergeSingleRaces(const std::string& owner, const std::string& trackId,
+                                  const std::vector<ScoreRow>& rows) {
+    SingleRaceScores::Merge(owner, trackId, rows);
+}
+
+std::vector<ScoreRow> RacingGame::SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) {
+    return SingleRaceScores::Load(owner, trackId, laps);
+}
+
+void RacingGame::SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
+                                const std::string& team) {
+    SingleRaceScores::Save(owner, trackId, laps, seconds, team);
+}
+
+void RacingGame::OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) {
+    PersonalGhost::Offer(owner, trackId, ghost);
+}
 
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
 
 std::string RacingGame::SaveStatus() const { return accounts != nullptr ? accounts->SaveStatus : std::string(); }
+
+PortalPage RacingGame::Page() const { return accounts != nullptr ? accounts->Page : PortalPage::Settings; }
+
+void RacingGame::OpenControls() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Controls;
+}
+
+void RacingGame::SaveControls(const std::string& text) {
+    if (accounts != nullptr) accounts->SaveControls(text);
+}
+
+void RacingGame::OpenSettings() {
+    if (accounts != nullptr) accounts->Page = PortalPage::Settings;
+}
 
 std::string RacingGame::CloudStatus() const { return ghostCloud != nullptr ? ghostCloud->Status : std::string(); }
 
@@ -448,5 +520,25 @@ std::vector<double> RacingGame::FiveLapTotals(const std::string& owner, const st
     for (const auto& row : SingleRaceScores::Load(owner, trackId, 5)) totals.push_back(row.seconds);
     return totals;
 }
+
+std::string RacingGame::NewVersion() const {
+    return updates != nullptr && updates->HasUpdate ? updates->LatestVersion : std::string();
+}
+
+std::string RacingGame::RecordLabel(const std::string& trackId) const {
+    return records != nullptr ? records->Label(trackId) : std::string();
+}
+
+std::string RacingGame::ScoreLabel(const std::string& owner, const std::string& trackId) const {
+    return SingleRaceScores::Label(owner, trackId);
+}
+
+std::string RacingGame::GhostLabel() const {
+    if (ghost == nullptr) return {};
+    // The results show the signed gap; the race HUD the whole ghost line.
+    return session.state == RaceState::Finished ? ghost->GapLabel() : ghost->Label();
+}
+
+double RacingGame::HistoricBest() const { return ghost != nullptr ? ghost->HistoricBest : 0.0; }
 
 }  // namespace KagiroRacing

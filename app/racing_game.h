@@ -15,6 +15,7 @@
 #include "presentation/sound_session.h"
 #include "presentation/stable_camera_rig.h"
 #include "presentation/weather_visuals.h"
+#include "race/race_context.h"
 #include "race/race_session.h"
 #include "race/start_signal.h"
 #include "review/harness_game.h"
@@ -152,8 +153,23 @@ public:
     bool Raining() const override;
     float Wetness() const override;
     std::string TrackId() const override { return session.setup.trackId; }
+    RaceSetup& Setup() override { return session.setup; }
+    std::string ChampionshipTrack() const override;
+    void RefreshGrid() override;
+    void LoadTouchLayout(const std::string& owner, const std::string& layout) override;
+    void RefreshTuning() override;
+    void MergeSingleRaces(const std::string& owner, const std::string& trackId,
+                          const std::vector<ScoreRow>& rows) override;
+    std::vector<ScoreRow> SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) override;
+    void SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
+                        const std::string& team) override;
+    void OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) override;
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
+    const Circuit* LoadedTrack() const override { return session.track.get(); }
+    int RaceLaps() const override { return session.raceLaps; }
+    bool OnlineActive() const override { return session.OnlineActive(); }
+    RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // What the interface reads and asks of the game.
@@ -170,8 +186,23 @@ public:
     std::string AccountMessage() const override;
     std::string SaveStatus() const override;
     bool HasAccount() const override { return accounts != nullptr; }
+    std::string UserId() const override;
+    std::string UserTeam() const override;
+    void OpenProfile() override;
+    void Logout() override;
+    void OpenEntry() override;
     std::string CloudStatus() const override;
+    PortalPage Page() const override;
+    void OpenControls() override;
+    void SaveControls(const std::string& text) override;
+    void OpenSettings() override;
     std::vector<double> FiveLapTotals(const std::string& owner, const std::string& trackId) const override;
+    std::string NewVersion() const override;
+    std::string RecordLabel(const std::string& trackId) const override;
+    std::string ScoreLabel(const std::string& owner, const std::string& trackId) const override;
+    bool HasGhost() const override { return ghost != nullptr; }
+    std::string GhostLabel() const override;
+    double HistoricBest() const override;
 
     // What the harnesses drive.
     engine::Component* GameComponent() override { return this; }
@@ -198,6 +229,7 @@ public:
     void CarPlaced(int player) override;
     void RaceRequested(RaceSession& race) override;
     void RacePreparing(const std::string& trackId) override;
+    std::string PlayerTeamName() override;
     float PersonalAverage(const std::string& trackId) override;
     void RaceBegun() override;
     void LapCompleted(const RaceCar& car) override;

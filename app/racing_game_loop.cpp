@@ -11,6 +11,7 @@
 #include "online/online_client.h"
 #include "race/race_car.h"
 #include "review/motion_review_probe.h"
+#include "ui/mobile_drive.h"
 
 namespace KagiroRacing {
 
@@ -42,6 +43,7 @@ void GameDrivers::SimulateContacts(float dt) {
 
 void RacingGame::Update() {
     if (startFailed) return;
+    MobileDrive::Sample(*this);
     HandleKeys();
     if (online != nullptr && online->Active()) {
         online->TickFrame();

@@ -462,6 +462,10 @@ void RaceSession::BuildGrid() {
 
 void RaceSession::MakeCar(int number, int team) {
     auto car = std::make_unique<RaceCar>(*context, number, team);
+    if (number == 0 && listener != nullptr) {
+        std::string own = listener->PlayerTeamName();
+        if (!own.empty()) car->team = std::move(own);
+    }
     drivers.AttachPilot(*car);
     const bool human = number < racePlayers;
     car->automatic = human ? demo : true;

@@ -100,6 +100,8 @@ public:
     virtual void RaceRequested(RaceSession& session);
     // The race on a circuit is being prepared, before its grid.
     virtual void RacePreparing(const std::string& trackId) { (void)trackId; }
+    // The team name car 0 races under (the account's own team); empty for the set-up team's name.
+    virtual std::string PlayerTeamName() { return {}; }
     // The local history's average lap on the circuit, 0 without one.
     virtual float PersonalAverage(const std::string& trackId) {
         (void)trackId;

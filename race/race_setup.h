@@ -22,9 +22,10 @@ public:
     static constexpr int MaxLaps = 50;
     static constexpr int MaxHistoryLaps = 9999;
 
-    static inline const std::array<std::string, TeamCount> Teams = {
+    // The team names and labels shown; a tuning document's identity may rename them.
+    static inline std::array<std::string, TeamCount> Teams = {
         "McLaren", "Ferrari", "Red Bull", "Mercedes", "Aston Martin", "Alpine", "Williams", "Haas"};
-    static inline const std::array<std::string, TeamCount> Labels = {
+    static inline std::array<std::string, TeamCount> Labels = {
         "迈凯伦 McLaren", "法拉利 Ferrari", "红牛 Red Bull",     "梅赛德斯 Mercedes",
         "阿斯顿马丁",     "Alpine",         "威廉姆斯 Williams", "哈斯 Haas"};
     static inline const std::array<std::string, TeamCount> Colours = {

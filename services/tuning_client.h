@@ -1,23 +1,64 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/core/component.h"
+#include "engine/core/routine.h"
 #include "services/service_session.h"
+#include "services/tyre_tuning.h"
 
 namespace KagiroRacing {
 
-// The server tuning document client. Until it lands no document is fetched and the built-in rules hold.
+class WebCall;
+class WebTransport;
+
+// Keeps the race rules in step with the service's tuning document: applies the cached document at
+// start, polls every 3 s in the menu and during offline races (only the off-road values during a
+// race), keeps the last good document and fetches once more before every race start.
 class TuningClient : public engine::Component {
 public:
+    static constexpr std::string_view CacheKey = "FormulaPublicConfig";
+    static constexpr float PollSeconds = 3.0f;
+    static constexpr double TimeoutSeconds = 5.0;
+
     const ServiceSession* game = nullptr;
-    // Fetches the latest document before a race, then continues.
-    void BeforeRace(const std::function<void()>& continuation) {
-        if (continuation) continuation();
-    }
-    // Applies the latest document's rules for a circuit; none is held yet.
-    void ApplyFor(const std::string& trackId) { (void)trackId; }
+    bool Busy = false;
+    // The last document applied successfully (or the cached one).
+    TyreTuning Latest;
+    float next = 0.0f;
+    bool launchPending = false;
+
+    // The transport of the fetches; null for WebTransport::Shared().
+    WebTransport* transport = nullptr;
+    std::function<float()> clock;
+
+    TuningClient();
+
+    // A fetch at once (after a user was applied).
+    void RefreshNow();
+    // Fetches once more, applies the latest document for the set-up circuit, then continues the start
+    // while the menu is still shown.
+    void BeforeRace(const std::function<void()>& launch);
+    // Applies the latest document's rules for a circuit to the loaded race.
+    bool ApplyFor(const std::string& trackId);
+
+    void Start() override;
+    void Update() override;
+
+private:
+    // A fetch: sent now, taken when it has ended (at once when it ended already).
+    std::shared_ptr<WebCall> Send();
+    void Take(const std::shared_ptr<WebCall>& request);
+    engine::Routine Finish(std::shared_ptr<WebCall> request);
+    // Sends a fetch; true when it has already ended (and was taken).
+    bool FetchNow();
+    engine::Routine PreRace(std::shared_ptr<WebCall> request, std::function<void()> launch);
+    void Launch(const std::function<void()>& launch);
+    bool HasAccounts() const;
+    WebTransport& Transport() const;
 };
 
 }  // namespace KagiroRacing

@@ -16,11 +16,20 @@ std::array<TrackDefinition, TrackCatalog::Count> MakeDefaults() {
     };
 }
 
+std::array<TrackDefinition, TrackCatalog::Count>& Catalog() {
+    static std::array<TrackDefinition, TrackCatalog::Count> all = MakeDefaults();
+    return all;
+}
+
 }  // namespace
 
 const std::array<TrackDefinition, TrackCatalog::Count>& TrackCatalog::All() {
-    static const std::array<TrackDefinition, Count> all = MakeDefaults();
-    return all;
+    return Catalog();
+}
+
+void TrackCatalog::SetDisplayName(int index, std::string name) {
+    if (index < 0 || index >= Count) return;
+    Catalog()[index].DisplayName = std::move(name);
 }
 
 int TrackCatalog::IndexOf(std::string_view id) {

@@ -18,6 +18,8 @@ public:
     static const TrackDefinition& Get(std::string_view id);
     static int IndexOf(std::string_view id);
     static const std::string& Label(std::string_view id);
+    // Renames a circuit as shown (a tuning document's identity); ignored for an index outside the catalog.
+    static void SetDisplayName(int index, std::string name);
 };
 
 }  // namespace KagiroRacing

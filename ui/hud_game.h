@@ -5,6 +5,7 @@
 
 #include "engine/math/vector2.h"
 #include "engine/math/vector3.h"
+#include "services/portal_page.h"
 
 namespace engine {
 class Font;
@@ -49,10 +50,15 @@ public:
     virtual bool HasAccount() const { return false; }
     // The ghost cloud's sync status.
     virtual std::string CloudStatus() const { return {}; }
+    // The account client's front-end page, and the page changes the interface asks for.
+    virtual PortalPage Page() const { return PortalPage::Settings; }
     virtual void OpenControls() {}
     virtual void OpenProfile() {}
     virtual void Logout() {}
     virtual void OpenEntry() {}
+    virtual void OpenSettings() {}
+    // Stores the touch layout text in the user's account.
+    virtual void SaveControls(const std::string& text) { (void)text; }
     // The online portal.
     virtual void OpenOnline() {}
     // The new-version client: the latest version when one is newer, else empty.

@@ -12,6 +12,7 @@
 #include "presentation/presentation_math.h"
 #include "race/race_car.h"
 #include "race/race_session.h"
+#include "ui/mobile_drive.h"
 
 namespace KagiroRacing {
 
@@ -19,11 +20,11 @@ using engine::Gui;
 
 RaceHUD::RaceHUD() { hudOrder.reserve(8); }
 
-RaceHUD::~RaceHUD() = default;
+RaceHUD::~RaceHUD() { DestroyMobileTextures(); }
 
 float RaceHUD::UIScale() {
-    const engine::Vector2 screen = Gui::ScreenSize();
-    return std::min(screen.x / 1600.0f, screen.y / 900.0f);
+    const engine::Rect area = MobileDrive::Area();
+    return std::min(area.width / 1600.0f, area.height / 900.0f);
 }
 
 void RaceHUD::Start() {}
@@ -58,14 +59,16 @@ void RaceHUD::OnGui() {
     if (session.cars.empty()) return;
     Init();
     scale = UIScale();
-    const engine::Vector2 screen = Gui::ScreenSize();
-    W = screen.x / scale;
-    H = screen.y / scale;
-    Gui::SetMatrix(engine::GuiGeometry::TranslateScale({0.0f, 0.0f}, scale));
+    if (!(scale > 0.0f)) return;
+    const engine::Rect area = MobileDrive::Area();
+    W = area.width / scale;
+    H = area.height / scale;
+    Gui::SetMatrix(engine::GuiGeometry::TranslateScale(
+        {area.x, Gui::ScreenSize().y - (area.y + area.height)}, scale));
     if (session.online != nullptr && session.online->Spectating()) return;  // the spectator lobby's place
     switch (session.state) {
         case RaceState::Menu:
-            Menu();
+            Portal();
             break;
         case RaceState::Finishing: {
             bool retiredHuman = false;

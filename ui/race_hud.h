@@ -74,6 +74,8 @@ public:
     std::string authActive = "account";
     bool passwordVisible = false;
     bool keyboardUpper = false;
+    std::string profileId;
+    int profileSkin = 0;
 
     // Online text fields.
     std::string netFriend;
@@ -113,6 +115,10 @@ public:
     int resultPlayer = 0;
     int resultPage = 0;
 
+    // Touch controls and their layout editor.
+    int controlDrag = -1;
+    std::map<std::string, engine::Texture*> metalControls;
+
     // Frame.
     static float UIScale();
     void Start() override;
@@ -131,6 +137,12 @@ public:
     static std::string TimeText(double seconds);
     static std::string DateText(const std::string& value);
     engine::Color PlayerColour(int player) const { return player == 0 ? orange : blue; }
+
+    // Portal pages: the account entry, login and register forms and the profile page.
+    void Portal();
+    void AndroidAuthPage(bool registering);
+    bool AuthInputBox(const std::string& value, float x, float y, float w, float h, bool active);
+    void ProfilePage();
 
     // Set-up pages.
     void Menu();
@@ -158,6 +170,19 @@ public:
     void WeatherOverlay();
     void Pause();
     void OnlineRaceMenu();
+
+    // Touch controls.
+    engine::Texture* MetalTexture(const std::string& name);
+    void Metal(const std::string& name, const engine::Rect& rect);
+    static void RotateControl(float degrees, float pivotX, float pivotY);
+    void DrawMobileControl(int action, const engine::Rect& r, bool editing, int player);
+    // A white label with a dark shadow, legible over the race view.
+    void ShadedT(const std::string& value, float x, float y, float w, float h, int size,
+                 engine::TextAnchor anchor = engine::TextAnchor::MiddleCenter);
+    void MobileControls(int player, float width);
+    void MobileERS(int player, float width);
+    void DestroyMobileTextures();
+    void ControlsPage();
 
     // Keyboards.
     void QueueMobile(const std::string& key, const std::string& label, const std::string& value, int limit,

@@ -14,6 +14,7 @@
 #include "race/tyre_config.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
+#include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
 
 namespace KagiroRacing {
@@ -51,7 +52,7 @@ void RaceHUD::PlayerHUD(int player, float width) {
     RaceCar& car = *session.cars[player];
     const engine::Color colour = PlayerColour(player);
     const bool two = session.racePlayers == 2;
-    const bool touch = game->TouchControls();
+    const bool touch = MobileDrive::Enabled();
     const bool trial = session.setup.mode == RaceMode::TimeTrial;
     const bool online = session.OnlineActive();
 
@@ -243,7 +244,7 @@ void RaceHUD::PlayerHUD(int player, float width) {
     if (Button(std::string("车内 ") + (player == 0 ? "2" : "5"), width / 2 + 8, vy, vb, 44, cockpit, 19))
         game->SetView(1, player);
 
-    // The touch controls are drawn by their own part when it lands.
+    MobileControls(player, width);
 
     if (car.CrewControlsLocked()) {
         Rect(width / 2 - 240, 174, 480, 78, lockedRed);
@@ -326,7 +327,7 @@ void RaceHUD::PitPanel(int player, float width) {
 
 void RaceHUD::ERSStatus(int player, float width, float y, float s) {
     if (!game->ERSReady(player)) return;
-    if (game->TouchControls()) {
+    if (MobileDrive::Enabled()) {
         const float x = width - s - 17;
         const float top = y + 113;
         Rect(x, top, s, 62, {0.018f, 0.07f, 0.105f, 0.98f});

@@ -41,11 +41,14 @@ const RaceRules& Rules(const RaceSession& session) {
 }  // namespace
 
 void RaceHUD::Menu() {
-    // The portal's header and its other pages belong to the portal; the set-up page stands alone.
+    // Without an account client the set-up page and the layout editor stand alone.
     portalOffset = (W - 1600.0f) / 2.0f;
     Rect(0.0f, 0.0f, W, H, ink);
     Gui::BeginGroup({portalOffset, 0.0f, 1600.0f, H});
-    Settings();
+    if (game->Page() == PortalPage::Controls)
+        ControlsPage();
+    else
+        Settings();
     Gui::EndGroup();
 }
 
@@ -72,10 +75,18 @@ void RaceHUD::Settings() {
     }
     const RaceMode mode = session.setup.mode;
     const bool trial = mode == RaceMode::TimeTrial;
+    const bool cup = session.setup.championship;
     if (Button("单人赛 · 五圈总成绩", 55, 192, 356, 58, trial, 23)) session.SetMode(RaceMode::TimeTrial);
-    if (Button("竞技 · 1 人 + 7 AI", 433, 192, 356, 58, mode == RaceMode::Competitive, 23))
+    if (Button("竞技 · 1 人 + 7 AI", 433, 192, 356, 58, mode == RaceMode::Competitive && !cup, 23)) {
         session.SetMode(RaceMode::Competitive);
-    if (Button("互联网联机 · 2–4 人", 811, 192, 734, 58, false, 23)) game->OpenOnline();
+        session.SetChampionship(false);
+    }
+    // The three-round championship runs its own circuits, from the first.
+    if (Button("三站积分赛 · 1 人 + 7 AI", 811, 192, 356, 58, mode == RaceMode::Competitive && cup, 23)) {
+        session.SetMode(RaceMode::Competitive);
+        session.SetChampionship(true);
+    }
+    if (Button("互联网联机 · 2–4 人", 1189, 192, 356, 58, false, 23)) game->OpenOnline();
     T("01   选择赛站", 55, 272, 820, 34, 26, white);
     T("02   赛车与轮胎", 1215, 272, 330, 34, 21, readableMuted, TextAnchor::MiddleRight);
     for (int i = 0; i < TrackCatalog::Count; ++i)

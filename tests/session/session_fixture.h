@@ -17,6 +17,8 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_session.h"
+#include "services/account_client.h"
+#include "tests/common/offline_web.h"
 
 namespace KagiroRacing::Testing {
 
@@ -60,6 +62,11 @@ protected:
         game = object->AddComponent<RacingGame>();
         scene->Step(1.0f / 60.0f);  // runs the session's Start
         scene->Step(1.0f / 60.0f);  // and the Start of the components it added
+        // The session check fails offline; the player goes on as a guest.
+        if (game->accounts != nullptr) {
+            for (int i = 0; i < 10 && !game->accounts->Ready; ++i) scene->Step(1.0f / 60.0f);
+            game->accounts->Guest();
+        }
     }
     void TearDown() override {
         scene.reset();
@@ -75,6 +82,7 @@ public:
     }
 
 protected:
+    OfflineWeb web;
     std::unique_ptr<engine::Scene> scene;
     RacingGame* game = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,12 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_pass.h"
 #include "engine/gui/recording_gui_renderer.h"
+#include "engine/input/input.h"
+#include "engine/input/input_system.h"
+#include "engine/input/scripted_input.h"
 #include "race/race_car.h"
+#include "services/account_client.h"
+#include "tests/common/offline_web.h"
 #include "ui/race_hud.h"
 
 namespace KagiroRacing::Testing {
@@ -35,10 +41,13 @@ protected:
         engine::Gui::SetRenderer(&recorder);
         engine::Gui::SetGlyphSourceOverride(&glyphs);
         scene = std::make_unique<engine::Scene>();
-        game = scene->CreateObject("Session")->AddComponent<RacingGame>();
+        game = CreateGame(*scene->CreateObject("Session"));
         Step();
         Step();
         hud = game->hud;
+        // The session check fails offline; the player goes on as a guest, to the race set-up page.
+        for (int i = 0; i < 10 && !game->accounts->Ready; ++i) Step();
+        game->accounts->Guest();
     }
     void TearDown() override {
         scene.reset();
@@ -47,6 +56,8 @@ protected:
         engine::App::CancelQuit();
         engine::Log::SetQuiet(false);
     }
+    // The session component; a fixture may add a variant of it.
+    virtual RacingGame* CreateGame(engine::SceneObject& object) { return object.AddComponent<RacingGame>(); }
     void Step() { scene->Step(1.0f / 60.0f); }
     void Repaint() { engine::GuiPass::Run(*scene); }
     // A click at the centre of a drawn text, then a repaint.
@@ -72,11 +83,62 @@ protected:
         ASSERT_EQ(session().state, RaceState::Racing);
     }
 
+    OfflineWeb web;
     engine::FixedGlyphSource glyphs;
     engine::RecordingGuiRenderer recorder;
     std::unique_ptr<engine::Scene> scene;
     RacingGame* game = nullptr;
     RaceHUD* hud = nullptr;
+};
+
+// Whole frames with keys and mouse through the scripted input backend and the installed GUI pass.
+class ScriptedHUDTest : public HUDTest {
+protected:
+    void SetUp() override {
+        HUDTest::SetUp();
+        engine::Input::Reset();  // nothing held over from an earlier test
+        script = &engine::InputSystem::InstallScripted();
+        engine::GuiPass::Install();
+    }
+    void TearDown() override {
+        engine::GuiPass::Uninstall();
+        engine::InputSystem::Uninstall();
+        engine::Input::Reset();
+        HUDTest::TearDown();
+    }
+    void Hold(engine::KeyCode key, bool down) {
+        bool& held = keys[key];
+        if (held == down) return;
+        held = down;
+        if (down)
+            script->PressKey(key);
+        else
+            script->ReleaseKey(key);
+    }
+    void ReleaseAll() {
+        for (auto& [key, held] : keys)
+            if (held) Hold(key, false);
+    }
+    void Tap(engine::KeyCode key) {
+        script->PressKey(key);
+        Step();
+        script->ReleaseKey(key);
+        Step();
+    }
+    // A click on the drawn text of a button, in two frames.
+    void ClickButton(const std::string& label) {
+        Step();
+        const engine::RecordedText* found = recorder.FindText(label);
+        ASSERT_NE(found, nullptr) << label;
+        const engine::Vector2 at = found->screenRect.Center();
+        script->MouseDown(0, at);
+        Step();
+        script->MouseUp(0, at);
+        Step();
+    }
+
+    engine::ScriptedInput* script = nullptr;
+    std::map<engine::KeyCode, bool> keys;
 };
 
 }  // namespace KagiroRacing::Testing

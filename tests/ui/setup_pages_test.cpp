@@ -66,6 +66,21 @@ TEST_F(SetupPages, SixCircuitCardsFillTwoRows) {
     }
 }
 
+TEST_F(SetupPages, ChampionshipButtonStartsTheCupAndACircuitLeavesIt) {
+    Click("摩纳哥");
+    Click("单人赛 · 五圈总成绩");
+    Click("三站积分赛 · 1 人 + 7 AI");
+    EXPECT_EQ(session().setup.mode, RaceMode::Competitive);
+    EXPECT_TRUE(session().setup.championship);
+    EXPECT_EQ(session().setup.trackId, "kagiro");
+    Click("银石");
+    EXPECT_FALSE(session().setup.championship);
+    Click("三站积分赛 · 1 人 + 7 AI");
+    Click("竞技 · 1 人 + 7 AI");
+    EXPECT_FALSE(session().setup.championship);
+    EXPECT_EQ(session().setup.trackId, "kagiro");
+}
+
 // The lap stepper: clamping of its input and the limits of its buttons.
 TEST_F(SetupPages, LapStepperClampsAndStopsAtItsLimits) {
     struct Case {

@@ -1,0 +1,47 @@
+#include "services/web_transport.h"
+
+#include "engine/net/http.h"
+#include "engine/net/http_request.h"
+
+namespace KagiroRacing {
+
+namespace {
+
+class HttpCall final : public WebCall {
+public:
+    explicit HttpCall(engine::HttpRequestHandle request) : request(std::move(request)) {}
+    ~HttpCall() override {
+        // An abandoned transfer does not run on unread.
+        if (!request->Done()) request->Cancel();
+    }
+    bool Done() const override { return request->Done(); }
+    bool Succeeded() const override { return request->Succeeded(); }
+    long Status() const override { return request->Status(); }
+    std::string Text() const override { return request->Text(); }
+    std::string Error() const override { return request->Error(); }
+    void Cancel() override { request->Cancel(); }
+
+private:
+    engine::HttpRequestHandle request;
+};
+
+class HttpTransport final : public WebTransport {
+public:
+    std::shared_ptr<WebCall> Send(std::string_view method, std::string_view url, const engine::HttpHeaders& headers,
+                                  std::string_view body, double timeoutSeconds) override {
+        return std::make_shared<HttpCall>(engine::Http::Send(method, url, headers, body, timeoutSeconds));
+    }
+};
+
+WebTransport* overrideTransport = nullptr;
+
+}  // namespace
+
+WebTransport& WebTransport::Shared() {
+    static HttpTransport http;
+    return overrideTransport != nullptr ? *overrideTransport : http;
+}
+
+void WebTransport::SetOverride(WebTransport* transport) { overrideTransport = transport; }
+
+}  // namespace KagiroRacing

@@ -1,0 +1,149 @@
+// The records clients against the real local service on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/net/service_endpoint.h"
+#include "engine/net/tls_trust.h"
+#include "services/account_client.h"
+#include "services/ghost_cloud.h"
+#include "services/personal_ghost.h"
+#include "services/release_version_client.h"
+#include "services/track_records_client.h"
+#include "services/tuning_client.h"
+#include "tests/common/local_service.h"
+#include "tests/services/records_test_support.h"
+
+namespace KagiroRacing {
+namespace {
+
+// One game's clients on one object, pointed at the service, with their own store.
+class Client {
+public:
+    explicit Client(Testing::LocalService& service) {
+        folder.Store().Set(engine::ServiceEndpoint::UrlSetting, service.Url());
+        engine::TlsTrust::SetExtraCaFile(service.CertFile().string());
+        accounts = object->AddComponent<AccountClient>();
+        accounts->game = &session;
+    }
+    ~Client() { engine::TlsTrust::SetExtraCaFile(""); }
+
+    template <class T>
+    T* Add() {
+        T* component = object->AddComponent<T>();
+        component->game = &session;
+        return component;
+    }
+    // Runs frames until the condition holds (at most 15 s).
+    bool Until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < end) {
+            scene.Step(1.0f / 60.0f);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    Testing::StoreFolder folder;
+    Testing::FakeSession session{"monza"};
+    engine::Scene scene;
+    engine::SceneObject* object = scene.CreateObject("Kagiro Game");
+    AccountClient* accounts = nullptr;
+};
+
+class RecordsService : public ::testing::Test {
+protected:
+    void TearDown() override {
+        RaceRules rules;
+        TyreTuning{}.Apply(rules);
+    }
+    Testing::LocalService service;
+};
+
+TEST_F(RecordsService, TheTuningDocumentIsAppliedWholeOrNotAtAll) {
+    const auto file = service.Folder() / "tuning.json";
+    std::ofstream(file) << R"({"wetGrip":1.5,"gameName":"Nova"})";
+    service.SetArguments({"-tuning", file.string()});
+    ASSERT_TRUE(service.Start()) << service.Output();
+    Client game(service);
+    TuningClient* tuning = game.Add<TuningClient>();
+    ASSERT_TRUE(game.Until([&] { return tuning->Latest.wetGrip == 1.5f; }));
+    EXPECT_FLOAT_EQ(game.session.context.rules.tyres.WetGrip, 1.5f);
+    EXPECT_EQ(GameIdentity::Name, "Nova");
+    const std::string cache = game.folder.Store().Get("FormulaPublicConfig");
+    EXPECT_NE(cache.find("\"wetGrip\":1.5"), std::string::npos);
+
+    // An out-of-range document never replaces the last good one; a good one does.
+    std::ofstream(file) << R"({"wetGrip":2.5,"gameName":"Bad"})";
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(game.Until([&] { return !tuning->Busy; }));
+        tuning->RefreshNow();  // a whole fetch from here
+        ASSERT_TRUE(tuning->Busy);
+        ASSERT_TRUE(game.Until([&] { return !tuning->Busy; }));
+    }
+    EXPECT_FLOAT_EQ(game.session.context.rules.tyres.WetGrip, 1.5f);
+    EXPECT_FLOAT_EQ(tuning->Latest.wetGrip, 1.5f);
+    EXPECT_EQ(GameIdentity::Name, "Nova");
+    EXPECT_EQ(game.folder.Store().Get("FormulaPublicConfig"), cache);
+    std::ofstream(file) << R"({"wetGrip":1.25})";
+    tuning->RefreshNow();
+    ASSERT_TRUE(game.Until([&] { return tuning->Latest.wetGrip == 1.25f; }));
+    EXPECT_EQ(GameIdentity::Name, "Veltaro");
+}
+
+TEST_F(RecordsService, VersionNoticeAndBestTimes) {
+    service.SetArguments({"-version", "2.4.1"});
+    ASSERT_TRUE(service.Start()) << service.Output();
+    Client game(service);
+    ReleaseVersionClient* version = game.Add<ReleaseVersionClient>();
+    version->installed = "2.3.9-rc1";
+    TrackRecordsClient* records = game.Add<TrackRecordsClient>();
+    ASSERT_TRUE(game.Until([&] { return version->LatestVersion == "2.4.1" && records->loaded; }));
+    EXPECT_TRUE(version->HasUpdate);
+    for (const auto& track : TrackCatalog::All())
+        EXPECT_EQ(records->Label(track.Id), "赛道纪录  ·  暂无记录") << track.Id;
+}
+
+TEST_F(RecordsService, TheFasterGhostReachesTheOtherDevice) {
+    ASSERT_TRUE(service.Start()) << service.Output();
+    const GhostLap fast = Testing::MakeGhost("driver1", "monza", 412.3f, 3000);
+    {
+        // The first device holds the faster ghost and uploads it.
+        Client game(service);
+        GhostCloud* cloud = game.Add<GhostCloud>();
+        ASSERT_TRUE(game.Until([&] { return game.accounts->Ready; }));
+        game.accounts->Authenticate("driver1", "secret-pass", true);
+        ASSERT_TRUE(game.Until([&] { return game.accounts->LoggedIn(); })) << game.accounts->Message;
+        PersonalGhost::Save(PersonalGhost::Key("driver1", "monza"), fast);
+        cloud->RecordReady();
+        ASSERT_TRUE(game.Until([&] { return cloud->Status.rfind("最佳总成绩与幽灵已一并同步", 0) == 0; }))
+            << cloud->Status;
+    }
+    {
+        // The second device has a slower one; the service's faster ghost replaces it.
+        Client game(service);
+        GhostCloud* cloud = game.Add<GhostCloud>();
+        ASSERT_TRUE(game.Until([&] { return game.accounts->Ready; }));
+        game.accounts->Authenticate("driver1", "secret-pass", false);
+        ASSERT_TRUE(game.Until([&] { return game.accounts->LoggedIn(); })) << game.accounts->Message;
+        const std::string key = PersonalGhost::Key("driver1", "monza");
+        PersonalGhost::Save(key, Testing::MakeGhost("driver1", "monza", 415.0f));
+        cloud->next = 0.0f;
+        ASSERT_TRUE(game.Until([&] {
+            const auto local = PersonalGhost::Load(key, "driver1", "monza");
+            return local && local->duration == 412.3f;
+        }));
+        const auto local = PersonalGhost::Load(key, "driver1", "monza");
+        EXPECT_EQ(local->poses.size(), fast.poses.size());
+        EXPECT_EQ(engine::Json::ToJson(*local), engine::Json::ToJson(fast));
+    }
+}
+
+}  // namespace
+}  // namespace KagiroRacing
