@@ -27,6 +27,7 @@
 #include "presentation/wheel_visuals.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "review/account_runtime_probe.h"
 #include "review/corner_review_probe.h"
 #include "review/feedback_runtime_probe.h"
 #include "review/harness_watchdog.h"
@@ -185,7 +186,12 @@ void RacingGame::AttachHarnesses() {
     }
     if (engine::App::HasArgument("-verify-online")) muted = true;
     if (FeedbackRuntimeProbe::Requested()) AddComponent<FeedbackRuntimeProbe>()->game = this;
-    for (const char* harnessSwitch : {"-verify-account", "-review-weather"}) {
+    if (AccountRuntimeProbe::Requested()) {
+        AddComponent<AccountRuntimeProbe>()->game = this;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
+    for (const char* harnessSwitch : {"-review-weather"}) {
         if (!engine::App::HasArgument(harnessSwitch)) continue;
         muted = true;
         engine::App::SetRunInBackground(true);

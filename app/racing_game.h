@@ -211,6 +211,7 @@ public:
     void PlayAsGuest() override;
     bool AccountReady() const override;
     CrashSound* Crash() const override { return crashSound; }
+    AccountClient* Accounts() const override { return accounts; }
     void ResetBodyDamage(RaceCar& car) override;
     void SnapCar(RaceCar& car) override;
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) override;

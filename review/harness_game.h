@@ -10,6 +10,7 @@ struct Vector3;
 
 namespace KagiroRacing {
 
+class AccountClient;
 class CrashSound;
 class RaceCar;
 class RaceSession;
@@ -32,6 +33,7 @@ public:
     // The account client has finished its start-up (or there is none).
     virtual bool AccountReady() const = 0;
     virtual CrashSound* Crash() const = 0;
+    virtual AccountClient* Accounts() const = 0;
     // The car's drawn body damage goes back to new.
     virtual void ResetBodyDamage(RaceCar& car) = 0;
     // The car's drawn state follows its simulated one at once; then it is drawn there.

@@ -61,7 +61,7 @@ void RaceHarness::ReadOptions(const std::map<std::string, std::string>& options,
 
 int RaceHarness::BurstLength(const RaceSession& s) const {
     if (s.championship.Active && s.state == RaceState::Finishing) return 6;
-    if (account.Active) return 12;
+    if (AccountRuntimeProbe::Active) return 12;
     if (verifyRun && !verifySaved && !pitCheck && (!damageCheck || s.raceTime > 10.0f)) return 12;
     return 1;
 }

@@ -19,7 +19,6 @@ class RaceHarness : public SessionHarness {
 public:
     explicit RaceHarness(RaceSession& session);
 
-    AccountRuntimeProbe account;
     CrashSound* crashSound = nullptr;
 
     float captureTimer = 0.0f;
