@@ -8,6 +8,7 @@
 #include "engine/gui/gui_pass.h"
 #include "engine/input/input_system.h"
 #include "engine/render/render_system.h"
+#include "presentation/wheel_visuals.h"
 #include "services/single_race_cloud.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
 
     // The single-race totals merge lives on its own object, made once the first scene stands.
     engine::LoadHooks::Add(engine::LoadPhase::AfterFirstScene, [] { KagiroRacing::SingleRaceCloud::Install(); });
+
+    // Each run warms the brake-spark shader once.
+    KagiroRacing::WheelVisuals::ResetSparkShaderWarmup();
 
     int code = 0;
     {

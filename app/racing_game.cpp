@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "ai/ai_config.h"
 #include "crew/pit_crew.h"
@@ -16,6 +17,7 @@
 #include "engine/io/format.h"
 #include "engine/render/camera.h"
 #include "engine/render/font.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/texture2d.h"
 #include "online/online_client.h"
 #include "presentation/body_damage_visuals.h"
@@ -24,9 +26,11 @@
 #include "presentation/engine_sound.h"
 #include "presentation/filmic_camera.h"
 #include "presentation/formula_model.h"
+#include "presentation/weather_road_surface.h"
 #include "presentation/wheel_visuals.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_setup.h"
 #include "review/account_runtime_probe.h"
 #include "review/corner_review_probe.h"
 #include "review/feedback_runtime_probe.h"
@@ -74,6 +78,20 @@ bool RacingGame::Raining() const {
     return session.context && session.context->weather.Raining;
 }
 
+bool RacingGame::HeavyRain() const {
+    return session.context && session.context->weather.Heavy;
+}
+
+engine::Camera* RacingGame::PlayerCamera(int slot) const {
+    return slot >= 0 && slot < static_cast<int>(cameras.size()) ? cameras[slot] : nullptr;
+}
+
+bool RacingGame::CarDistance(int slot, float& distance) const {
+    if (slot < 0 || slot >= static_cast<int>(session.cars.size())) return false;
+    distance = session.cars[slot]->distance;
+    return true;
+}
+
 float RacingGame::Wetness() const {
     return session.context ? session.context->weather.Wetness : 0.0f;
 }
@@ -91,7 +109,7 @@ void RacingGame::Start() {
 
     // The command line; the detailed look is on unless "-realism-baseline" is given.
     ReadOptions(engine::App::Arguments());
-    RealismLook::Enabled = !engine::App::HasArgument("-realism-baseline");
+    RealismLook::SetArgs(engine::App::Arguments());
 
     // The circuit and the grid. The centre line is required: without it the game cannot run.
     if (!session.LoadTrack(session.setup.trackId)) {
@@ -305,6 +323,7 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
 // What the session tells the scene and the services.
 
 void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
+    circuitGeneration++;
     // The old guidance goes with the old scenery.
     pitGuidance.reset();
     if (scenery != nullptr) {
@@ -314,10 +333,38 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
         scenery = nullptr;
     }
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
-    if (session.track && session.context) TrackWorld(*session.track, session.context->world, *scenery).Build();
+    if (session.track && session.context) {
+        std::vector<std::string> teams(RaceSetup::Teams.begin(), RaceSetup::Teams.end());
+        try {
+            TrackWorld(*session.track, session.context->world, *scenery, std::move(teams)).Build();
+            ConfigureWetRoad();
+        } catch (const std::exception& e) {
+            // A broken scenery asset leaves the circuit bare rather than the game dead.
+            engine::Log::Error(std::string("Circuit scenery not built: ") + e.what());
+            TrackWorld::Release(*scenery);
+            for (engine::SceneObject* child : std::vector<engine::SceneObject*>(scenery->Children()))
+                Object().GetScene().Destroy(child);
+        }
+    }
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
     if (session.track) pitGuidance = std::make_unique<PitGuidance>(*session.track, *scenery);
     if (minimap) CreateMap();
+}
+
+void RacingGame::ConfigureWetRoad() {
+    // The road materials are the ones the "road" and "rubbered" batches were baked with.
+    std::vector<engine::Material*> roadMaterials;
+    for (const std::string key : {"road", "rubbered"}) {
+        for (engine::MeshRenderer* renderer : scenery->GetComponentsInChildren<engine::MeshRenderer>(true)) {
+            const std::string& name = renderer->Object().Name();
+            if (name != key && name.rfind(key + " sector ", 0) != 0) continue;
+            if (engine::Material* material = renderer->SharedMaterial()) {
+                roadMaterials.push_back(material);
+                break;
+            }
+        }
+    }
+    scenery->AddComponent<WeatherRoadSurface>()->Configure(session.track.get(), roadMaterials);
 }
 
 CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
@@ -342,6 +389,11 @@ void RacingGame::CarMade(RaceCar& car) {
     presenter.model =
         FormulaModel::Create(setupTeam ? RaceSetup::Teams[car.teamId] : car.team, car.color, car.accent, Object());
     if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
+    if (auto* detail = presenter.model->GetComponent<RealismCarDetail>()) {
+        detail->car = &car;
+        detail->presenter = &presenter;
+        detail->cameras = &cameras;
+    }
     presenter.wheelVisuals = std::make_unique<WheelVisuals>(presenter.model);
     presenter.bodyDamage = std::make_unique<BodyDamageVisuals>(presenter.model);
     presenter.Reset(car);
@@ -369,12 +421,35 @@ void RacingGame::CarStepped(RaceCar& car, float dt) {
 }
 
 void RacingGame::GridBuilt() {
+    gridGeneration++;
     for (StableCameraRig& rig : rigs) rig.Reset();
     if (pitGuidance == nullptr) return;
     std::vector<GuidedCar> guided;
     for (const auto& car : session.cars) guided.push_back({car->teamId, car->team});
     // The grid is built before the race takes its player count: the set-up's players are its humans.
     pitGuidance->Rebuild(guided, std::min(session.setup.players, 2));
+}
+
+void RacingGame::DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const {
+    auto it = presenters.find(&car);
+    if (it == presenters.end()) {
+        position = car.position;
+        rotation = car.BodyRotation();
+        return;
+    }
+    position = it->second.renderPosition;
+    rotation = it->second.renderRotation;
+}
+
+std::vector<engine::Vector3> RacingGame::CameraPositions() const {
+    std::vector<engine::Vector3> positions;
+    for (const engine::Camera* camera : cameras)
+        if (camera != nullptr && camera->IsActiveAndEnabled()) positions.push_back(camera->Object().Position());
+    return positions;
+}
+
+float RacingGame::FrameClock() const {
+    return engine::Time::TimeSeconds();
 }
 
 void RacingGame::CarPlaced(int player) {

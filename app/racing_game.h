@@ -34,6 +34,7 @@ struct Vector3;
 namespace KagiroRacing {
 
 class AccountClient;
+class Circuit;
 class CrashSound;
 class GhostCloud;
 class OnlineClient;
@@ -151,7 +152,11 @@ public:
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }
     bool Raining() const override;
+    bool HeavyRain() const override;
     float Wetness() const override;
+    const Circuit* LoadedCircuit() const override { return session.track.get(); }
+    engine::Camera* PlayerCamera(int slot) const override;
+    bool CarDistance(int slot, float& distance) const override;
     std::string TrackId() const override { return session.setup.trackId; }
     RaceSetup& Setup() override { return session.setup; }
     std::string ChampionshipTrack() const override;
@@ -171,6 +176,14 @@ public:
     bool OnlineActive() const override { return session.OnlineActive(); }
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     bool StartFailed() const { return startFailed; }
+
+    // What the pit crew reads.
+    const Circuit* CrewTrack() const override { return session.track.get(); }
+    uint64_t CircuitGeneration() const override { return circuitGeneration; }
+    uint64_t GridGeneration() const override { return gridGeneration; }
+    void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const override;
+    std::vector<engine::Vector3> CameraPositions() const override;
+    float FrameClock() const override;
 
     // What the interface reads and asks of the game.
     RaceSession& Session() override { return session; }
@@ -241,9 +254,14 @@ public:
 private:
     // Adds the harness components the command line asks for.
     void AttachHarnesses();
+    // The wet look of the loaded circuit's road.
+    void ConfigureWetRoad();
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;
+    // Raised at every circuit load and grid rebuild (the crew rebuilds on a change).
+    uint64_t circuitGeneration = 0;
+    uint64_t gridGeneration = 0;
 };
 
 }  // namespace KagiroRacing

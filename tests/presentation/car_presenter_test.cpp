@@ -110,8 +110,8 @@ TEST(CarPresenterPose, AStillCarIsDrawnWhereItStandsAtAnyFraction) {
         EXPECT_EQ(presenter.renderRotation, race.car.BodyRotation());
         EXPECT_FLOAT_EQ(presenter.RenderSteer, 0.5f);
     }
-    EXPECT_TRUE(presenter.wheelMotion.frozen);
-    EXPECT_EQ(presenter.wheelMotion.spinRate, 0.0f);
+    EXPECT_EQ(presenter.wheelMotion.PreviousTurns, presenter.wheelMotion.Turns);
+    EXPECT_EQ(presenter.wheelMotion.Rps, 0.0f);
     EXPECT_FLOAT_EQ(PresentationMath::Blend(-1.0f, 0.075f), 0.0f);
 }
 
@@ -124,29 +124,30 @@ TEST(CarPresenterWheels, RollTheDistanceTheCarCoversAndSparkOnlyUnderBraking) {
         const Vector3 before = race.car.position;
         race.Step(1.0f, 0.0f, 0.0f, &presenter);
         travelled += Vector3::Distance(before, race.car.position);
-        ASSERT_FLOAT_EQ(presenter.wheelMotion.spinRate, race.car.speed / WheelCircumference);
-        ASSERT_EQ(presenter.wheelMotion.sparks, 0.0f);
+        ASSERT_NEAR(presenter.wheelMotion.Rps, race.car.speed / WheelCircumference, 1e-4f);
+        ASSERT_EQ(presenter.wheelMotion.Sparks, 0.0f);
     }
     ASSERT_GT(race.car.speed, 20.0f);
-    EXPECT_NEAR(presenter.wheelMotion.turns * WheelCircumference, travelled, travelled * 0.01f);
+    EXPECT_NEAR(presenter.wheelMotion.Turns * WheelCircumference, travelled, travelled * 0.01f);
 
+    // Hard braking above 260 km/h sparks at full strength and turns the wheels 28 % slower.
     struct Case {
         const char* name;
         float brake;
         float speed;
         float sparks;
     };
-    for (const Case c : {Case{"braking at speed", 0.7f, 30.0f, 0.7f}, Case{"rolling", 0.0f, 30.0f, 0.0f},
-                         Case{"braking at a standstill", 0.7f, 0.0f, 0.0f}}) {
+    for (const Case c : {Case{"braking hard at speed", 1.0f, 80.0f, 1.0f}, Case{"braking gently", 0.7f, 80.0f, 0.0f},
+                         Case{"rolling", 0.0f, 30.0f, 0.0f}, Case{"braking at a standstill", 1.0f, 0.0f, 0.0f}}) {
         SCOPED_TRACE(c.name);
         race.car.speed = c.speed;
-        const float turns = presenter.wheelMotion.turns;
+        const double turns = presenter.wheelMotion.Turns;
         race.Step(0.0f, c.brake, 0.0f, &presenter);
-        EXPECT_FLOAT_EQ(presenter.wheelMotion.sparks, c.sparks);
-        EXPECT_FLOAT_EQ(presenter.wheelMotion.previousTurns, turns);
-        EXPECT_NEAR(presenter.wheelMotion.turns - turns,
-                    (c.speed + race.car.speed) * 0.5f / WheelCircumference * Dt, 1e-3f);
-        EXPECT_FALSE(presenter.wheelMotion.frozen);
+        EXPECT_FLOAT_EQ(presenter.wheelMotion.Sparks, c.sparks);
+        EXPECT_EQ(presenter.wheelMotion.PreviousTurns, turns);
+        const float slow = 1.0f - 0.28f * c.sparks;
+        EXPECT_NEAR(presenter.wheelMotion.Turns - turns,
+                    (c.speed + race.car.speed) * 0.5f * slow / WheelCircumference * Dt, 1e-3f);
     }
 }
 
@@ -155,11 +156,11 @@ TEST(CarPresenterWheels, StopAndSnapWhenTheCarIsPutBackOnTheCircuit) {
     CarPresenter presenter;
     presenter.Reset(race.car);
     for (int i = 0; i < 240; ++i) race.Step(1.0f, 0.0f, 0.0f, &presenter);
-    ASSERT_GT(presenter.wheelMotion.spinRate, 0.0f);
+    ASSERT_GT(presenter.wheelMotion.Rps, 0.0f);
     ASSERT_TRUE(race.car.Recover());
     presenter.Recover(race.car);
-    EXPECT_TRUE(presenter.wheelMotion.frozen);
-    EXPECT_EQ(presenter.wheelMotion.spinRate, 0.0f);
+    EXPECT_EQ(presenter.wheelMotion.PreviousTurns, presenter.wheelMotion.Turns);
+    EXPECT_EQ(presenter.wheelMotion.Rps, 0.0f);
     EXPECT_EQ(presenter.engineState.Rpm(), EngineTelemetry().Rpm());
     presenter.Render(race.car, 0.4f);
     EXPECT_EQ(presenter.renderPosition, race.car.position);

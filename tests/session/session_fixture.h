@@ -19,6 +19,7 @@
 #include "race/race_session.h"
 #include "services/account_client.h"
 #include "tests/common/offline_web.h"
+#include "tests/common/temp_dir.h"
 
 namespace KagiroRacing::Testing {
 
@@ -51,8 +52,7 @@ private:
 class SessionTest : public ::testing::Test {
 protected:
     void StartSession(std::vector<std::string> extra = {}) {
-        const auto data = std::filesystem::temp_directory_path() / "kagiro-session-tests";
-        std::vector<std::string> arguments{"kagiro", "-headless", "-data-dir", data.string()};
+        std::vector<std::string> arguments{"kagiro", "-headless", "-data-dir", dataDir.Path().string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         engine::App::Init(arguments);
         engine::Log::SetQuiet(true);
@@ -82,6 +82,8 @@ public:
     }
 
 protected:
+    // Each test's stored settings start empty and go with it.
+    engine::testing::TempDir dataDir{"session"};
     OfflineWeb web;
     std::unique_ptr<engine::Scene> scene;
     RacingGame* game = nullptr;
@@ -91,8 +93,7 @@ protected:
 class PlainSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto data = std::filesystem::temp_directory_path() / "kagiro-session-tests";
-        engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
+        engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", dataDir.Path().string()});
         engine::Log::SetQuiet(true);
         engine::Time::Reset();
         session = std::make_unique<RaceSession>(drivers);
@@ -104,6 +105,7 @@ protected:
         engine::Log::SetQuiet(false);
     }
     static void Finish(RaceCar& car, double seconds) { SessionTest::Finish(car, seconds); }
+    engine::testing::TempDir dataDir{"session"};
     AIField drivers;
     std::unique_ptr<RaceSession> session;
 };

@@ -23,6 +23,7 @@
 #include "race/race_car.h"
 #include "services/account_client.h"
 #include "tests/common/offline_web.h"
+#include "tests/common/temp_dir.h"
 #include "ui/race_hud.h"
 
 namespace KagiroRacing::Testing {
@@ -31,8 +32,7 @@ namespace KagiroRacing::Testing {
 class HUDTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto data = std::filesystem::temp_directory_path() / "kagiro-ui-tests";
-        engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
+        engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", dataDir.Path().string()});
         engine::Log::SetQuiet(true);
         engine::Time::Reset();
         engine::Gui::Reset();
@@ -83,6 +83,8 @@ protected:
         ASSERT_EQ(session().state, RaceState::Racing);
     }
 
+    // Each test's stored settings start empty and go with it.
+    engine::testing::TempDir dataDir{"ui"};
     OfflineWeb web;
     engine::FixedGlyphSource glyphs;
     engine::RecordingGuiRenderer recorder;
