@@ -36,6 +36,7 @@
 #include "review/feedback_runtime_probe.h"
 #include "review/harness_watchdog.h"
 #include "review/motion_review_probe.h"
+#include "review/weather_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
@@ -209,8 +210,8 @@ void RacingGame::AttachHarnesses() {
         muted = true;
         engine::App::SetRunInBackground(true);
     }
-    for (const char* harnessSwitch : {"-review-weather"}) {
-        if (!engine::App::HasArgument(harnessSwitch)) continue;
+    if (WeatherReviewProbe::Requested()) {
+        AddComponent<WeatherReviewProbe>()->game = this;
         muted = true;
         engine::App::SetRunInBackground(true);
     }
@@ -228,6 +229,8 @@ void RacingGame::AttachHarnesses() {
 }
 
 engine::Component* RacingGame::TuningComponent() { return tuning; }
+
+WeatherVisuals* RacingGame::AttachWeatherVisuals() { return WeatherVisuals::Attach(*this, Object()); }
 
 void RacingGame::PlayAsGuest() {
     if (accounts == nullptr) return;

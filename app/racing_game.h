@@ -225,6 +225,7 @@ public:
     bool AccountReady() const override;
     CrashSound* Crash() const override { return crashSound; }
     AccountClient* Accounts() const override { return accounts; }
+    WeatherVisuals* AttachWeatherVisuals() override;
     void ResetBodyDamage(RaceCar& car) override;
     void SnapCar(RaceCar& car) override;
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) override;

@@ -14,6 +14,7 @@ class AccountClient;
 class CrashSound;
 class RaceCar;
 class RaceSession;
+class WeatherVisuals;
 
 // What the harness components need of the game they drive.
 class HarnessGame {
@@ -34,6 +35,8 @@ public:
     virtual bool AccountReady() const = 0;
     virtual CrashSound* Crash() const = 0;
     virtual AccountClient* Accounts() const = 0;
+    // The rain renderer on the game's object, added when missing.
+    virtual WeatherVisuals* AttachWeatherVisuals() = 0;
     // The car's drawn body damage goes back to new.
     virtual void ResetBodyDamage(RaceCar& car) = 0;
     // The car's drawn state follows its simulated one at once; then it is drawn there.

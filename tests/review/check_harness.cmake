@@ -35,6 +35,13 @@ foreach(a IN LISTS ARGS)
     list(APPEND args "${a}")
 endforeach()
 set(command "${KAGIRO}" ${args} -data-dir "${WORK}/data")
+# A game stuck inside one frame never sees its own time limit: the wall clock ends it, killing the game
+# itself (not only the X server's wrapper) so no process outlives the test.
+find_program(TIMEOUT_PROGRAM timeout)
+if(TIMEOUT_PROGRAM)
+    math(EXPR game_seconds "${LIMIT} - 5")
+    set(command "${TIMEOUT_PROGRAM}" -s KILL ${game_seconds} ${command})
+endif()
 if(XVFB)
     set(command "${XVFB}" -a -s "-screen 0 2560x1600x24" ${command})
 else()
