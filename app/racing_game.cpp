@@ -36,6 +36,7 @@
 #include "review/feedback_runtime_probe.h"
 #include "review/harness_watchdog.h"
 #include "review/motion_review_probe.h"
+#include "review/start_signal_runtime_probe.h"
 #include "review/weather_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
@@ -204,6 +205,7 @@ void RacingGame::AttachHarnesses() {
         watchdog->limit = HarnessWatchdog::Limit(arguments);
     }
     if (engine::App::HasArgument("-verify-online")) muted = true;
+    if (StartSignalRuntimeProbe::Requested()) AddComponent<StartSignalRuntimeProbe>()->game = this;
     if (FeedbackRuntimeProbe::Requested()) AddComponent<FeedbackRuntimeProbe>()->game = this;
     if (AccountRuntimeProbe::Requested()) {
         AddComponent<AccountRuntimeProbe>()->game = this;

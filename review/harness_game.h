@@ -14,6 +14,8 @@ class AccountClient;
 class CrashSound;
 class RaceCar;
 class RaceSession;
+class StartLightRig;
+class StartSignal;
 class WeatherVisuals;
 
 // What the harness components need of the game they drive.
@@ -35,6 +37,9 @@ public:
     virtual bool AccountReady() const = 0;
     virtual CrashSound* Crash() const = 0;
     virtual AccountClient* Accounts() const = 0;
+    virtual StartSignal* Signal() const = 0;
+    // The loaded circuit's lamp gantry, or null.
+    virtual StartLightRig* StartLights() const = 0;
     // The rain renderer on the game's object, added when missing.
     virtual WeatherVisuals* AttachWeatherVisuals() = 0;
     // The car's drawn body damage goes back to new.
