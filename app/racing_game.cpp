@@ -32,7 +32,13 @@
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "race/race_setup.h"
+#include "review/account_runtime_probe.h"
+#include "review/corner_review_probe.h"
+#include "review/feedback_runtime_probe.h"
+#include "review/harness_watchdog.h"
 #include "review/motion_review_probe.h"
+#include "review/start_signal_runtime_probe.h"
+#include "review/weather_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
 #include "services/personal_ghost.h"
@@ -62,7 +68,8 @@ RacingGame::RacingGame() {
 RacingGame::~RacingGame() = default;
 
 bool RacingGame::verificationMode() const {
-    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
+    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr ||
+           CornerReviewProbe::Active() != nullptr;
 }
 
 const EngineTelemetry* RacingGame::Engine(const RaceCar& car) const {
@@ -180,18 +187,11 @@ void RacingGame::Start() {
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
 
-    // Harness components: only the verification run is built so far (in review/); the other switches
-    // already set their sound and focus.
-    if (engine::App::HasArgument("-verify-online")) muted = true;
     if (engine::App::HasArgument("-online-script")) {
         muted = true;
         AddComponent<OnlineScript>()->game = this;
     }
-    for (const char* harnessSwitch : {"-verify-account", "-review-weather", "-review-motion"}) {
-        if (!engine::App::HasArgument(harnessSwitch)) continue;
-        muted = true;
-        engine::App::SetRunInBackground(true);
-    }
+    AttachHarnesses();
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;
@@ -201,6 +201,72 @@ void RacingGame::Start() {
     CameraUpdate(true);
     Log::Info("KAGIRO_READY players=" + std::to_string(session.PlayerCount()) +
               " laps=" + std::to_string(session.setup.laps) + " / base speed 330 km/h before tyre index");
+}
+
+void RacingGame::AttachHarnesses() {
+    const auto& arguments = engine::App::Arguments();
+    if (HarnessWatchdog::HarnessRequested(arguments)) {
+        HarnessWatchdog* watchdog = AddComponent<HarnessWatchdog>();
+        watchdog->limit = HarnessWatchdog::Limit(arguments);
+    }
+    if (engine::App::HasArgument("-verify-online")) muted = true;
+    if (StartSignalRuntimeProbe::Requested()) AddComponent<StartSignalRuntimeProbe>()->game = this;
+    if (FeedbackRuntimeProbe::Requested()) AddComponent<FeedbackRuntimeProbe>()->game = this;
+    if (AccountRuntimeProbe::Requested()) {
+        AddComponent<AccountRuntimeProbe>()->game = this;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
+    if (WeatherReviewProbe::Requested()) {
+        AddComponent<WeatherReviewProbe>()->game = this;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
+    if (MotionReviewProbe::Requested()) {
+        MotionReviewProbe* probe = AddComponent<MotionReviewProbe>();
+        probe->game = this;
+        muted = true;
+        engine::App::SetRunInBackground(true);
+    }
+    // No scene of ours places the corner review beside the game: its switch adds it.
+    if (CornerReviewProbe::Requested()) {
+        CornerReviewProbe* probe = AddComponent<CornerReviewProbe>();
+        probe->game = this;
+    }
+}
+
+engine::Component* RacingGame::TuningComponent() { return tuning; }
+
+WeatherVisuals* RacingGame::AttachWeatherVisuals() { return WeatherVisuals::Attach(*this, Object()); }
+
+void RacingGame::PlayAsGuest() {
+    if (accounts == nullptr) return;
+    accounts->Guest();
+    accounts->Message.clear();
+}
+
+bool RacingGame::AccountReady() const { return accounts == nullptr || accounts->Ready; }
+
+void RacingGame::ResetBodyDamage(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car); presenter != nullptr && presenter->bodyDamage)
+        presenter->bodyDamage->Reset();
+}
+
+void RacingGame::SnapCar(RaceCar& car) {
+    if (CarPresenter* presenter = FindPresenter(car)) {
+        presenter->Sync(car);
+        presenter->Render(car, 1.0f);
+    }
+}
+
+void RacingGame::DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) {
+    if (const CarPresenter* presenter = FindPresenter(car)) {
+        position = presenter->renderPosition;
+        rotation = presenter->renderRotation;
+        return;
+    }
+    position = car.position;
+    rotation = car.BodyRotation();
 }
 
 void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {

@@ -18,6 +18,7 @@
 #include "race/race_context.h"
 #include "race/race_session.h"
 #include "race/start_signal.h"
+#include "review/harness_game.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
 #include "ui/hud_game.h"
@@ -70,7 +71,8 @@ class RacingGame : public engine::Component,
                    public ServiceSession,
                    public CrewSession,
                    public OnlineSession,
-                   public HUDGame {
+                   public HUDGame,
+                   public HarnessGame {
 public:
     static constexpr float StepSeconds = RaceSession::StepSeconds;
 
@@ -223,6 +225,19 @@ public:
     std::string GhostLabel() const override;
     double HistoricBest() const override;
 
+    // What the harnesses drive.
+    engine::Component* GameComponent() override { return this; }
+    engine::Component* TuningComponent() override;
+    engine::Camera* RaceCamera() const override { return raceCamera; }
+    void PlayAsGuest() override;
+    bool AccountReady() const override;
+    CrashSound* Crash() const override { return crashSound; }
+    AccountClient* Accounts() const override { return accounts; }
+    WeatherVisuals* AttachWeatherVisuals() override;
+    void ResetBodyDamage(RaceCar& car) override;
+    void SnapCar(RaceCar& car) override;
+    void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) override;
+
     // What the session tells the scene and the services.
     void CircuitLoaded(const TrackDefinition& definition) override;
     void ReleasingCar(RaceCar& car) override;
@@ -246,6 +261,8 @@ public:
     void Stepped(double preciseTime) override;
 
 private:
+    // Adds the harness components the command line asks for.
+    void AttachHarnesses();
     // The wet look of the loaded circuit's road.
     void ConfigureWetRoad();
     // The logged-in account as the online client reads it.

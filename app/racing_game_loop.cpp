@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 
 #include "app/driver_input.h"
 #include "app/racing_game.h"
@@ -10,6 +11,7 @@
 #include "online/online_client.h"
 #include "services/account_client.h"
 #include "race/race_car.h"
+#include "review/motion_review_probe.h"
 #include "ui/mobile_drive.h"
 
 namespace KagiroRacing {
@@ -18,6 +20,17 @@ using engine::Input;
 using engine::KeyCode;
 
 void GameDrivers::Drive(RaceCar& car, float dt) {
+    // The motion review replays its own input for the player's car.
+    if (car.id == 0 && MotionReviewProbe::Active() != nullptr) {
+        const MotionReviewProbe::Controls replay = MotionReviewProbe::Active()->Input();
+        DriverInput input;
+        input.throttle = replay.throttle;
+        input.brake = replay.brake;
+        input.steering = replay.steering;
+        input.reverseHeld = replay.reverseHeld;
+        input.Apply(car, dt);
+        return;
+    }
     DriverInput::Read(car.id).Apply(car, dt);
 }
 
@@ -104,7 +117,15 @@ void RacingGame::Update() {
         online->TickFrame();
         return;
     }
-    session.AdvanceClock(engine::Time::DeltaTime());
+    harness.FrameBegun();
+    if (MotionReviewProbe::Active() != nullptr) {
+        const auto begun = std::chrono::steady_clock::now();
+        session.AdvanceClock(engine::Time::DeltaTime());
+        const auto spent = std::chrono::steady_clock::now() - begun;
+        MotionReviewProbe::SimulationTicks += std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
+    } else {
+        session.AdvanceClock(engine::Time::DeltaTime());
+    }
     harness.VerificationFrame(engine::Time::UnscaledDeltaTime());
 }
 

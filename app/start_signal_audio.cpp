@@ -33,6 +33,7 @@ public:
     void UnPause() override { source->UnPause(); }
     void SetMute(bool muted) override { source->SetVolume(muted ? 0.0f : CueVolume); }
     bool IsPlaying() const override { return source->IsPlaying(); }
+    void RecentOutput(std::span<float> samples) const override { source->GetOutputData(samples); }
 
 private:
     engine::AudioSource* source;

@@ -138,7 +138,8 @@ void RaceSession::Simulate(float dt) {
         list[slot]->ersMultiplier = ers[slot].Multiplier;
     }
 
-    // Pace, the harness's hook, crew traffic.
+    // Pace, the harness's hooks, crew traffic.
+    if (harness != nullptr) harness->StepBegun(*this);
     drivers.UpdatePace(list, dt);
     if (harness != nullptr) harness->BeforeDrivers(*this);
     drivers.PrepareTraffic(list);
@@ -147,10 +148,14 @@ void RaceSession::Simulate(float dt) {
     for (RaceCar* car : list) {
         if (listener != nullptr) listener->CarStepping(*car);
         if (car->id >= 0 && car->id < 8) beforeLaps[car->id] = car->progress.laps;
-        if (car->automatic || car->Done() || car->pit.Locked())
+        const bool harnessDrove = harness != nullptr && harness->DriveCar(*this, *car, dt);
+        if (harnessDrove) {
+            // The harness set this car's inputs.
+        } else if (car->automatic || car->Done() || car->pit.Locked()) {
             car->AI(list, StepSeconds);
-        else
+        } else {
             drivers.Drive(*car, dt);
+        }
         car->Tick(dt, raceTime, preciseTime, true);
         if (listener != nullptr) listener->CarStepped(*car, dt);
     }
@@ -169,6 +174,7 @@ void RaceSession::Simulate(float dt) {
         car->timeline.Record(car->ClassificationDistance(),
                              car->finishSeconds >= 0.0 ? car->finishSeconds : preciseTime);
     }
+    if (harness != nullptr) harness->StepMoved(*this, dt);
 
     // Final ranks.
     FillRanked(simulationOrder);

@@ -145,8 +145,22 @@ public:
         (void)session;
         return 1;
     }
+    // Once per race step after the ERS step, before the pace update.
+    virtual void StepBegun(RaceSession& session) { (void)session; }
     // Once per race step after the pace update, before the inputs.
     virtual void BeforeDrivers(RaceSession& session) { (void)session; }
+    // A car's inputs for the step; true when the harness set them in place of its driver.
+    virtual bool DriveCar(RaceSession& session, RaceCar& car, float dt) {
+        (void)session;
+        (void)car;
+        (void)dt;
+        return false;
+    }
+    // Once per race step after the split times, before the final ranks.
+    virtual void StepMoved(RaceSession& session, float dt) {
+        (void)session;
+        (void)dt;
+    }
     // A race's countdown is about to begin.
     virtual void RaceReset() {}
     // A race could not start: its circuit cannot be loaded.

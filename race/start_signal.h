@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "engine/core/component.h"
@@ -36,6 +37,10 @@ public:
     virtual void UnPause() = 0;
     virtual void SetMute(bool muted) = 0;
     virtual bool IsPlaying() const = 0;
+    // The source's most recent output (channel 0), oldest first; zeros where it has none.
+    virtual void RecentOutput(std::span<float> samples) const {
+        for (float& s : samples) s = 0.0f;
+    }
 };
 
 // Runs the start sequence once per frame (late pass): drives the gantry, plays "StartTick" at each

@@ -57,19 +57,45 @@ void RaceHarness::ReadOptions(const std::map<std::string, std::string>& options,
     } else {
         pitFullLap = false;
     }
-    if (verifyRun && pitCheck)
-        Log::Warning("VERIFY_CHECK_NOT_AVAILABLE pit: the pit route drive is not built; the AI drives");
 }
 
 int RaceHarness::BurstLength(const RaceSession& s) const {
     if (s.championship.Active && s.state == RaceState::Finishing) return 6;
-    if (account.Active) return 12;
+    if (AccountRuntimeProbe::Active) return 12;
     if (verifyRun && !verifySaved && !pitCheck && (!damageCheck || s.raceTime > 10.0f)) return 12;
     return 1;
 }
 
+void RaceHarness::StepBegun(RaceSession& s) {
+    (void)s;
+    if (pitProbe) pitProbe->Before();
+}
+
 void RaceHarness::BeforeDrivers(RaceSession& s) {
     if (damageCheck && !damageInjected && s.raceTime > 1.0f) InjectDamage();
+}
+
+bool RaceHarness::DriveCar(RaceSession& s, RaceCar& car, float dt) {
+    (void)s;
+    (void)dt;
+    if (!pitProbe || car.id != 0) return false;
+    pitProbe->Drive(car);
+    return true;
+}
+
+void RaceHarness::StepMoved(RaceSession& s, float dt) {
+    (void)s;
+    if (pitProbe) pitProbe->After(dt);
+}
+
+void RaceHarness::RaceReset() {
+    damageInjected = false;
+    pitProbe.reset();
+    if (pitCheck) pitProbe = std::make_unique<PitRouteProbe>(session, evidence, probeDamage, pitFullLap);
+}
+
+void RaceHarness::FrameBegun() {
+    if (pitProbe) pitProbe->Update();
 }
 
 void RaceHarness::RaceNotStarted() {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "race/damage_grade.h"
 #include "race/race_session.h"
 #include "review/account_runtime_probe.h"
+#include "review/pit_route_probe.h"
 
 namespace KagiroRacing {
 
@@ -17,7 +19,6 @@ class RaceHarness : public SessionHarness {
 public:
     explicit RaceHarness(RaceSession& session);
 
-    AccountRuntimeProbe account;
     CrashSound* crashSound = nullptr;
 
     float captureTimer = 0.0f;
@@ -33,6 +34,8 @@ public:
     bool pitCheck = false;
     bool pitFullLap = false;
     DamageGrade probeDamage = DamageGrade::None;
+    // The pit check's drive of the current race.
+    std::unique_ptr<PitRouteProbe> pitProbe;
     // A verification check failed: the run ends with a non-zero exit code.
     bool verifyFailed = false;
 
@@ -43,10 +46,15 @@ public:
     void ReadOptions(const std::map<std::string, std::string>& options, bool& muted);
 
     int BurstLength(const RaceSession& session) const override;
+    void StepBegun(RaceSession& session) override;
     void BeforeDrivers(RaceSession& session) override;
-    void RaceReset() override { damageInjected = false; }
+    bool DriveCar(RaceSession& session, RaceCar& car, float dt) override;
+    void StepMoved(RaceSession& session, float dt) override;
+    void RaceReset() override;
     void RaceNotStarted() override;
 
+    // Once per frame before the race clock.
+    void FrameBegun();
     // Once per frame after the race clock.
     void VerificationFrame(float unscaledDt);
     // Race time after which a verification run fails, seconds.

@@ -553,6 +553,8 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     cam.lastDrawCalls_ = static_cast<int>(items.size());
     cam.lastFrame_ = Time::FrameCount();
     p.stats.drawCalls += static_cast<int>(items.size());
+    for (const DrawItem& it : items)
+        if (it.mesh != nullptr) p.stats.triangles += static_cast<int64_t>(it.mesh->Triangles(it.subMesh).size() / 3);
     if (!gl::Active()) return;
 
     // Where this camera draws: its own image when it post-processes, else the target at its viewport.

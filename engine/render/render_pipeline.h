@@ -23,6 +23,7 @@ public:
     struct FrameStats {
         int cameras = 0;
         int drawCalls = 0;  // would-be draw calls on the null device
+        int64_t triangles = 0;  // of those draw calls
         int shadowCasters = 0;
         int immediateDraws = 0;
     };

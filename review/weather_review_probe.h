@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/component.h"
+#include "engine/math/color.h"
+
+namespace engine {
+class Material;
+}
+
+namespace KagiroRacing {
+
+class HarnessGame;
+class RaceSession;
+class WeatherVisuals;
+
+// "-review-weather": stands the grid still at one camera and walks the rain through dry, light, heavy,
+// a pause, half dried and dried, with a screenshot of each; checks that pause freezes the rain's clock
+// and that the menu restores the dry road and atmosphere exactly.
+class WeatherReviewProbe : public engine::Component {
+public:
+    static constexpr int FailureExitCode = 1;
+
+    static bool Requested();
+    // |a - b| < max(1e-6 max(|a|, |b|), 8 x the smallest positive float).
+    static bool ApproxEqual(float a, float b);
+    // The four channels' squared differences sum below 9.9999994e-11.
+    static bool ColourEqual(const engine::Color& a, const engine::Color& b);
+    // The rain of the race made certain (heavy or light) and run for 10 s; the tunables are restored.
+    static void ConfigureRain(RaceSession& session, bool heavy);
+
+    HarnessGame* game = nullptr;
+    std::string output;
+    WeatherVisuals* visuals = nullptr;
+    engine::Material* asphalt = nullptr;
+    engine::Color dryRoad;
+    engine::Color dryFog;
+    float dryGloss = 0.0f;
+    float dryFogDensity = 0.0f;
+    float drySun = 0.0f;
+    bool failed = false;
+
+    void Start() override;
+    void PositionCars();
+
+private:
+    engine::Routine Script();
+    engine::Routine Capture(std::string file);
+    void Fail(const std::string& text);
+    bool hasSun = false;
+};
+
+}  // namespace KagiroRacing

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "presentation/crash_sound.h"
+#include "review/feedback_runtime_probe.h"
+#include "tests/session/session_fixture.h"
+
+namespace KagiroRacing {
+namespace {
+
+class FeedbackRun : public Testing::SessionTest {
+protected:
+    std::vector<std::string> ReportLines() {
+        std::ifstream in(engine::App::PersistentDataPath() / "feedback-runtime.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    void Step(int frames) {
+        for (int i = 0; i < frames && !engine::App::IsQuitting(); ++i) scene->Step(1.0f / 60.0f);
+    }
+};
+
+TEST_F(FeedbackRun, TwelveChecksPassInOrder) {
+    Testing::LogRecorder log;
+    StartSession({"-verify-feedback"});
+    std::filesystem::remove(engine::App::PersistentDataPath() / "feedback-runtime.txt");
+    Step(60 * 10);
+    ASSERT_TRUE(engine::App::IsQuitting());
+    EXPECT_EQ(engine::App::ExitCode(), 0);
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 12u);
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("PASS ", 0), 0u) << line;
+    EXPECT_EQ(lines.front(), "PASS Every non-damaging collision plays, including two separate impacts in one render frame");
+    EXPECT_EQ(lines.back(), "PASS Leaving race clears all collision and warning channels");
+    EXPECT_EQ(log.CountStartingWith("FEEDBACK_RUNTIME_PASS "), 1);
+}
+
+// A crash sound whose counters disagree with what was struck fails the first check: a FAIL line, exit 1
+// and no pass marker, however long the game runs on.
+TEST_F(FeedbackRun, FailedCheckEndsWithExitCodeOne) {
+    Testing::LogRecorder log;
+    StartSession({"-verify-feedback"});
+    std::filesystem::remove(engine::App::PersistentDataPath() / "feedback-runtime.txt");
+    for (int i = 0; i < 600 && game->session.state != RaceState::Racing; ++i) scene->Step(1.0f / 60.0f);
+    ASSERT_EQ(game->session.state, RaceState::Racing);
+    game->crashSound->TriggerCount += 3;
+    for (int i = 0; i < 600; ++i) scene->Step(1.0f / 60.0f);
+    EXPECT_TRUE(engine::App::IsQuitting());
+    EXPECT_EQ(engine::App::ExitCode(), 1);
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "FAIL Every non-damaging collision plays, including two separate impacts in one render frame");
+    EXPECT_EQ(log.CountStartingWith("FEEDBACK_RUNTIME_PASS"), 0);
+}
+
+}  // namespace
+}  // namespace KagiroRacing

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "review/start_signal_runtime_probe.h"
+#include "tests/session/session_fixture.h"
+
+namespace KagiroRacing {
+namespace {
+
+TEST(StartSignalProbeRules, PhaseValidatorAndHeardDetector) {
+    EXPECT_EQ(StartSignalRuntimeProbe::BrokenPhase({0, 1, 1, 2, 2, 3, 4, 5, 0}), 0);
+    EXPECT_EQ(StartSignalRuntimeProbe::BrokenPhase({0, 1, 3, 4, 5, 0}), 3);
+    EXPECT_EQ(StartSignalRuntimeProbe::BrokenPhase({0, 2}), 2);
+    std::vector<float> quiet(256, 0.0009f);
+    EXPECT_FALSE(StartSignalRuntimeProbe::Heard(quiet));
+    quiet[100] = -0.0011f;
+    EXPECT_TRUE(StartSignalRuntimeProbe::Heard(quiet));
+    EXPECT_EQ(StartSignalRuntimeProbe::Folder({"kagiro", "-signal-evidence", "/tmp/x"}, "/data"), "/tmp/x");
+    EXPECT_EQ(StartSignalRuntimeProbe::Folder({"kagiro", "-signal-evidence"}, "/data"),
+              "/data/start-signal-evidence");
+}
+
+// A signal that counts a red cue too many fails the cue check: the lamp checks before it passed, the run
+// exits with 1 and never logs its pass marker.
+class StartSignalFault : public Testing::SessionTest {};
+
+TEST_F(StartSignalFault, ExtraRedCueFailsWithExitCodeOne) {
+    Testing::LogRecorder log;
+    StartSession({"-verify-start-signal"});
+    bool injected = false;
+    for (int i = 0; i < 60 * 20 && !engine::App::IsQuitting(); ++i) {
+        if (!injected && game->startSignal->Sequence.LitCount == 3) {
+            game->startSignal->RedCues += 1;
+            injected = true;
+        }
+        scene->Step(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(engine::App::IsQuitting());
+    EXPECT_EQ(engine::App::ExitCode(), 1);
+    std::ifstream in(engine::App::PersistentDataPath() / "start-signal-evidence" / "start-runtime.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[8], "PASS Pause freezes countdown and silences cue");
+    EXPECT_EQ(lines[19], "PASS All lamps extinguish on actual race start");
+    EXPECT_EQ(lines[20], "FAIL Exactly five countdown cues and one start cue");
+    EXPECT_EQ(log.CountStartingWith("START_SIGNAL_RUNTIME_PASS"), 0);
+}
+
+}  // namespace
+}  // namespace KagiroRacing
