@@ -59,7 +59,7 @@ RacingGame::RacingGame() {
 RacingGame::~RacingGame() = default;
 
 bool RacingGame::verificationMode() const {
-    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr;
+    return harness.verifyRun || menuReview || captureHarness || MotionReviewProbe::Active() != nullptr;
 }
 
 const EngineTelemetry* RacingGame::Engine(const RaceCar& car) const {
@@ -185,6 +185,8 @@ void RacingGame::Start() {
         muted = true;
         engine::App::SetRunInBackground(true);
     }
+
+    AttachCaptureHarnesses();
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;

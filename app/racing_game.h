@@ -18,6 +18,7 @@
 #include "race/race_context.h"
 #include "race/race_session.h"
 #include "race/start_signal.h"
+#include "review/capture_game.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
 #include "ui/hud_game.h"
@@ -70,7 +71,8 @@ class RacingGame : public engine::Component,
                    public ServiceSession,
                    public CrewSession,
                    public OnlineSession,
-                   public HUDGame {
+                   public HUDGame,
+                   public CaptureGame {
 public:
     static constexpr float StepSeconds = RaceSession::StepSeconds;
 
@@ -174,6 +176,25 @@ public:
     bool OnlineActive() const override { return session.OnlineActive(); }
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     bool StartFailed() const { return startFailed; }
+
+    // A scripted capture harness runs: the session is in verification mode.
+    bool captureHarness = false;
+    // Adds the capture harnesses whose switches are on the command line.
+    void AttachCaptureHarnesses();
+
+    // What the capture harnesses drive.
+    RaceSession& CaptureSession() override { return session; }
+    void SetGameRunning(bool running) override { SetEnabled(running); }
+    void SetHudVisible(bool visible) override;
+    void SetSetupPage(int page) override;
+    void SetPlayerView(int mode, int player) override { SetView(mode, player); }
+    int PlayerView() const override { return cameraMode(); }
+    engine::Camera* CaptureCamera() const override { return raceCamera; }
+    PitCrew* CaptureCrew() const override { return pitCrew; }
+    AccountClient* CaptureAccounts() const override { return accounts; }
+    void SetCaptureMuted(bool value) override;
+    void SyncCar(RaceCar& car) override;
+    void RenderCar(RaceCar& car, float fraction) override;
 
     // What the pit crew reads.
     const Circuit* CrewTrack() const override { return session.track.get(); }
