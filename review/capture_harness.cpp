@@ -28,8 +28,8 @@ std::string CaptureHarness::ArgumentAfter(const std::string& name) {
 
 std::string CaptureHarness::Plain(float value) {
     if (value == 0.0f) return "0";
-    char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    char buffer[64];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
     return std::string(buffer, end);
 }
 
