@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "ai/ai_config.h"
 #include "crew/pit_crew.h"
@@ -29,6 +30,7 @@
 #include "presentation/wheel_visuals.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_setup.h"
 #include "review/motion_review_probe.h"
 #include "services/account_client.h"
 #include "services/ghost_cloud.h"
@@ -102,7 +104,7 @@ void RacingGame::Start() {
 
     // The command line; the detailed look is on unless "-realism-baseline" is given.
     ReadOptions(engine::App::Arguments());
-    RealismLook::Enabled = !engine::App::HasArgument("-realism-baseline");
+    RealismLook::SetArgs(engine::App::Arguments());
 
     // The circuit and the grid. The centre line is required: without it the game cannot run.
     if (!session.LoadTrack(session.setup.trackId)) {
@@ -273,8 +275,17 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
     }
     scenery = Object().GetScene().CreateObject(definition.DisplayName + " · circuit scenery");
     if (session.track && session.context) {
-        TrackWorld(*session.track, session.context->world, *scenery).Build();
-        ConfigureWetRoad();
+        std::vector<std::string> teams(RaceSetup::Teams.begin(), RaceSetup::Teams.end());
+        try {
+            TrackWorld(*session.track, session.context->world, *scenery, std::move(teams)).Build();
+            ConfigureWetRoad();
+        } catch (const std::exception& e) {
+            // A broken scenery asset leaves the circuit bare rather than the game dead.
+            engine::Log::Error(std::string("Circuit scenery not built: ") + e.what());
+            TrackWorld::Release(*scenery);
+            for (engine::SceneObject* child : std::vector<engine::SceneObject*>(scenery->Children()))
+                Object().GetScene().Destroy(child);
+        }
     }
     startLights = scenery->GetComponentInChildren<StartLightRig>(true);
     if (session.track) pitGuidance = std::make_unique<PitGuidance>(*session.track, *scenery);
@@ -319,6 +330,11 @@ void RacingGame::CarMade(RaceCar& car) {
     presenter.model =
         FormulaModel::Create(setupTeam ? RaceSetup::Teams[car.teamId] : car.team, car.color, car.accent, Object());
     if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
+    if (auto* detail = presenter.model->GetComponent<RealismCarDetail>()) {
+        detail->car = &car;
+        detail->presenter = &presenter;
+        detail->cameras = &cameras;
+    }
     presenter.wheelVisuals = std::make_unique<WheelVisuals>(presenter.model);
     presenter.bodyDamage = std::make_unique<BodyDamageVisuals>(presenter.model);
     presenter.Reset(car);

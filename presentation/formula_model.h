@@ -13,13 +13,19 @@
 #include "engine/math/color.h"
 #include "engine/math/vector3.h"
 #include "engine/render/mesh.h"
+#include "world/cockpit_geometry.h"
 
 namespace engine {
+class Camera;
 class Material;
 class SceneObject;
+class TextMesh;
 }  // namespace engine
 
 namespace KagiroRacing {
+
+class CarPresenter;
+class RaceCar;
 
 // The car models, assembled from the car mesh asset: a root named after the team, one child per part
 // ("Body", "HaloPillar", "WheelFL" ...) and under each part one object per material, sharing the
@@ -71,6 +77,37 @@ public:
     engine::Mesh* mesh = nullptr;
     engine::Material* material = nullptr;
     void OnDestroy() override;
+};
+
+// The procedural cockpit of the detailed look on a car model root: monocoque, seat, continuous halo,
+// mirrors, a live steering wheel with its displays, gloves and forearm sleeves. Its late pass (priority
+// 450) switches it by camera distance, turns the wheel with the drawn steering and refreshes the displays.
+class RealismCarDetail : public engine::Component {
+public:
+    static constexpr int Priority = 450;
+
+    static RealismCarDetail* Build(engine::SceneObject& root, engine::Color color, engine::Color accent);
+    // Poses the wheel and the arms from the drawn steering when the car is known.
+    void ApplySteeringPose();
+    void LateUpdate() override;
+    void OnDestroy() override;
+
+    // Set by the grid builder: the car, what is drawn of it and the player cameras (none on the ghost).
+    const RaceCar* car = nullptr;
+    const CarPresenter* presenter = nullptr;
+    const std::array<engine::Camera*, 2>* cameras = nullptr;
+
+    engine::SceneObject* wheel = nullptr;
+    std::unique_ptr<CockpitArmRig> arms;
+    engine::TextMesh* speedText = nullptr;
+    engine::TextMesh* gearText = nullptr;
+    int speedShown = -1;
+    int gearShown = -1;
+    double nextDisplay = 0.0;
+    bool wheelVisible = true;
+    // The cockpit's meshes and surfaces, released with the model.
+    std::vector<engine::Mesh*> ownedMeshes;
+    std::vector<engine::Material*> ownedMaterials;
 };
 
 // Releases the materials of one car model with its root.

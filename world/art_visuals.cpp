@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
+#include "engine/render/cubemap.h"
 #include "engine/render/font.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh_renderer.h"
@@ -44,6 +45,11 @@ std::unique_ptr<engine::Material> MakeResource(std::string_view name) {
         m->SetColor("_HorizonColor", engine::Color(0.72f, 0.80f, 0.86f, 1.0f));
         m->SetColor("_GroundColor", engine::Color(0.38f, 0.40f, 0.36f, 1.0f));
         m->SetFloat("_Exposure", 1.0f);
+        // The afternoon sky cubemap when the build made it; the gradient otherwise.
+        if (engine::Cubemap* sky = engine::Cubemap::Find("KagiroSky")) {
+            m->EnableKeyword("_CUBEMAP");
+            m->SetTexture("_Tex", sky);
+        }
         return m;
     }
     return nullptr;

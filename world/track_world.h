@@ -8,13 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "engine/math/color32.h"
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
+#include "world/city_records.h"
 #include "world/mesh_batch.h"
 
 namespace engine {
 class Material;
 class SceneObject;
+class Texture2D;
 }  // namespace engine
 
 namespace KagiroRacing {
@@ -22,18 +25,15 @@ namespace KagiroRacing {
 class Circuit;
 struct CircuitWorld;
 
-// The street circuit's sea outline: x, z pairs of its vertices.
-struct WaterPolygon {
-    std::vector<float> xz;
-};
-
 // Builds the static scene of a loaded circuit under one scenery root (ground, road, pit road, lighting) and
 // fills the circuit's world solids with the boxes of that scenery. One builder per circuit load.
 class TrackWorld {
 public:
     static constexpr float SectorCell = 192.0f;
 
-    TrackWorld(const Circuit& circuit, CircuitWorld& world, engine::SceneObject& root);
+    // teams: the racing teams' names, garage labels in team order (blank labels without them).
+    TrackWorld(const Circuit& circuit, CircuitWorld& world, engine::SceneObject& root,
+               std::vector<std::string> teams = {});
     TrackWorld(const TrackWorld&) = delete;
     TrackWorld& operator=(const TrackWorld&) = delete;
     ~TrackWorld();
@@ -66,6 +66,31 @@ public:
     std::vector<float> BrakingCorners() const;
     void PitRoad();
 
+    // Stands, gantries, flags, trees and garages.
+    void Grandstand(float s, float side, float length, int rows, bool roof);
+    void Gantry(float s, std::string_view label, bool startSignal);
+    void Flag(engine::Vector3 position, engine::Quaternion rotation, bool monaco);
+    void Trees(int count, float minimum, float range);
+    void ServiceGarages();
+
+    // The circuit sets.
+    void Silverstone();
+    void Monaco();
+    void Yacht(engine::Vector3 v, engine::Quaternion q, float length);
+    // The facade pixels of a style, 128 x 128 RGB, row 0 first (the bottom row of the texture).
+    static std::vector<engine::Color32> FacadePixels(int style);
+    // A new texture "Authored stucco, shutters and lintels" of those pixels; the scenery releases it.
+    static engine::Texture2D* FacadeTexture(int style);
+    void Buildings();
+    void Ferris(engine::Vector3 p);
+    void Landscape();
+    void Bridge();
+    void ImportedCircuitScenery();
+    void ExpansionPaddock();
+
+    // Draws each seeded scenery attempt took (trees, landscape), in attempt order, for the last run.
+    std::vector<int> attemptDraws;
+
     // Batch keys in order of first use.
     const std::vector<std::pair<std::string, std::unique_ptr<MeshBatch>>>& Batches() const { return batches; }
 
@@ -73,6 +98,7 @@ public:
     const Circuit& c;
     CircuitWorld& world;
     engine::SceneObject& root;
+    std::vector<std::string> teams;
 
 private:
     void Palette();

@@ -3,7 +3,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/assets/assets.h"
 #include "engine/core/app.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/render/cubemap.h"
@@ -17,25 +19,46 @@
 #include "engine/render/quality.h"
 #include "engine/render/render_settings.h"
 #include "track/circuit.h"
+#include "track/track_definition.h"
+#include "engine/render/texture2d.h"
 #include "world/art.h"
 #include "world/breakable_rail_visuals.h"
 #include "world/circuit_world.h"
+#include "world/realism_look.h"
 #include "world/scenery_visuals.h"
 #include "world/track_world.h"
 
 namespace KagiroRacing {
 
+namespace {
+
+// Imported scenery materials belong to the scenery root from the moment they are made.
+bool IsImported(std::string_view key) {
+    return key.rfind("import_", 0) == 0;
+}
+
+// A palette material and, with it, a procedural main texture that only it uses.
+void DeleteMaterial(engine::Material* material) {
+    engine::Texture* texture = material->MainTexture();
+    delete material;
+    if (texture != nullptr && texture->Name().rfind("Authored ", 0) == 0) delete texture;
+}
+
+}  // namespace
+
 using engine::Color;
 using engine::Quaternion;
 using engine::Vector3;
 
-TrackWorld::TrackWorld(const Circuit& circuit, CircuitWorld& circuitWorld, engine::SceneObject& sceneryRoot)
-    : c(circuit), world(circuitWorld), root(sceneryRoot) {}
+TrackWorld::TrackWorld(const Circuit& circuit, CircuitWorld& circuitWorld, engine::SceneObject& sceneryRoot,
+                       std::vector<std::string> teamNames)
+    : c(circuit), world(circuitWorld), root(sceneryRoot), teams(std::move(teamNames)) {}
 
 TrackWorld::~TrackWorld() {
     // Before baking nothing draws the palette yet: it is still the builder's.
     if (!baked)
-        for (auto& [key, material] : mats) delete material;
+        for (auto& [key, material] : mats)
+            if (!IsImported(key)) DeleteMaterial(material);
 }
 
 MeshBatch& TrackWorld::B(const std::string& key) {
@@ -119,31 +142,55 @@ void TrackWorld::Palette() {
 }
 
 void TrackWorld::SceneryMaterials() {
-    // The street circuit's sea outline comes with its scenery records; without them no point is over the sea.
+    // The street circuit's sea outline; a missing or unreadable record leaves no point over the sea.
+    if (c.Definition().Street()) {
+        if (auto text = engine::Assets::Text("monaco_water")) {
+            WaterPolygon read;
+            std::string error;
+            if (ReadWaterPolygon(*text, read, error))
+                water = std::move(read);
+            else
+                engine::Log::Warning("monaco_water: " + error + "; the harbour has no water");
+        }
+    }
     mats["pavement"] = Art::Material("Weathered city paving", Art::Hex("#8E8880"), 0.0f, 0.13f, "asphalt");
     mats["sea"] = Art::Material("Mediterranean harbour water", Art::Hex("#135E70"), 0.22f, 0.8f);
     mats["terracotta"] = Art::Material("Terracotta roof tiles", Art::Hex("#96624A"), 0.0f, 0.18f);
     mats["cream"] = Art::Material("Pale limestone", Art::Hex("#C8B994"), 0.0f, 0.23f);
-    for (int i = 0; i < 4; ++i)
-        mats["facade" + std::to_string(i)] =
+    for (int i = 0; i < 4; ++i) {
+        engine::Material* facade =
             Art::Material("Mediterranean facade " + std::to_string(i), Color(1.0f, 1.0f, 1.0f, 1.0f), 0.0f, 0.2f);
+        facade->SetMainTexture(FacadeTexture(i));
+        mats["facade" + std::to_string(i)] = facade;
+    }
 }
 
 void TrackWorld::Build() {
     world.solids.Clear();
     Palette();
     SceneryMaterials();
-    if (!c.Definition().Expansion()) {
+    if (c.Definition().Expansion()) {
+        ImportedCircuitScenery();
+        Road();
+        ExpansionPaddock();
+    } else {
         Terrain();
         Road();
-    } else {
-        // The imported scenery meshes and the paddock come with their own builder.
-        Road();
+        if (c.Definition().Id == "kagiro") {
+            Buildings();
+            Landscape();
+            Bridge();
+        } else if (c.Definition().Street()) {
+            Monaco();
+        } else {
+            Silverstone();
+        }
     }
     PitRoad();
     Bake();
     Guardrails();
     Lighting();
+    if (RealismLook::Enabled) RealismLook::LightScene();
 }
 
 void TrackWorld::Bake() {
@@ -170,8 +217,8 @@ void TrackWorld::ReleaseUnusedMaterials() {
     for (const auto& [key, batch] : batches) used.insert(mats[key]);
     used.insert(mats["steel"]);
     for (auto it = mats.begin(); it != mats.end();) {
-        if (used.count(it->second) == 0) {
-            delete it->second;
+        if (used.count(it->second) == 0 && !IsImported(it->first)) {
+            DeleteMaterial(it->second);
             it = mats.erase(it);
         } else {
             ++it;

@@ -24,6 +24,7 @@ void WorldSolids::Clear() {
     cells.clear();
     roadSlabs.clear();
     topPlanes.clear();
+    names.clear();
     visited.clear();
     queryStamp = 0;
     nearby.clear();
@@ -42,6 +43,7 @@ void WorldSolids::AddBox(Vector3 p, Vector3 size, Quaternion rotation, std::stri
     Vector3 top = p + up * (size.y * 0.5f);
     plane.offset = -Vector3::Dot(plane.normal, top);
     topPlanes.push_back(plane);
+    names.emplace_back(name);
 
     float ex = box.halfX * std::fabs(box.right.x) + box.halfZ * std::fabs(box.forward.x);
     float ez = box.halfX * std::fabs(box.right.z) + box.halfZ * std::fabs(box.forward.z);

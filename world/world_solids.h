@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     std::vector<int> nearby;
     std::vector<bool> roadSlabs;
     std::vector<Plane> topPlanes;
+    // The name each box was added under (its material key, "city facade", ...).
+    std::vector<std::string> names;
 
     static std::uint64_t Key(int x, int z);
     static int CellOf(float coordinate);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/render/text_mesh.h"
 #include "presentation/formula_model.h"
 #include "world/car_mesh_asset.h"
+#include "world/realism_look.h"
 
 namespace KagiroRacing {
 namespace {
@@ -94,6 +96,12 @@ TEST_F(FormulaModelTest, NamesSplitIntoPartsAndMaterials) {
 }
 
 TEST_F(FormulaModelTest, MaterialsFollowTheTableExactly) {
+    // The table as built; the detailed look finishes these materials afterwards.
+    struct BaselineLook {
+        bool saved = RealismLook::Enabled;
+        BaselineLook() { RealismLook::Enabled = false; }
+        ~BaselineLook() { RealismLook::Enabled = saved; }
+    } baseline;
     SceneObject* root = Make();
     struct Row {
         const char* path;
@@ -222,6 +230,34 @@ TEST_F(FormulaModelTest, AFaultyAssetLeavesTheCacheAsItWas) {
     std::vector<std::pair<std::string, const engine::Mesh*>> after;
     for (const auto& [name, mesh] : FormulaModel::meshes) after.emplace_back(name, mesh.get());
     EXPECT_EQ(after, before);
+}
+
+// Seeded cuts and byte changes of the fixture against an empty cache: a refused asset leaves it empty (a
+// half-read asset never becomes the cache), a whole one fills it with every mesh.
+TEST_F(FormulaModelTest, AMutatedAssetFillsAnEmptyCacheWholeOrNotAtAll) {
+    auto saved = std::move(FormulaModel::meshes);
+    FormulaModel::meshes.clear();
+    const auto fixture = FixtureBytes();
+    std::mt19937 random(41u);
+    int refused = 0;
+    for (int iteration = 0; iteration < 500; ++iteration) {
+        auto bytes = fixture;
+        const std::size_t at = random() % bytes.size();
+        if (random() % 2 == 0)
+            bytes.resize(at);
+        else
+            bytes[at] = static_cast<std::uint8_t>(random());
+        const std::string fault = FormulaModel::Load(bytes);
+        if (!fault.empty()) {
+            ++refused;
+            EXPECT_TRUE(FormulaModel::meshes.empty()) << fault;
+        } else {
+            EXPECT_EQ(FormulaModel::meshes.size(), CarMeshAsset::Read(bytes).meshes.size());
+        }
+        FormulaModel::meshes.clear();
+    }
+    EXPECT_GT(refused, 0);
+    FormulaModel::meshes = std::move(saved);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// Frame time of a race scene at 1600 x 900: the built circuit, eight car models on the grid (with the
+// cockpit detail in the detailed look) and a chase camera, drawn by the GL renderer. Needs a display; under
+// a virtual X server this is Mesa's software GL. Arguments after the benchmark flags: "-realism-baseline"
+// draws the baseline look, "-no-filmic" the detailed look without the filmic pass. Cases: a frame as built (the circuit's quality settings, 4x
+// anti-aliasing) and with anti-aliasing off; the time is wall-clock time a frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/app.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/render/camera.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_system.h"
+#include "engine/render/shader.h"
+#include "presentation/filmic_camera.h"
+#include "presentation/formula_model.h"
+#include "race/race_setup.h"
+#include "track/circuit.h"
+#include "world/circuit_world.h"
+#include "world/realism_look.h"
+#include "world/track_world.h"
+
+using namespace KagiroRacing;
+using engine::Vector3;
+
+static void BM_RaceFrame(benchmark::State& state, const char* id) {
+    auto c = Circuit::Load(id);
+    if (!c) {
+        state.SkipWithError("missing centre line");
+        return;
+    }
+    engine::Scene scene;
+    CircuitWorld world(*c);
+    engine::SceneObject* root = scene.CreateObject("scenery");
+    TrackWorld(*c, world, *root, std::vector<std::string>(RaceSetup::Teams.begin(), RaceSetup::Teams.end())).Build();
+    if (state.range(0) == 0) engine::Quality::SetAntiAliasing(0);
+    engine::SceneObject* cars = scene.CreateObject("cars");
+    for (int k = 0; k < state.range(1); ++k) {
+        const float s = -14.0f - 8.0f * k;
+        engine::SceneObject* car = FormulaModel::Create(RaceSetup::Teams[k], engine::Color(0.9f, 0.3f, 0.1f),
+                                                        engine::Color(0.1f, 0.1f, 0.1f), *cars);
+        car->SetPosition(c->Point(s, k % 2 == 0 ? -2.3f : 2.3f));
+        car->SetRotation(c->Rotation(s));
+    }
+    engine::SceneObject* eye = scene.CreateObject("camera");
+    auto* camera = eye->AddComponent<engine::Camera>();
+    camera->SetNearClipPlane(0.1f);
+    camera->SetFarClipPlane(2800.0f);
+    camera->SetAllowHdr(true);
+    camera->SetAllowMsaa(true);
+    if (RealismLook::Enabled && !engine::App::HasArgument("-no-filmic")) eye->AddComponent<FilmicCamera>();
+    const Vector3 from = c->Point(-80.0f, 0.0f) + Vector3(0, 2.6f, 0), to = c->Point(-40.0f, 0.0f) + Vector3(0, 0.8f, 0);
+    eye->SetPosition(from);
+    eye->SetRotation(engine::Quaternion::LookRotation(to - from, Vector3::Up()));
+    scene.Step(1.0f / 60.0f);  // uploads
+    for (auto _ : state) scene.Step(1.0f / 60.0f);
+    TrackWorld::Release(*root);
+}
+
+// Args: anti-aliasing (0 off, 1 the circuit's quality settings) and the number of cars.
+BENCHMARK_CAPTURE(BM_RaceFrame, kagiro, "kagiro")->Args({0, 8})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, monaco, "monaco")->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, spa, "spa")->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, kagiro_as_built, "kagiro")->Args({1, 8})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    engine::App::Init(argc, argv);
+    RealismLook::SetArgs(engine::App::Arguments());
+    engine::RenderSystem::Options options;
+    options.width = 1600;
+    options.height = 900;
+    options.title = "race frame bench";
+    if (!engine::RenderSystem::Start(options)) return 1;
+    engine::Shader::WarmupAllShaders();
+    benchmark::RunSpecifiedBenchmarks();
+    engine::RenderSystem::Stop();
+    benchmark::Shutdown();
+    return 0;
+}
