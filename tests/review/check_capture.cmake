@@ -12,9 +12,11 @@ file(REMOVE_RECURSE "${ROOT}")
 file(MAKE_DIRECTORY "${ROOT}/data")
 set(OUT "${ROOT}/out")
 set(ENV{LIBGL_ALWAYS_SOFTWARE} 1)
-math(EXPR inner "${LIMIT} - 15")
-execute_process(COMMAND xvfb-run -a -s "-screen 0 2400x1350x24" "${KAGIRO}" ${SWITCH} "${OUT}" -data-dir "${ROOT}/data"
-                        -harness-timeout ${inner}
+math(EXPR inner "${LIMIT} - 20")
+math(EXPR kill "${LIMIT} - 10")
+# The detailed look is off: under software GL its frames take many seconds each.
+execute_process(COMMAND xvfb-run -a -s "-screen 0 2400x1350x24" timeout -s KILL ${kill} "${KAGIRO}" ${SWITCH} "${OUT}"
+                        -data-dir "${ROOT}/data" -realism-baseline -harness-timeout ${inner}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${LIMIT})
 set(log "${out}\n${err}")
 file(WRITE "${ROOT}/log.txt" "${log}")
