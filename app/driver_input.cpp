@@ -1,7 +1,5 @@
 #include "app/driver_input.h"
 
-#include <cmath>
-
 #include "engine/input/input.h"
 #include "race/race_car.h"
 #include "ui/mobile_drive.h"
@@ -23,24 +21,6 @@ DriverInput DriverInput::Read(int player, const KeyHeld& held) {
     sample.reverseHeld = down;
     sample.steering = (held(KeyCode::RightArrow) ? 1.0f : 0.0f) - (held(KeyCode::LeftArrow) ? 1.0f : 0.0f);
     return sample;
-}
-
-void DriverInput::Apply(RaceCar& car, float dt) const {
-    if (car.CrewControlsLocked()) {
-        car.throttle = 0.0f;
-        car.reverseHeld = false;
-        return;
-    }
-    car.brake = brake;
-    car.throttle = throttle;
-    car.reverseHeld = reverseHeld;
-    const float rate = steering == 0.0f ? 6.0f : 3.3f;
-    const float step = rate * dt;
-    const float gap = steering - car.steer;
-    if (std::fabs(gap) <= step)
-        car.steer = steering;
-    else
-        car.steer += gap > 0.0f ? step : -step;
 }
 
 }  // namespace KagiroRacing

@@ -19,6 +19,7 @@
 #include "engine/render/font.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/texture2d.h"
+#include "app/online_script.h"
 #include "online/online_client.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_sound.h"
@@ -182,6 +183,10 @@ void RacingGame::Start() {
     // Harness components: only the verification run is built so far (in review/); the other switches
     // already set their sound and focus.
     if (engine::App::HasArgument("-verify-online")) muted = true;
+    if (engine::App::HasArgument("-online-script")) {
+        muted = true;
+        AddComponent<OnlineScript>()->game = this;
+    }
     for (const char* harnessSwitch : {"-verify-account", "-review-weather", "-review-motion"}) {
         if (!engine::App::HasArgument(harnessSwitch)) continue;
         muted = true;
@@ -562,5 +567,10 @@ std::string RacingGame::GhostLabel() const {
 }
 
 double RacingGame::HistoricBest() const { return ghost != nullptr ? ghost->HistoricBest : 0.0; }
+
+void RacingGame::WheelPitPose(RaceCar& car, bool changing, float progress, int lostWheels) {
+    CarPresenter* presenter = FindPresenter(car);
+    if (presenter != nullptr && presenter->wheelVisuals) presenter->wheelVisuals->PitPose(changing, progress, lostWheels);
+}
 
 }  // namespace KagiroRacing

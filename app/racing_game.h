@@ -148,7 +148,7 @@ public:
     bool IsHuman(const RaceCar& car) const override { return session.IsHuman(car); }
     bool VerificationMode() const override { return verificationMode(); }
     const EngineTelemetry* Engine(const RaceCar& car) const override;
-    bool OnlineLoading() const override { return false; }
+    bool OnlineLoading() const override;
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }
     bool Raining() const override;
@@ -175,6 +175,12 @@ public:
     int RaceLaps() const override { return session.raceLaps; }
     bool OnlineActive() const override { return session.OnlineActive(); }
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
+    // What the online client reads and drives.
+    RaceSession* Race() override { return &session; }
+    CarPresenter* Presenter(const RaceCar& car) override { return FindPresenter(car); }
+    CarInput ReadInput() override;
+    OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
+    OnlineCrew* Crew() override { return pitCrew != nullptr ? &onlineCrew : nullptr; }
     bool StartFailed() const { return startFailed; }
 
     // A scripted capture harness runs: the session is in verification mode.
@@ -203,6 +209,8 @@ public:
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const override;
     std::vector<engine::Vector3> CameraPositions() const override;
     float FrameClock() const override;
+    const CrewOnlineView* CrewOnline() const override { return online != nullptr ? &crewOnline : nullptr; }
+    void WheelPitPose(RaceCar& car, bool changing, float progress, int lostWheels) override;
 
     // What the interface reads and asks of the game.
     RaceSession& Session() override { return session; }
@@ -261,6 +269,49 @@ public:
 private:
     // The wet look of the loaded circuit's road.
     void ConfigureWetRoad();
+    // The logged-in account as the online client reads it.
+    class GameOnlineAccount : public OnlineAccount {
+    public:
+        explicit GameOnlineAccount(RacingGame& game) : game(game) {}
+        bool LoggedIn() const override;
+        std::string UserId() const override;
+        std::string SessionToken() const override;
+        std::string ApiUrl() const override;
+        void ShowOnlinePage() override;
+
+    private:
+        RacingGame& game;
+    };
+    GameOnlineAccount onlineAccount{*this};
+
+    // The pit crew as the online client mirrors it, and the online race as the crew reads it.
+    class GameOnlineCrew : public OnlineCrew {
+    public:
+        explicit GameOnlineCrew(RacingGame& game) : game(game) {}
+        bool NetworkActive() const override;
+        std::vector<OnlineCrewState> CaptureOnline() override;
+        int StrikeCount() const override;
+        void ReceiveOnline(const std::vector<OnlineCrewState>& states, double time, int strikes) override;
+        void RestoreOnlineAuthority() override;
+        void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
+        void SimulateContacts(float dt) override;
+
+    private:
+        RacingGame& game;
+    };
+    class GameCrewOnline : public CrewOnlineView {
+    public:
+        explicit GameCrewOnline(const RacingGame& game) : game(game) {}
+        bool Active() const override;
+        bool IsHost() const override;
+        double CrewRenderTime() const override;
+
+    private:
+        const RacingGame& game;
+    };
+    GameOnlineCrew onlineCrew{*this};
+    GameCrewOnline crewOnline{*this};
+
     void Screenshot();
     void ToggleFullScreen();
     bool fullScreen = false;

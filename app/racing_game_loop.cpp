@@ -8,6 +8,7 @@
 #include "engine/input/input.h"
 #include "engine/render/quality.h"
 #include "online/online_client.h"
+#include "services/account_client.h"
 #include "race/race_car.h"
 #include "ui/mobile_drive.h"
 
@@ -28,10 +29,77 @@ void GameDrivers::SimulateContacts(float dt) {
     if (game.pitCrew != nullptr) game.pitCrew->SimulateContacts(dt);
 }
 
+bool RacingGame::GameOnlineAccount::LoggedIn() const {
+    return game.accounts != nullptr && game.accounts->LoggedIn();
+}
+
+std::string RacingGame::GameOnlineAccount::UserId() const {
+    return LoggedIn() ? game.accounts->User->id : std::string();
+}
+
+std::string RacingGame::GameOnlineAccount::SessionToken() const {
+    return game.accounts != nullptr ? game.accounts->SessionToken() : std::string();
+}
+
+std::string RacingGame::GameOnlineAccount::ApiUrl() const {
+    return AccountClient::ApiUrl();
+}
+
+void RacingGame::GameOnlineAccount::ShowOnlinePage() {
+    if (game.accounts != nullptr) game.accounts->Page = PortalPage::Online;
+}
+
+bool RacingGame::GameOnlineCrew::NetworkActive() const {
+    return game.pitCrew != nullptr && game.pitCrew->NetworkActive();
+}
+
+std::vector<OnlineCrewState> RacingGame::GameOnlineCrew::CaptureOnline() {
+    return game.pitCrew != nullptr ? game.pitCrew->CaptureOnline() : std::vector<OnlineCrewState>{};
+}
+
+int RacingGame::GameOnlineCrew::StrikeCount() const {
+    return game.pitCrew != nullptr ? game.pitCrew->StrikeCount() : 0;
+}
+
+void RacingGame::GameOnlineCrew::ReceiveOnline(const std::vector<OnlineCrewState>& states, double time,
+                                               int strikes) {
+    if (game.pitCrew != nullptr) game.pitCrew->ReceiveOnline(&states, time, strikes);
+}
+
+void RacingGame::GameOnlineCrew::RestoreOnlineAuthority() {
+    if (game.pitCrew != nullptr) game.pitCrew->RestoreOnlineAuthority();
+}
+
+void RacingGame::GameOnlineCrew::PrepareTraffic(const std::vector<RaceCar*>& cars) {
+    if (game.pitCrew != nullptr) game.pitCrew->PrepareTraffic(cars);
+}
+
+void RacingGame::GameOnlineCrew::SimulateContacts(float dt) {
+    if (game.pitCrew != nullptr) game.pitCrew->SimulateContacts(dt);
+}
+
+bool RacingGame::GameCrewOnline::Active() const { return game.online != nullptr && game.online->Active(); }
+
+bool RacingGame::GameCrewOnline::IsHost() const { return game.online != nullptr && game.online->IsHost(); }
+
+double RacingGame::GameCrewOnline::CrewRenderTime() const {
+    return game.online != nullptr ? game.online->CrewRenderTime() : 0.0;
+}
+
+bool RacingGame::OnlineLoading() const {
+    return online != nullptr && online->Active() && online->Room && online->Room->state == "loading";
+}
+
+CarInput RacingGame::ReadInput() {
+    return DriverInput::Read(0);
+}
+
 void RacingGame::Update() {
     if (startFailed) return;
     MobileDrive::Sample(*this);
     HandleKeys();
+    // Received messages first, then the online race frame.
+    if (online != nullptr) online->Update();
     if (online != nullptr && online->Active()) {
         online->TickFrame();
         return;

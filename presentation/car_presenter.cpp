@@ -161,6 +161,17 @@ void CarPresenter::AnimateBuffered(const RaceCar& car, double time, float dt) {
     StepOnline(car, dt);
 }
 
+void CarPresenter::PlaceOnline(const RaceCar& car, Vector3 position, float yaw, float dt) {
+    onlinePose = true;
+    onlinePosition = position;
+    onlineYaw = yaw;
+    StepOnline(car, dt);
+}
+
+void CarPresenter::PlaceModel() {
+    if (model) model->SetPositionAndRotation(renderPosition, renderRotation);
+}
+
 void CarPresenter::StepOnline(const RaceCar& car, float dt) {
     FollowDamage(car);
     const float speed = car.speed;

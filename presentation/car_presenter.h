@@ -72,6 +72,10 @@ public:
     void AnimateBuffered(const RaceCar& car, double time, float dt);
     void SetOnlineSteering(float input, float angle);
     void RenderOnline(const RaceCar& car);
+    // The online drawn pose set from outside (the own car's prediction), with its visuals stepped.
+    void PlaceOnline(const RaceCar& car, engine::Vector3 position, float yaw, float dt);
+    // Puts the model where renderPosition and renderRotation say.
+    void PlaceModel();
 
     // Lets go of the car model's visuals.
     void Dispose();

@@ -469,6 +469,91 @@ void RaceSession::MakeCar(int number, int team) {
     if (listener != nullptr) listener->CarMade(*cars.back());
 }
 
+bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) {
+    if (context) context->weather.Reset();
+    championship.Clear();
+    std::vector<OnlineRacer> racers;
+    for (const OnlineRacer& racer : grid.racers) {
+        if (racer.id.empty() || racer.skin < 0 || racer.skin > 7 || racer.grid < 0 || racer.grid > 7 ||
+            !IsTyreKind(static_cast<int>(racer.tyre))) {
+            Log::Warning("ONLINE_GRID skipped racer \"" + racer.id + "\": skin, grid or tyre out of range");
+            continue;
+        }
+        if (racers.size() < 8) racers.push_back(racer);
+    }
+    if (racers.empty()) {
+        Log::Warning("ONLINE_GRID has no racers");
+        return false;
+    }
+    if (!LoadTrack(TrackCatalog::Get(grid.trackId).Id)) {
+        Log::Error("ONLINE_GRID: the circuit \"" + grid.trackId + "\" cannot be loaded");
+        return false;
+    }
+    if (listener != nullptr) listener->RaceAbandoned();
+    if (setup.mode != RaceMode::Online) previousMode = setup.mode;
+    setup.mode = RaceMode::Online;
+    ReleaseCars();
+    std::stable_sort(racers.begin(), racers.end(), [&](const OnlineRacer& a, const OnlineRacer& b) {
+        const bool ao = a.id == ownId;
+        const bool bo = b.id == ownId;
+        if (ao != bo) return ao;
+        return a.slot < b.slot;
+    });
+    raceLaps = std::max(1, std::min(grid.laps, RaceSetup::MaxLaps));
+    racePlayers = 1;
+    OnlineRaceId = grid.raceId;
+    engine::Random weatherRandom(
+        static_cast<uint64_t>(static_cast<int64_t>(OnlineERSSeed(grid.raceId, "weather"))));
+    context->weather.Configure(raceLaps, track->Definition().PaceRatio() * 100.0f, weatherRandom);
+    for (size_t n = 0; n < racers.size(); ++n) {
+        const OnlineRacer& racer = racers[n];
+        auto car = std::make_unique<RaceCar>(*context, static_cast<int>(n), racer.skin);
+        drivers.AttachPilot(*car);
+        car->team = racer.team.empty() ? car->team : racer.team;
+        car->automatic = false;
+        car->aiPhysics = false;
+        car->aiTier = AITier::None;
+        car->networkId = racer.id;
+        car->Reset(raceLaps, racer.tyre, racer.grid);
+        car->onlineERS.Configure(context->rules.ers, track->Definition().Id, OnlineERSSeed(grid.raceId, racer.id),
+                                 car->BasePerformanceIndex());
+        if (!grid.ersSupported) car->onlineERS.Disable();
+        cars.push_back(std::move(car));
+        if (listener != nullptr) listener->CarMade(*cars.back());
+    }
+    ers[0] = cars.front()->onlineERS;
+    context->world.barriers.Destructible = false;
+    context->world.barriers.Reset();
+    if (listener != nullptr) listener->GridBuilt();
+    accumulator = 0.0f;
+    raceTime = 0.0f;
+    preciseTime = 0.0;
+    finishWait = 0.0f;
+    for (RaceNotices& list : notices) list.Clear();
+    countdown = 5.0f;
+    state = RaceState::Countdown;
+    if (listener != nullptr) listener->RaceBegun();
+    std::string ids;
+    for (size_t i = 0; i < cars.size(); ++i) ids += (i > 0 ? "," : "") + cars[i]->networkId;
+    Log::Info("ONLINE_GRID race=" + OnlineRaceId + " track=" + track->Definition().Id + " laps=" +
+              std::to_string(raceLaps) + " cars=" + ids);
+    return true;
+}
+
+void RaceSession::EndOnline() {
+    if (context) context->weather.Reset();
+    state = RaceState::Menu;
+    if (setup.mode == RaceMode::Online) setup.mode = previousMode == RaceMode::Online ? RaceMode::Competitive
+                                                                                      : previousMode;
+    OnlineRaceId.clear();
+    raceTime = 0.0f;
+    preciseTime = 0.0;
+    setup.Normalize();
+    if (LoadTrack(setup.trackId) && context) context->world.barriers.Destructible = true;
+    BuildGrid();
+    if (listener != nullptr) listener->SnapCameras();
+}
+
 int RaceSession::OnlineERSSeed(const std::string& raceId, const std::string& key) {
     // Over the UTF-16 code units of raceId + ":" + key, in wrapping 32-bit arithmetic.
     const std::string text = raceId + ":" + key;

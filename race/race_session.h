@@ -47,6 +47,25 @@ public:
     virtual bool RequestERS() = 0;
 };
 
+// One racer of an online race as the room lists it.
+struct OnlineRacer {
+    std::string id;
+    std::string team;
+    int skin = 0;  // team index 0..7
+    TyreKind tyre = TyreKind::Medium;
+    int grid = 0;  // 0..7
+    int slot = 0;
+};
+
+// What an online race view is built from.
+struct OnlineGrid {
+    std::string trackId;
+    std::string raceId;
+    int laps = 1;
+    bool ersSupported = true;
+    std::vector<OnlineRacer> racers;
+};
+
 // Who drives the field: the AI pilots and pace, the human inputs and the pit-lane traffic.
 class SessionDrivers {
 public:
@@ -214,6 +233,11 @@ public:
     void AdvanceChampionship();
     void BuildGrid();
     static int OnlineERSSeed(const std::string& raceId, const std::string& key);
+    // Builds the online race view: the room's circuit, one car per racer (the own one first, then by
+    // room slot), the weather and ERS plans from the race id, the countdown. False without racers.
+    bool StartOnline(const OnlineGrid& grid, const std::string& ownId);
+    // Back to the menu after an online race: the set-up's circuit and grid.
+    void EndOnline();
 
     // Pit and ERS commands.
     bool ConfirmPitService(int player, TyreKind kind, bool changeTyres, bool repair);

@@ -10,6 +10,9 @@
 #include "server/service_options.h"
 #include "server/service_router.h"
 #include "server/service_state.h"
+#ifdef KAGIRO_ONLINE_RELAY
+#include "server/relay/relay_web_sockets.h"
+#endif
 
 using namespace KagiroRacing::Service;
 
@@ -56,7 +59,10 @@ int main(int argc, char** argv) {
     if (!state.Load(error)) return Fail(error);
     ServiceRouter router(state, {options->tuning, options->version});
     HttpsServer server(router, state, {options->port, certificate.certificatePem, certificate.keyPem});
-    // The online relay registers its handler here: server.SetWebSocketHandler(...).
+#ifdef KAGIRO_ONLINE_RELAY
+    RelayWebSockets relay(server.Context());
+    server.SetWebSocketHandler(relay.Handler());
+#endif
     if (!server.Listen(error)) return Fail(error);
 
     std::printf("KAGIRO_SERVICE_LISTENING port=%d\n", server.Port());

@@ -284,10 +284,14 @@ void PersonalGhost::CreateModel() {
             renderer->SetReceiveShadows(false);
             std::vector<engine::Material*> materials = renderer->SharedMaterials();
             for (engine::Material*& material : materials) {
-                if (material == nullptr || material->GetShader() == nullptr ||
-                    material->GetShader()->Name() != "BasePBR")
-                    continue;
+                if (material == nullptr || material->GetShader() == nullptr) continue;
                 auto copy = std::make_unique<engine::Material>(*material);
+                // The detailed look's paint and carbon shaders draw opaque: the ghost wears plain BasePBR.
+                if (material->GetShader()->Name() != "BasePBR") {
+                    engine::Shader* basePBR = engine::Shader::Find("BasePBR");
+                    if (basePBR == nullptr) continue;
+                    copy->SetShader(basePBR);
+                }
                 copy->SetFloat("_SrcBlend", static_cast<float>(engine::BlendFactor::SrcAlpha));
                 copy->SetFloat("_DstBlend", static_cast<float>(engine::BlendFactor::OneMinusSrcAlpha));
                 copy->SetFloat("_ZWrite", 0.0f);

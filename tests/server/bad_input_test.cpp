@@ -59,7 +59,7 @@ TEST_F(BadInputTest, PathTricksAndUnknownPathsGetA4xx) {
         {"https://127.0.0.1/games/kagiro-racing/api/session", 400},
         {"*", 400},
         {api + "/sessions", 404},
-        {api + "/online/ws", 404},  // no online relay in this service
+        {api + "/online/ws", 400},  // the relay takes only WebSocket upgrades there
         {api + "/online/designer/x", 404},
         {api, 404},
         {"/", 404},

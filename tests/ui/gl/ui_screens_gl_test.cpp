@@ -85,7 +85,8 @@ protected:
         if (!display || !*display) GTEST_SKIP() << "no X display";
         const Screen& s = GetParam();
         const auto data = std::filesystem::temp_directory_path() / "kagiro-ui-screens";
-        engine::App::Init(std::vector<std::string>{"kagiro", "-data-dir", data.string()});
+        // The baseline look: the pages and the HUD are under test, not the scene behind them.
+        engine::App::Init(std::vector<std::string>{"kagiro", "-data-dir", data.string(), "-realism-baseline"});
         engine::Log::SetQuiet(true);
         engine::RenderSystem::Options options;
         options.width = s.width;

@@ -1,0 +1,805 @@
+#include "server/relay/online_relay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "online/online_compression.h"
+#include "track/track_catalog.h"
+
+namespace KagiroRacing {
+
+using engine::JsonValue;
+using engine::Log;
+
+namespace {
+
+// The snapshot as the service relays it: the host's, with the crew and the end of the race added.
+struct RelaySnapshot {
+    std::string type = "snapshot";
+    std::string race;
+    int seq = 0;
+    double time = 0.0;
+    std::vector<OnlineCarState> cars;
+    OnlineWeatherState weather;
+    bool complete = false;
+    std::vector<OnlineCrewState> crew;
+    double crewTime = 0.0;
+    int crewStrikes = 0;
+};
+KAGIRO_JSON_RECORD(RelaySnapshot, type, race, seq, time, cars, weather, complete, crew, crewTime, crewStrikes)
+
+const std::set<std::string> Actions = {"ers", "recover", "pit_open", "pit_tyre", "pit_service", "pit_repair",
+                                       "pit_cancel"};
+
+bool ValidId(const std::string& id) {
+    return !id.empty() && id.size() <= 64;
+}
+
+bool KnownTrack(const std::string& id) {
+    for (const TrackDefinition& definition : TrackCatalog::All())
+        if (definition.Id == id) return true;
+    return false;
+}
+
+std::string Trim(std::string text) {
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+// The offline race order: finished cars by finish time, running ahead of retired, then distance, id.
+bool Ahead(const OnlineCarState& a, const OnlineCarState& b) {
+    if (a.finished != b.finished) return a.finished;
+    if (a.finished && a.finish != b.finish) return a.finish < b.finish;
+    if (a.retired != b.retired) return !a.retired;
+    if (a.raceDistance != b.raceDistance) return a.raceDistance > b.raceDistance;
+    return a.id < b.id;
+}
+
+}  // namespace
+
+OnlineRelay::OnlineRelay() : OnlineRelay(Settings{}) {}
+
+OnlineRelay::OnlineRelay(Settings s, Clock c, Profiles p)
+    : settings(std::move(s)),
+      clock(std::move(c)),
+      profiles(std::move(p)),
+      random(settings.seed != 0 ? settings.seed : std::random_device{}()) {
+    if (!clock) {
+        const auto start = std::chrono::steady_clock::now();
+        clock = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    }
+    if (!profiles) {
+        profiles = [](const std::string& id) {
+            Profile profile;
+            profile.team = id;
+            profile.skin = static_cast<int>(std::hash<std::string>{}(id) % 8);
+            return profile;
+        };
+    }
+}
+
+bool OnlineRelay::AcceptsTarget(std::string_view target) {
+    const size_t q = target.find('?');
+    if (target.substr(0, q) != Path || q == std::string_view::npos) return false;
+    std::string_view query = target.substr(q + 1);
+    bool protocol = false;
+    bool gzip = false;
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair == "protocol=8") protocol = true;
+        if (pair == "gzip=1") gzip = true;
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return protocol && gzip;
+}
+
+std::vector<std::uint8_t> OnlineRelay::Frame(const std::string& text, bool& binary) {
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    binary = bytes.size() > 256;
+    if (binary) bytes = OnlineCompression::Encode(bytes);
+    return bytes;
+}
+
+std::string OnlineRelay::Token(int length) {
+    static const char digits[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+    std::string token;
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof digits) - 2);
+    for (int i = 0; i < length; ++i) token += digits[pick(random)];
+    return token;
+}
+
+// Connections.
+
+int OnlineRelay::Open(const std::string& accountId, Sink sink) {
+    if (!ValidId(accountId) || !sink) return 0;
+    // One connection per account: a new one replaces the old.
+    auto old = byAccount.find(accountId);
+    if (old != byAccount.end()) {
+        RemoveMember(accountId, true);
+        connections.erase(old->second);
+    }
+    const int id = nextConnection++;
+    connections[id] = {accountId, std::move(sink), Now(), 0};
+    byAccount[accountId] = id;
+    OnlinePacket hello;
+    hello.type = "hello";
+    hello.id = accountId;
+    hello.protocol = OnlineProtocolVersion;
+    hello.weatherSupported = true;
+    hello.ersSupported = settings.ersSupported;
+    hello.server_time = Now();
+    for (const TrackDefinition& definition : TrackCatalog::All())
+        hello.tracks.push_back({definition.Id, definition.DisplayName});
+    SendPacket(accountId, hello);
+    SendSocial(accountId);
+    for (const auto& [other, ignored] : byAccount)
+        if (other != accountId && friendships.count({other, accountId})) SendSocial(other);
+    return id;
+}
+
+void OnlineRelay::Closed(int connection) {
+    auto it = connections.find(connection);
+    if (it == connections.end()) return;
+    const std::string account = it->second.account;
+    connections.erase(it);
+    auto current = byAccount.find(account);
+    if (current != byAccount.end() && current->second == connection) byAccount.erase(current);
+    RemoveMember(account, false);
+    for (const auto& [other, ignored] : byAccount)
+        if (friendships.count({other, account})) SendSocial(other);
+}
+
+void OnlineRelay::Drop(int connection, const std::string& why) {
+    ++dropped;
+    if (dropped <= 20 || (dropped & (dropped - 1)) == 0)
+        Log::Warning("RELAY_DROPPED connection=" + std::to_string(connection) + " " + why +
+                     " (dropped " + std::to_string(dropped) + ")");
+}
+
+void OnlineRelay::SendTo(const std::string& account, const std::string& text) {
+    auto id = byAccount.find(account);
+    if (id == byAccount.end()) return;
+    auto connection = connections.find(id->second);
+    if (connection == connections.end() || text.size() > MaxMessageBytes) return;
+    connection->second.sink(text);
+}
+
+void OnlineRelay::SendPacket(const std::string& account, const OnlinePacket& packet) {
+    SendTo(account, OnlineWire::Serialize(packet));
+}
+
+void OnlineRelay::Notice(const std::string& account, const std::string& type, const std::string& message) {
+    OnlinePacket p;
+    p.type = type;
+    p.message = message;
+    SendPacket(account, p);
+}
+
+void OnlineRelay::SendSocial(const std::string& account) {
+    OnlinePacket p;
+    p.type = "social";
+    for (const auto& [a, b] : friendships) {
+        if (a != account) continue;
+        OnlinePerson person;
+        person.id = b;
+        person.online = byAccount.count(b) != 0;
+        p.friends.push_back(person);
+    }
+    for (const auto& [from, to] : requests) {
+        OnlinePerson person;
+        if (to == account) {
+            person.id = from;
+            person.online = byAccount.count(from) != 0;
+            p.incoming.push_back(person);
+        } else if (from == account) {
+            person.id = to;
+            person.online = byAccount.count(to) != 0;
+            p.outgoing.push_back(person);
+        }
+    }
+    SendPacket(account, p);
+}
+
+void OnlineRelay::SendRoom(Room& room) {
+    OnlinePacket p;
+    p.type = "room";
+    p.room = room.room;
+    const std::string text = OnlineWire::Serialize(p);
+    for (const OnlinePerson& member : room.room.members) SendTo(member.id, text);
+}
+
+const OnlineRoom* OnlineRelay::RoomOf(const std::string& accountId) const {
+    auto it = memberOf.find(accountId);
+    if (it == memberOf.end()) return nullptr;
+    auto room = rooms.find(it->second);
+    return room == rooms.end() ? nullptr : &room->second->room;
+}
+
+OnlineRelay::Room* OnlineRelay::RoomFor(const std::string& account) {
+    auto it = memberOf.find(account);
+    if (it == memberOf.end()) return nullptr;
+    auto room = rooms.find(it->second);
+    return room == rooms.end() ? nullptr : room->second.get();
+}
+
+// Rooms.
+
+OnlineRelay::Room& OnlineRelay::CreateRoom(const std::string& host, const std::string& track, int laps) {
+    RemoveMember(host, true);
+    std::string code;
+    do code = Token(5);
+    while (rooms.count(code));
+    auto room = std::make_unique<Room>();
+    room->room.code = code;
+    room->room.host = host;
+    room->room.track = KnownTrack(track) ? track : settings.defaultTrack;
+    room->room.state = "lobby";
+    room->room.laps = std::clamp(laps, 1, 50);
+    Room& made = *room;
+    rooms[code] = std::move(room);
+    AddMember(made, host);
+    return made;
+}
+
+bool OnlineRelay::AddMember(Room& room, const std::string& account) {
+    if (static_cast<int>(room.room.members.size()) >= MaxMembers) return false;
+    for (const OnlinePerson& member : room.room.members)
+        if (member.id == account) return true;
+    std::set<int> used;
+    for (const OnlinePerson& member : room.room.members) used.insert(member.slot);
+    OnlinePerson person;
+    person.id = account;
+    const Profile profile = profiles(account);
+    person.team = profile.team;
+    person.skin = std::clamp(profile.skin, 0, 7);
+    person.tyre = settings.lobbyDefaultTyre;
+    person.tyre_deadline = Now() + settings.lobbyTyreSeconds;
+    person.online = true;
+    person.connected = true;
+    while (used.count(person.slot)) ++person.slot;
+    room.room.members.push_back(person);
+    memberOf[account] = room.room.code;
+    return true;
+}
+
+bool OnlineRelay::IsRacer(const Room& room, const std::string& account) const {
+    for (const OnlinePerson& racer : room.room.roster)
+        if (racer.id == account) return true;
+    return false;
+}
+
+void OnlineRelay::RemoveMember(const std::string& account, bool notify) {
+    Room* found = RoomFor(account);
+    memberOf.erase(account);
+    if (found == nullptr) return;
+    Room& room = *found;
+    OnlineRoom& r = room.room;
+    r.members.erase(std::remove_if(r.members.begin(), r.members.end(),
+                                   [&](const OnlinePerson& m) { return m.id == account; }),
+                    r.members.end());
+    r.joined.erase(std::remove(r.joined.begin(), r.joined.end(), account), r.joined.end());
+    if (notify) Notice(account, "room_left", "已离开房间");
+    if (r.members.empty()) {
+        rooms.erase(r.code);
+        return;
+    }
+    const bool racing = r.state == "racing" || r.state == "loading";
+    if (racing && IsRacer(room, account)) RetireRacer(room, account);
+    const bool hostLeft = r.host == account;
+    if (hostLeft) {
+        // The racer with the lowest slot who is still here takes over, else any member.
+        std::string next;
+        int best = 1 << 30;
+        for (const OnlinePerson& m : r.members)
+            if ((!racing || IsRacer(room, m.id)) && m.slot < best) {
+                best = m.slot;
+                next = m.id;
+            }
+        if (next.empty()) next = r.members.front().id;
+        r.host = next;
+    }
+    if (r.state == "loading") {
+        room.loaded.erase(account);
+        FinishLoading(room);
+    }
+    CheckComplete(room);
+    SendRoom(room);
+    // A new host during the race waits for one snapshot when the room lists results: it gets the last.
+    if (hostLeft && r.state == "racing" && !r.results.empty() && !room.latestSnapshot.empty())
+        SendTo(r.host, room.latestSnapshot);
+}
+
+void OnlineRelay::StartRace(Room& room) {
+    OnlineRoom& r = room.room;
+    r.race = r.code + "-" + std::to_string(++raceCounter) + "-" + Token(6);
+    r.roster.clear();
+    std::vector<OnlinePerson> members = r.members;
+    std::sort(members.begin(), members.end(), [](const OnlinePerson& a, const OnlinePerson& b) { return a.slot < b.slot; });
+    for (size_t i = 0; i < members.size(); ++i) {
+        OnlinePerson racer = members[i];
+        racer.grid = static_cast<int>(i);
+        if (!racer.tyre_chosen) racer.tyre = settings.lobbyDefaultTyre;
+        r.roster.push_back(racer);
+    }
+    r.race_laps = r.laps;
+    r.state = "loading";
+    r.champion.clear();
+    r.results.clear();
+    r.joined.clear();
+    r.start_at = 0.0;
+    room.loaded.clear();
+    room.loadingDeadline = Now() + settings.loadingSeconds;
+    room.latestSnapshot.clear();
+    room.hasCrew = room.crewNewer = false;
+    room.cars.clear();
+    room.finishCount = room.retireCount = 0;
+    const TrackDefinition& track = TrackCatalog::Get(r.track);
+    for (const OnlinePerson& racer : r.roster) {
+        Car& car = room.cars[racer.id];
+        car.timeline.track = &track;
+        car.timeline.Reset(0.0f);
+    }
+    OnlinePacket load;
+    load.type = "load";
+    load.room = r;
+    const std::string text = OnlineWire::Serialize(load);
+    for (const OnlinePerson& racer : r.roster) SendTo(racer.id, text);
+    OnlinePacket others;
+    others.type = "room";
+    others.room = r;
+    for (const OnlinePerson& member : r.members)
+        if (!IsRacer(room, member.id)) SendPacket(member.id, others);
+    Log::Info("RELAY_LOAD room=" + r.code + " race=" + r.race + " racers=" + std::to_string(r.roster.size()));
+}
+
+void OnlineRelay::FinishLoading(Room& room) {
+    OnlineRoom& r = room.room;
+    if (r.state != "loading") return;
+    for (const OnlinePerson& racer : r.roster) {
+        auto member = memberOf.find(racer.id);
+        if (member != memberOf.end() && member->second == r.code && !room.loaded.count(racer.id) &&
+            !room.cars[racer.id].retired)
+            return;
+    }
+    r.state = "racing";
+    r.start_at = Now() + settings.countdownSeconds;
+    SendRoom(room);
+}
+
+void OnlineRelay::RetireRacer(Room& room, const std::string& account) {
+    auto it = room.cars.find(account);
+    if (it == room.cars.end() || it->second.retired) return;
+    for (const OnlineResult& row : room.room.results)
+        if (row.id == account && row.finished) return;
+    it->second.retired = true;
+    it->second.retireOrder = ++room.retireCount;
+    it->second.retiredAt = -1.0f;
+    bool listed = false;
+    for (OnlineResult& row : room.room.results)
+        if (row.id == account) {
+            row.retired = true;
+            row.retireOrder = it->second.retireOrder;
+            listed = true;
+        }
+    if (!listed && !room.room.results.empty()) {
+        OnlineResult row;
+        row.id = account;
+        row.retired = true;
+        row.retireOrder = it->second.retireOrder;
+        room.room.results.push_back(row);
+    }
+    OnlinePacket retired;
+    retired.type = "retired";
+    retired.race = room.room.race;
+    retired.id = account;
+    const std::string text = OnlineWire::Serialize(retired);
+    for (const OnlinePerson& member : room.room.members) SendTo(member.id, text);
+}
+
+bool OnlineRelay::CheckComplete(Room& room) {
+    OnlineRoom& r = room.room;
+    if (r.state == "results") return true;
+    if (r.state != "racing" || r.roster.empty()) return false;
+    for (const OnlinePerson& racer : r.roster) {
+        const Car& car = room.cars[racer.id];
+        bool finished = false;
+        for (const OnlineResult& row : r.results)
+            if (row.id == racer.id && row.finished) finished = true;
+        if (!finished && !car.retired) return false;
+    }
+    r.state = "results";
+    return true;
+}
+
+// Messages.
+
+void OnlineRelay::Receive(int connection, const std::string& text) {
+    auto it = connections.find(connection);
+    if (it == connections.end()) return;
+    Connection& c = it->second;
+    const double now = Now();
+    if (now - c.windowStart >= 1.0) {
+        c.windowStart = now;
+        c.windowCount = 0;
+    }
+    if (++c.windowCount > MessagesPerSecond) return Drop(connection, "over the message rate");
+    if (text.size() > MaxMessageBytes) return Drop(connection, "oversized message");
+    OnlinePacket packet;
+    if (!OnlineWire::Parse(text, packet)) return Drop(connection, "unreadable message");
+    const std::string account = c.account;
+    Handle(account, packet, text);
+}
+
+void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std::string& text) {
+    (void)text;
+    const std::string& type = p.type;
+    const auto known = byAccount.find(account);
+    const int connection = known != byAccount.end() ? known->second : 0;
+    Room* room = RoomFor(account);
+
+    if (type == "ping") {
+        OnlinePacket pong;
+        pong.type = "pong";
+        pong.echo = p.echo;
+        pong.server_time = Now();
+        SendPacket(account, pong);
+        return;
+    }
+    if (type == "request_friend") {
+        const std::string target = Trim(p.id);
+        if (!ValidId(target) || target == account) return Drop(connection, "friend request without a peer");
+        if (friendships.count({account, target})) return;
+        if (requests.count({target, account})) {
+            requests.erase({target, account});
+            friendships.insert({account, target});
+            friendships.insert({target, account});
+        } else {
+            requests.insert({account, target});
+        }
+        SendSocial(account);
+        SendSocial(target);
+        return;
+    }
+    if (type == "accept_friend" || type == "reject_friend") {
+        if (!requests.count({p.id, account})) return Drop(connection, "no such friend request");
+        requests.erase({p.id, account});
+        if (type == "accept_friend") {
+            friendships.insert({account, p.id});
+            friendships.insert({p.id, account});
+        }
+        SendSocial(account);
+        SendSocial(p.id);
+        return;
+    }
+    if (type == "invite") {
+        if (!ValidId(p.id) || p.id == account) return Drop(connection, "invite without a peer");
+        if (room == nullptr) {
+            room = &CreateRoom(account, settings.defaultTrack, settings.defaultLaps);
+            SendRoom(*room);
+        }
+        if (room->room.state != "lobby" || static_cast<int>(room->room.members.size()) >= MaxMembers)
+            return Drop(connection, "invite outside an open lobby");
+        const std::string token = Token(24);
+        invitations[token] = {room->room.code, p.id, account};
+        OnlinePacket invite;
+        invite.type = "invite";
+        invite.id = account;
+        invite.code = room->room.code;
+        invite.inviteToken = token;
+        SendPacket(p.id, invite);
+        return;
+    }
+    if (type == "accept_invite") {
+        auto it = invitations.find(p.inviteToken);
+        if (it == invitations.end() || it->second.invitee != account) return Drop(connection, "unknown invitation");
+        const Invitation invitation = it->second;
+        invitations.erase(it);
+        auto target = rooms.find(invitation.code);
+        if (target == rooms.end() || target->second->room.state != "lobby") {
+            Notice(account, "error", "房间已不可加入");
+            return;
+        }
+        Room& joined = *target->second;
+        if (RoomFor(account) != &joined) RemoveMember(account, false);
+        if (!AddMember(joined, account)) {
+            Notice(account, "error", "房间已满");
+            return;
+        }
+        SendRoom(joined);
+        return;
+    }
+    if (type == "dm") {
+        if (!ValidId(p.id) || p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, "bad dm");
+        OnlinePacket dm;
+        dm.type = "dm";
+        dm.id = account;
+        dm.to = p.id;
+        dm.text = p.text;
+        SendPacket(p.id, dm);
+        if (p.id != account) SendPacket(account, dm);
+        return;
+    }
+    if (type == "create") {
+        Room& made = CreateRoom(account, p.track, p.laps);
+        SendRoom(made);
+        return;
+    }
+
+    if (room == nullptr) return Drop(connection, type + " outside a room");
+    OnlineRoom& r = room->room;
+    const bool host = r.host == account;
+
+    if (type == "room_chat") {
+        if (p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, "bad room chat");
+        OnlinePacket chat;
+        chat.type = "room_chat";
+        chat.room_code = r.code;
+        chat.id = account;
+        chat.text = p.text;
+        const std::string line = OnlineWire::Serialize(chat);
+        for (const OnlinePerson& member : r.members) SendTo(member.id, line);
+    } else if (type == "settings") {
+        const double now = Now();
+        if (r.state == "lobby") {
+            if (p.choice == "track") {
+                if (!KnownTrack(p.track)) return Drop(connection, "unknown track");
+                if (!r.track_owner.empty() && !(r.track_owner == account && now < r.track_deadline))
+                    return Drop(connection, "track choice taken");
+                if (r.track_owner.empty()) {
+                    r.track_owner = account;
+                    r.track_deadline = settings.lobbyChoiceSeconds > 0 ? now + settings.lobbyChoiceSeconds : 0.0;
+                    if (settings.lobbyChoiceSeconds <= 0) r.track_owner.clear();
+                }
+                r.track = p.track;
+            } else if (p.choice == "laps") {
+                if (p.laps < 1 || p.laps > 50) return Drop(connection, "laps out of range");
+                if (!r.laps_owner.empty() && !(r.laps_owner == account && now < r.laps_deadline))
+                    return Drop(connection, "lap choice taken");
+                if (r.laps_owner.empty()) {
+                    r.laps_owner = account;
+                    r.laps_deadline = settings.lobbyChoiceSeconds > 0 ? now + settings.lobbyChoiceSeconds : 0.0;
+                    if (settings.lobbyChoiceSeconds <= 0) r.laps_owner.clear();
+                }
+                r.laps = p.laps;
+            } else {
+                return Drop(connection, "unknown choice");
+            }
+        } else if ((r.state == "results" || r.state == "joining") && host && p.choice == "laps") {
+            if (p.laps < 1 || p.laps > 50) return Drop(connection, "laps out of range");
+            r.laps = p.laps;
+        } else {
+            return Drop(connection, "settings not open");
+        }
+        SendRoom(*room);
+    } else if (type == "tyre") {
+        if (r.state != "lobby" || p.tyre < 0 || p.tyre > 2) return Drop(connection, "tyre choice refused");
+        for (OnlinePerson& member : r.members) {
+            if (member.id != account) continue;
+            if (Now() >= member.tyre_deadline) return Drop(connection, "tyre choice closed");
+            member.tyre = p.tyre;
+            member.tyre_chosen = true;
+        }
+        SendRoom(*room);
+    } else if (type == "start") {
+        if (!host || r.state != "lobby" || r.members.size() < 2) return Drop(connection, "start refused");
+        StartRace(*room);
+    } else if (type == "loaded") {
+        if (r.state != "loading" || p.race != r.race || !IsRacer(*room, account)) return Drop(connection, "stray loaded");
+        room->loaded.insert(account);
+        FinishLoading(*room);
+    } else if (type == "input") {
+        std::string reason;
+        if (r.state != "racing" || p.race != r.race || host || !IsRacer(*room, account) ||
+            room->cars[account].retired)
+            return Drop(connection, "input refused");
+        if (!OnlineValidation::Input(p, reason)) return Drop(connection, reason);
+        JsonValue out = JsonValue::object();
+        out["type"] = "input";
+        out["id"] = account;
+        out["race"] = p.race;
+        out["seq"] = p.seq;
+        out["analogInput"] = p.analogInput;
+        out["analogBrake"] = p.analogBrake;
+        out["throttle"] = p.throttle;
+        out["brake"] = p.brake;
+        out["turn"] = p.turn;
+        out["up"] = p.up;
+        out["down"] = p.down;
+        SendTo(r.host, engine::Json::Dump(out));
+    } else if (type == "action") {
+        if (r.state != "racing" || p.race != r.race || !IsRacer(*room, account) || !Actions.count(p.action) ||
+            p.tyre < 0 || p.tyre > 3)
+            return Drop(connection, "action refused");
+        OnlinePacket action;
+        action.type = "action";
+        action.id = account;
+        action.race = r.race;
+        action.action = p.action;
+        action.tyre = p.tyre;
+        action.changeTyres = p.changeTyres;
+        action.repair = p.repair;
+        SendPacket(r.host, action);
+    } else if (type == "snapshot") {
+        // The host keeps publishing until a snapshot tells it the race is complete.
+        if (!host || (r.state != "racing" && r.state != "results") || p.race != r.race)
+            return Drop(connection, "snapshot from a non-host");
+        HandleSnapshot(*room, p);
+    } else if (type == "crew") {
+        if (!host || r.state != "racing" || p.race != r.race || p.crew.size() > 64) return Drop(connection, "crew refused");
+        room->latestCrew = p;
+        room->hasCrew = true;
+        room->crewNewer = true;
+        const std::string crewText = OnlineWire::Serialize(p);
+        for (const OnlinePerson& member : r.members)
+            if (member.id != r.host) SendTo(member.id, crewText);
+    } else if (type == "retire") {
+        if (r.state != "racing" || p.race != r.race || !IsRacer(*room, account)) return Drop(connection, "retire refused");
+        RetireRacer(*room, account);
+        CheckComplete(*room);
+        SendRoom(*room);
+    } else if (type == "leave") {
+        RemoveMember(account, false);
+    } else if (type == "rematch") {
+        if (r.state != "results" && r.state != "joining") return Drop(connection, "rematch outside the results");
+        if (std::find(r.joined.begin(), r.joined.end(), account) == r.joined.end()) r.joined.push_back(account);
+        if (r.state == "results") {
+            r.state = "joining";
+            r.join_deadline = Now() + settings.joinSeconds;
+        }
+        SendRoom(*room);
+    } else {
+        Drop(connection, "unknown type \"" + type.substr(0, 32) + "\"");
+    }
+}
+
+void OnlineRelay::UpdateResults(Room& room, const std::vector<OnlineCarState>& cars, bool& changed) {
+    OnlineRoom& r = room.room;
+    for (const OnlineCarState& state : cars) {
+        OnlineResult* row = nullptr;
+        for (OnlineResult& existing : r.results)
+            if (existing.id == state.id) row = &existing;
+        if (row == nullptr) {
+            OnlineResult made;
+            made.id = state.id;
+            for (const OnlinePerson& racer : r.roster)
+                if (racer.id == state.id) made.team = racer.team;
+            r.results.push_back(made);
+            row = &r.results.back();
+            changed = true;
+        }
+        if (row->finished != state.finished || row->retired != state.retired) changed = true;
+        row->rank = state.rank;
+        row->laps = state.laps;
+        row->finishOrder = state.finishOrder;
+        row->retireOrder = state.retireOrder;
+        row->finish = state.finished ? state.finish : 0.0;
+        row->finished = state.finished;
+        row->retired = state.retired;
+    }
+}
+
+void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
+    OnlineRoom& r = room.room;
+    if (p.cars.empty() || p.cars.size() > 8 || !std::isfinite(p.time) || p.time < 0.0)
+        return Drop(0, "snapshot without cars");
+    std::set<std::string> seen;
+    for (OnlineCarState& state : p.cars) {
+        std::string reason;
+        if (!OnlineValidation::CarState(state, reason) || !IsRacer(room, state.id) || !seen.insert(state.id).second)
+            return Drop(0, "snapshot car " + state.id + ": " + (reason.empty() ? "not a racer" : reason));
+    }
+    if (p.weather && !OnlineValidation::Weather(*p.weather)) return Drop(0, "snapshot weather");
+
+    // Orders, retirements and the classification the clients rely on.
+    for (OnlineCarState& state : p.cars) {
+        Car& car = room.cars[state.id];
+        if (car.retired) {
+            state.retired = true;
+            if (state.retiredAt < 0.0f) state.retiredAt = static_cast<float>(p.time);
+            if (car.raceDistance > 0.0f) state.raceDistance = std::min(state.raceDistance, car.raceDistance);
+        }
+        if (state.finished && state.finish < 0.0) state.finish = p.time;
+        if (state.retired && !car.retired) {
+            car.retired = true;
+            car.retireOrder = ++room.retireCount;
+        }
+        if (state.retired && car.raceDistance <= 0.0f) car.raceDistance = state.raceDistance;
+        if (state.finished && car.finishOrder == 0) car.finishOrder = ++room.finishCount;
+        state.finishOrder = car.finishOrder;
+        state.retireOrder = car.retireOrder;
+        if (!state.retired)
+            car.timeline.Record(state.raceDistance, state.finished ? state.finish : p.time);
+    }
+    std::vector<const OnlineCarState*> order;
+    for (const OnlineCarState& state : p.cars) order.push_back(&state);
+    std::stable_sort(order.begin(), order.end(), [](const OnlineCarState* a, const OnlineCarState* b) { return Ahead(*a, *b); });
+    auto runner = [&](const OnlineCarState& state) {
+        RaceTimeline::Runner runner;
+        runner.timeline = &room.cars[state.id].timeline;
+        runner.classificationDistance = state.raceDistance;
+        runner.finished = state.finished;
+        runner.finishSeconds = state.finish;
+        runner.retired = state.retired;
+        return runner;
+    };
+    const RaceTimeline::Runner leader = runner(*order.front());
+    for (size_t i = 0; i < order.size(); ++i) {
+        OnlineCarState& state = *const_cast<OnlineCarState*>(order[i]);
+        state.rank = static_cast<int>(i) + 1;
+        state.gap = RaceTimeline::Label(runner(state), leader, p.time);
+    }
+
+    bool changed = false;
+    const std::string championBefore = r.champion;
+    UpdateResults(room, p.cars, changed);
+    if (r.champion.empty())
+        for (const OnlineCarState& state : p.cars)
+            if (state.finished && state.finishOrder == 1) r.champion = state.id;
+    const bool complete = CheckComplete(room);
+
+    RelaySnapshot out;
+    out.race = p.race;
+    out.seq = p.seq;
+    out.time = p.time;
+    out.cars = p.cars;
+    if (p.weather) out.weather = *p.weather;
+    out.complete = complete;
+    if (room.hasCrew && room.crewNewer) {
+        out.crew = room.latestCrew.crew;
+        out.crewTime = room.latestCrew.time;
+        out.crewStrikes = room.latestCrew.crewStrikes;
+        room.crewNewer = false;
+    }
+    std::string text = engine::Json::ToJson(out);
+    if (text.size() > MaxMessageBytes && !out.crew.empty()) {
+        out.crew.clear();
+        text = engine::Json::ToJson(out);
+    }
+    room.latestSnapshot = text;
+    for (const OnlinePerson& member : r.members) SendTo(member.id, text);
+    if (changed || complete || r.champion != championBefore) SendRoom(room);
+}
+
+void OnlineRelay::Tick() {
+    const double now = Now();
+    std::vector<std::string> codes;
+    for (const auto& [code, room] : rooms) codes.push_back(code);
+    for (const std::string& code : codes) {
+        auto it = rooms.find(code);
+        if (it == rooms.end()) continue;
+        Room& room = *it->second;
+        OnlineRoom& r = room.room;
+        if (r.state == "loading" && now >= room.loadingDeadline) {
+            r.state = "lobby";
+            for (const OnlinePerson& member : r.members) Notice(member.id, "cancel_load", "有玩家未能载入比赛");
+            SendRoom(room);
+        } else if (r.state == "joining" && now >= r.join_deadline) {
+            const std::vector<std::string> joined = r.joined;
+            std::vector<std::string> leaving;
+            for (const OnlinePerson& member : r.members)
+                if (std::find(joined.begin(), joined.end(), member.id) == joined.end()) leaving.push_back(member.id);
+            const bool hostJoined = std::find(joined.begin(), joined.end(), r.host) != joined.end();
+            if (!hostJoined && !joined.empty()) r.host = joined.front();
+            for (const std::string& id : leaving) RemoveMember(id, true);
+            auto again = rooms.find(code);
+            if (again == rooms.end()) continue;
+            Room& kept = *again->second;
+            if (kept.room.members.size() >= 2) {
+                StartRace(kept);
+            } else {
+                kept.room.state = "lobby";
+                kept.room.joined.clear();
+                SendRoom(kept);
+            }
+        }
+    }
+}
+
+}  // namespace KagiroRacing

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "online/online_records.h"
+#include "race/race_timeline.h"
+
+namespace KagiroRacing {
+
+// The rooms of the online service: it greets each connection, runs friends, invitations, chats and
+// rooms from the lobby through loading, racing, results and the rematch window, and relays the race
+// messages between the host and the other racers with the live classification added. Every message
+// is checked (shape, ranges, the sender's rights) and dropped when it fails; a room never closes
+// because of one. Single-threaded: the server calls it from one thread.
+class OnlineRelay {
+public:
+    static constexpr std::string_view Path = "/games/kagiro-racing/api/online/ws";
+    static constexpr std::size_t MaxMessageBytes = 65535;
+    static constexpr std::size_t MaxTextBytes = 500;
+    static constexpr int MaxMembers = 4;
+    // Messages a connection may send per second; the rest are dropped.
+    static constexpr int MessagesPerSecond = 400;
+
+    struct Settings {
+        double countdownSeconds = 3.0;
+        double lobbyChoiceSeconds = 5.0;
+        double lobbyTyreSeconds = 5.0;
+        int lobbyDefaultTyre = 1;
+        double joinSeconds = 10.0;
+        double loadingSeconds = 30.0;
+        std::string defaultTrack = "kagiro";
+        int defaultLaps = 3;
+        bool ersSupported = true;
+        // Seeds the room codes, race ids and invitation tokens; 0 draws a fresh seed.
+        std::uint64_t seed = 0;
+    };
+
+    // A player's team name and livery (team index 0..7).
+    struct Profile {
+        std::string team;
+        int skin = 0;
+    };
+
+    // Hands one outgoing message (text) to a connection.
+    using Sink = std::function<void(const std::string&)>;
+    using Clock = std::function<double()>;
+    using Profiles = std::function<Profile(const std::string& accountId)>;
+
+    OnlineRelay();
+    explicit OnlineRelay(Settings settings, Clock clock = {}, Profiles profiles = {});
+
+    // The request target of the endpoint, with "protocol=8" and "gzip=1" in its query.
+    static bool AcceptsTarget(std::string_view target);
+    // One outgoing message framed as the clients expect: gzip binary above 256 bytes, else text.
+    static std::vector<std::uint8_t> Frame(const std::string& text, bool& binary);
+
+    // A connection authenticated as an account; it is greeted at once. Returns its number.
+    int Open(const std::string& accountId, Sink sink);
+    // A received message of a connection.
+    void Receive(int connection, const std::string& text);
+    // The connection ended: the player leaves its room.
+    void Closed(int connection);
+    // Deadlines (rematch window, loading limit, lobby choices). Call it regularly.
+    void Tick();
+
+    double Now() const { return clock(); }
+    // For tests and the server's log.
+    const OnlineRoom* RoomOf(const std::string& accountId) const;
+    int Dropped() const { return dropped; }
+
+private:
+    struct Connection {
+        std::string account;
+        Sink sink;
+        double windowStart = 0.0;
+        int windowCount = 0;
+    };
+
+    struct Car {
+        RaceTimeline timeline;
+        int finishOrder = 0;
+        int retireOrder = 0;
+        bool retired = false;
+        float retiredAt = -1.0f;
+        float raceDistance = 0.0f;
+    };
+
+    struct Room {
+        OnlineRoom room;
+        std::set<std::string> loaded;
+        double loadingDeadline = 0.0;
+        std::string latestSnapshot;
+        OnlinePacket latestCrew;
+        bool hasCrew = false;
+        bool crewNewer = false;
+        std::map<std::string, Car> cars;
+        int finishCount = 0;
+        int retireCount = 0;
+    };
+
+    struct Invitation {
+        std::string code;
+        std::string invitee;
+        std::string inviter;
+    };
+
+    void Drop(int connection, const std::string& why);
+    void SendTo(const std::string& account, const std::string& text);
+    void SendPacket(const std::string& account, const OnlinePacket& packet);
+    void SendRoom(Room& room);
+    void SendSocial(const std::string& account);
+    void Notice(const std::string& account, const std::string& type, const std::string& message);
+
+    Room* RoomFor(const std::string& account);
+    Room& CreateRoom(const std::string& host, const std::string& track, int laps);
+    bool AddMember(Room& room, const std::string& account);
+    void RemoveMember(const std::string& account, bool notify);
+    bool IsRacer(const Room& room, const std::string& account) const;
+    void StartRace(Room& room);
+    void FinishLoading(Room& room);
+    void RetireRacer(Room& room, const std::string& account);
+    bool CheckComplete(Room& room);
+    void UpdateResults(Room& room, const std::vector<OnlineCarState>& cars, bool& changed);
+
+    void Handle(const std::string& account, OnlinePacket& packet, const std::string& text);
+    void HandleSnapshot(Room& room, OnlinePacket& packet);
+    std::string Token(int length);
+
+    Settings settings;
+    Clock clock;
+    Profiles profiles;
+    std::mt19937_64 random;
+    int nextConnection = 1;
+    int dropped = 0;
+    int raceCounter = 0;
+    std::map<int, Connection> connections;
+    std::map<std::string, int> byAccount;
+    std::map<std::string, std::unique_ptr<Room>> rooms;
+    std::map<std::string, std::string> memberOf;
+    std::map<std::string, Invitation> invitations;
+    std::set<std::pair<std::string, std::string>> friendships;  // both orders
+    std::set<std::pair<std::string, std::string>> requests;     // from, to
+};
+
+}  // namespace KagiroRacing

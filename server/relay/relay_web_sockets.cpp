@@ -1,0 +1,194 @@
+#include "server/relay/relay_web_sockets.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "engine/core/log.h"
+#include "online/online_compression.h"
+
+namespace KagiroRacing::Service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+// Messages waiting for a slow connection; past this it is closed.
+constexpr std::size_t MaxQueued = 2048;
+
+class RelaySession;
+
+}  // namespace
+
+struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Impl> {
+    Impl(asio::io_context& io, OnlineRelay::Settings settings)
+        : context(io),
+          strand(asio::make_strand(io)),
+          relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }),
+          timer(strand) {}
+
+    OnlineRelay::Profile ProfileOf(const std::string& id) {
+        auto it = profiles.find(id);
+        if (it != profiles.end()) return it->second;
+        return {id, 0};
+    }
+
+    void Tick() {
+        timer.expires_after(std::chrono::milliseconds(100));
+        timer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self) return;
+            self->relay.Tick();
+            self->Tick();
+        });
+    }
+
+    asio::io_context& context;
+    asio::strand<asio::io_context::executor_type> strand;
+    // Touched only on the strand.
+    std::map<std::string, OnlineRelay::Profile> profiles;
+    OnlineRelay relay;
+    asio::steady_timer timer;
+};
+
+namespace {
+
+class RelaySession : public std::enable_shared_from_this<RelaySession> {
+public:
+    RelaySession(std::shared_ptr<RelayWebSockets::Impl> relay, TlsStream&& stream, AccountUser account)
+        : relay(std::move(relay)), socket(std::move(stream)), account(std::move(account)) {}
+
+    void Accept(std::shared_ptr<UpgradeRequest> request) {
+        socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        socket.read_message_max(OnlineRelay::MaxMessageBytes + 1);
+        socket.async_accept(*request, [self = shared_from_this(), request](beast::error_code ec) {
+            if (ec) return;
+            self->Opened();
+        });
+    }
+
+private:
+    void Opened() {
+        std::weak_ptr<RelaySession> weak = shared_from_this();
+        asio::post(relay->strand, [self = shared_from_this(), weak] {
+            self->relay->profiles[self->account.id] = {self->account.team.empty() ? self->account.id : self->account.team,
+                                                       std::clamp(self->account.skin, 0, 7)};
+            self->relayId = self->relay->relay.Open(self->account.id, [weak](const std::string& text) {
+                if (auto session = weak.lock()) session->Queue(text);
+            });
+        });
+        Read();
+    }
+
+    void Read() {
+        socket.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->Ended();
+            std::string text;
+            if (self->socket.got_text()) {
+                text = beast::buffers_to_string(self->buffer.data());
+            } else {
+                const auto data = self->buffer.data();
+                std::vector<std::uint8_t> content;
+                std::string error;
+                if (!OnlineCompression::Decode(
+                        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data.data()), data.size()),
+                        content, error)) {
+                    self->buffer.consume(self->buffer.size());
+                    return self->Read();  // dropped like any unreadable message
+                }
+                text.assign(content.begin(), content.end());
+            }
+            self->buffer.consume(self->buffer.size());
+            asio::post(self->relay->strand, [self, text = std::move(text)] {
+                if (self->relayId != 0) self->relay->relay.Receive(self->relayId, text);
+            });
+            self->Read();
+        });
+    }
+
+    void Ended() {
+        asio::post(relay->strand, [self = shared_from_this()] {
+            if (self->relayId != 0) self->relay->relay.Closed(self->relayId);
+            self->relayId = 0;
+        });
+    }
+
+    // Called on the relay's strand; the write runs on the connection's own executor.
+    void Queue(const std::string& text) {
+        asio::post(socket.get_executor(), [self = shared_from_this(), text] {
+            if (self->outbox.size() >= MaxQueued) {
+                beast::get_lowest_layer(self->socket).close();
+                return;
+            }
+            self->outbox.push_back(text);
+            if (self->outbox.size() == 1) self->Write();
+        });
+    }
+
+    void Write() {
+        bool binary = false;
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(OnlineRelay::Frame(outbox.front(), binary));
+        socket.binary(binary);
+        socket.async_write(asio::buffer(*bytes), [self = shared_from_this(), bytes](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            self->outbox.pop_front();
+            if (!self->outbox.empty()) self->Write();
+        });
+    }
+
+    std::shared_ptr<RelayWebSockets::Impl> relay;
+    websocket::stream<TlsStream> socket;
+    AccountUser account;
+    beast::flat_buffer buffer;
+    std::deque<std::string> outbox;
+    int relayId = 0;  // on the relay's strand only
+};
+
+// Refuses an upgrade: without a valid login, or on another protocol version.
+void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
+    auto stream = std::make_shared<TlsStream>(std::move(upgrade.stream));
+    auto response = std::make_shared<http::response<http::string_body>>(status, upgrade.request.version());
+    response->set(http::field::content_type, "application/json");
+    response->body() = status == http::status::unauthorized ? "{\"error\":\"unauthorized\"}" : "{\"error\":\"bad request\"}";
+    response->keep_alive(false);
+    response->prepare_payload();
+    http::async_write(*stream, *response, [stream, response](beast::error_code, std::size_t) {
+        beast::get_lowest_layer(*stream).close();
+    });
+}
+
+}  // namespace
+
+RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings)
+    : impl(std::make_shared<Impl>(context, std::move(settings))) {
+    asio::post(impl->strand, [impl = impl] { impl->Tick(); });
+}
+
+RelayWebSockets::~RelayWebSockets() {
+    asio::post(impl->strand, [impl = impl] { impl->timer.cancel(); });
+}
+
+WebSocketHandler RelayWebSockets::Handler() {
+    return [impl = impl](WebSocketUpgrade&& upgrade) {
+        if (!upgrade.account) return Refuse(std::move(upgrade), http::status::unauthorized);
+        if (!OnlineRelay::AcceptsTarget(std::string_view(upgrade.request.target().data(), upgrade.request.target().size())))
+            return Refuse(std::move(upgrade), http::status::bad_request);
+        auto request = std::make_shared<UpgradeRequest>(std::move(upgrade.request));
+        auto session = std::make_shared<RelaySession>(impl, std::move(upgrade.stream), *upgrade.account);
+        session->Accept(request);
+    };
+}
+
+}  // namespace KagiroRacing::Service

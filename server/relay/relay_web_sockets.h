@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "server/relay/online_relay.h"
+#include "server/web_socket_upgrade.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace KagiroRacing::Service {
+
+// The online relay behind the service's WebSocket endpoint: accepts each upgrade of a logged-in
+// account on the protocol's address, reads and writes its messages (gzip binary above 256 bytes,
+// at most 65,535 bytes), and runs every relay call on one strand.
+class RelayWebSockets {
+public:
+    explicit RelayWebSockets(boost::asio::io_context& context, OnlineRelay::Settings settings = {});
+    ~RelayWebSockets();
+    RelayWebSockets(const RelayWebSockets&) = delete;
+    RelayWebSockets& operator=(const RelayWebSockets&) = delete;
+
+    // The handler for HttpsServer::SetWebSocketHandler.
+    WebSocketHandler Handler();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl;
+};
+
+}  // namespace KagiroRacing::Service

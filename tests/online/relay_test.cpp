@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/io/json.h"
+#include "online/online_compression.h"
+#include "online/online_records.h"
+#include "server/relay/online_relay.h"
+
+namespace KagiroRacing {
+namespace {
+
+// The relay with every connection's received messages kept as packets and texts.
+class RelayTest : public ::testing::Test {
+protected:
+    double now = 50.0;
+    OnlineRelay relay{Settings(), [this] { return now; }};
+    std::map<std::string, int> ids;
+    std::map<std::string, std::vector<std::string>> inbox;
+
+    static OnlineRelay::Settings Settings() {
+        OnlineRelay::Settings s;
+        s.seed = 3;
+        s.countdownSeconds = 3.0;
+        s.joinSeconds = 10.0;
+        return s;
+    }
+    void SetUp() override { engine::Log::SetQuiet(true); }
+    void TearDown() override { engine::Log::SetQuiet(false); }
+
+    void Connect(const std::string& id) {
+        ids[id] = relay.Open(id, [this, id](const std::string& text) { inbox[id].push_back(text); });
+    }
+    void Say(const std::string& id, const std::string& text) { relay.Receive(ids[id], text); }
+    void Say(const std::string& id, const OnlinePacket& p) { Say(id, OnlineWire::Serialize(p)); }
+    void Cmd(const std::string& id, const std::string& type, const std::string& target = "", const std::string& text = "") {
+        OnlinePacket p;
+        p.type = type;
+        p.id = target;
+        p.text = text;
+        Say(id, p);
+    }
+    std::vector<OnlinePacket> Of(const std::string& id, const std::string& type) {
+        std::vector<OnlinePacket> out;
+        for (const std::string& text : inbox[id]) {
+            OnlinePacket p;
+            if (OnlineWire::Parse(text, p) && p.type == type) out.push_back(p);
+        }
+        return out;
+    }
+    const OnlineRoom& RoomOf(const std::string& id) { return *relay.RoomOf(id); }
+
+    // host "a" with the others in a lobby, then racing.
+    void Racing(const std::vector<std::string>& guests) {
+        Connect("a");
+        for (const auto& g : guests) {
+            Connect(g);
+            Cmd("a", "invite", g);
+            OnlinePacket accept;
+            accept.type = "accept_invite";
+            accept.inviteToken = Of(g, "invite").back().inviteToken;
+            Say(g, accept);
+        }
+        Cmd("a", "start");
+        const std::string race = RoomOf("a").race;
+        for (const auto& id : RoomOf("a").members) {
+            OnlinePacket loaded;
+            loaded.type = "loaded";
+            loaded.race = race;
+            Say(id.id, loaded);
+        }
+        ASSERT_EQ(RoomOf("a").state, "racing");
+    }
+    void Retire(const std::string& id) {
+        OnlinePacket p;
+        p.type = "retire";
+        p.race = RoomOf(id).race;
+        Say(id, p);
+    }
+    OnlineCarState Car(const std::string& id, float distance) {
+        OnlineCarState s;
+        s.id = id;
+        s.raceDistance = distance;
+        s.finish = -1.0;
+        return s;
+    }
+    void Snapshot(const std::string& from, std::vector<OnlineCarState> cars, double time, int seq = 1) {
+        OnlinePacket p;
+        p.type = "snapshot";
+        p.race = RoomOf(from).race;
+        p.seq = seq;
+        p.time = time;
+        p.cars = std::move(cars);
+        p.weather = OnlineWeatherState();
+        Say(from, p);
+    }
+};
+
+TEST_F(RelayTest, EndpointAndFraming) {
+    EXPECT_TRUE(OnlineRelay::AcceptsTarget("/games/kagiro-racing/api/online/ws?protocol=8&gzip=1"));
+    EXPECT_TRUE(OnlineRelay::AcceptsTarget("/games/kagiro-racing/api/online/ws?gzip=1&protocol=8"));
+    EXPECT_FALSE(OnlineRelay::AcceptsTarget("/games/kagiro-racing/api/online/ws?protocol=7&gzip=1"));
+    EXPECT_FALSE(OnlineRelay::AcceptsTarget("/games/kagiro-racing/api/online/ws?protocol=8"));
+    EXPECT_FALSE(OnlineRelay::AcceptsTarget("/games/other/api/online/ws?protocol=8&gzip=1"));
+    bool binary = true;
+    EXPECT_EQ(OnlineRelay::Frame(std::string(256, 'x'), binary).size(), 256u);
+    EXPECT_FALSE(binary);
+    const std::vector<std::uint8_t> packed = OnlineRelay::Frame(std::string(257, 'x'), binary);
+    EXPECT_TRUE(binary);
+    std::vector<std::uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(OnlineCompression::Decode(packed, out, error));
+    EXPECT_EQ(out.size(), 257u);
+
+    Connect("a");
+    const auto hello = Of("a", "hello");
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_EQ(hello[0].id, "a");
+    EXPECT_EQ(hello[0].protocol, 8);
+    EXPECT_TRUE(hello[0].weatherSupported);
+    EXPECT_EQ(hello[0].server_time, 50.0);
+    EXPECT_EQ(hello[0].tracks.size(), 6u);
+    EXPECT_EQ(Of("a", "social").size(), 1u);
+    OnlinePacket ping;
+    ping.type = "ping";
+    ping.echo = 12.25;
+    Say("a", ping);
+    ASSERT_EQ(Of("a", "pong").size(), 1u);
+    EXPECT_EQ(Of("a", "pong")[0].echo, 12.25);
+}
+
+TEST_F(RelayTest, FriendsChatsAndInvitations) {
+    Connect("a");
+    Connect("b");
+    Cmd("a", "request_friend", "  b ");
+    ASSERT_FALSE(Of("b", "social").empty());
+    EXPECT_EQ(Of("b", "social").back().incoming.size(), 1u);
+    Cmd("b", "accept_friend", "a");
+    ASSERT_EQ(Of("a", "social").back().friends.size(), 1u);
+    EXPECT_TRUE(Of("a", "social").back().friends[0].online);
+
+    Cmd("a", "dm", "b", "hello");
+    ASSERT_EQ(Of("b", "dm").size(), 1u);
+    ASSERT_EQ(Of("a", "dm").size(), 1u);  // echoed to the sender
+    EXPECT_EQ(Of("a", "dm")[0].to, "b");
+
+    Cmd("a", "invite", "b");  // no room yet: one is made
+    ASSERT_EQ(Of("a", "room").size(), 1u);
+    const auto invite = Of("b", "invite");
+    ASSERT_EQ(invite.size(), 1u);
+    EXPECT_EQ(invite[0].id, "a");
+    EXPECT_EQ(invite[0].code, RoomOf("a").code);
+    OnlinePacket forged;
+    forged.type = "accept_invite";
+    forged.inviteToken = invite[0].inviteToken;
+    Connect("c");
+    Say("c", forged);  // not for c
+    EXPECT_EQ(relay.RoomOf("c"), nullptr);
+    Say("b", forged);
+    ASSERT_NE(relay.RoomOf("b"), nullptr);
+    EXPECT_EQ(RoomOf("b").members.size(), 2u);
+    EXPECT_EQ(RoomOf("b").members[1].slot, 1);
+    Say("b", forged);  // used up
+    Cmd("b", "room_chat", "", "hi all");
+    ASSERT_EQ(Of("a", "room_chat").size(), 1u);
+    ASSERT_EQ(Of("b", "room_chat").size(), 1u);
+    EXPECT_EQ(Of("a", "room_chat")[0].room_code, RoomOf("a").code);
+    // Only the host starts.
+    Cmd("b", "start");
+    EXPECT_EQ(RoomOf("a").state, "lobby");
+    Cmd("a", "start");
+    EXPECT_EQ(RoomOf("a").state, "loading");
+    EXPECT_EQ(Of("b", "load").size(), 1u);
+}
+
+TEST_F(RelayTest, RaceMessagesNeedTheSendersRights) {
+    Racing({"b"});
+    const std::string race = RoomOf("a").race;
+    EXPECT_EQ(RoomOf("a").start_at, 53.0);
+    inbox.clear();
+    // A guest's input goes to the host with the sender; the host's own input goes nowhere.
+    Say("b", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":4,\"analogInput\":true,\"analogBrake\":true,"
+             "\"throttle\":1,\"brake\":0,\"turn\":0.5}");
+    ASSERT_EQ(inbox["a"].size(), 1u);
+    EXPECT_EQ(inbox["a"][0].rfind("{\"type\":\"input\",\"id\":\"b\"", 0), 0u);
+    Say("a", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":4}");
+    Say("b", "{\"type\":\"input\",\"race\":\"other\",\"seq\":5}");
+    EXPECT_EQ(inbox["a"].size(), 1u);
+    // Actions go to the host, its own included.
+    Say("a", "{\"type\":\"action\",\"race\":\"" + race + "\",\"action\":\"pit_open\"}");
+    Say("b", "{\"type\":\"action\",\"race\":\"" + race + "\",\"action\":\"explode\"}");
+    ASSERT_EQ(Of("a", "action").size(), 1u);
+    EXPECT_EQ(Of("a", "action")[0].id, "a");
+    // Snapshots and crew only from the host.
+    Snapshot("b", {Car("a", 10), Car("b", 20)}, 1.0);
+    OnlinePacket crew;
+    crew.type = "crew";
+    crew.race = race;
+    crew.crew.resize(3);
+    Say("b", crew);
+    EXPECT_TRUE(Of("a", "snapshot").empty());
+    EXPECT_TRUE(Of("a", "crew").empty());
+    Say("a", crew);
+    EXPECT_EQ(Of("b", "crew").size(), 1u);
+    EXPECT_TRUE(Of("a", "crew").empty());
+    // Garbage and oversized messages are dropped; the room stays.
+    const int dropped = relay.Dropped();
+    Say("b", "not json at all");
+    Say("b", std::string(70000, '{'));
+    Say("b", "{\"type\":\"snapshot\",\"cars\":\"x\"}");
+    EXPECT_EQ(relay.Dropped(), dropped + 3);
+    EXPECT_EQ(RoomOf("a").state, "racing");
+    // A snapshot with a value outside the tables is dropped whole.
+    OnlineCarState bad = Car("b", 20);
+    bad.tyre = 9;
+    Snapshot("a", {Car("a", 10), bad}, 1.0);
+    EXPECT_TRUE(Of("b", "snapshot").empty());
+}
+
+TEST_F(RelayTest, FloodFromOnePeerIsCapped) {
+    Racing({"b", "c"});
+    const std::string race = RoomOf("a").race;
+    inbox.clear();
+    for (int i = 0; i < 10000; ++i)
+        Say("b", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":" + std::to_string(i) + "}");
+    EXPECT_LE(inbox["a"].size(), static_cast<size_t>(OnlineRelay::MessagesPerSecond));
+    Say("c", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":1}");
+    EXPECT_EQ(inbox["a"].back().rfind("{\"type\":\"input\",\"id\":\"c\"", 0), 0u);
+    now += 1.0;
+    Say("b", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":99999}");
+    EXPECT_NE(inbox["a"].back().find("99999"), std::string::npos);
+}
+
+TEST_F(RelayTest, LiveClassificationChampionAndCompletion) {
+    Racing({"b", "c"});
+    // b runs at 20 m/s, c one second behind it, a at 10 m/s.
+    int seq = 0;
+    for (int i = 0; i <= 40; ++i) {
+        const float t = 0.5f * static_cast<float>(i);
+        Snapshot("a", {Car("a", 10.0f * t), Car("b", 20.0f * t), Car("c", std::max(0.0f, 20.0f * (t - 1.0f)))}, t, ++seq);
+    }
+    auto snaps = Of("b", "snapshot");
+    ASSERT_EQ(snaps.size(), 41u);
+    const auto& cars = snaps.back().cars;
+    EXPECT_EQ(cars[0].rank, 3);
+    EXPECT_EQ(cars[1].rank, 1);
+    EXPECT_EQ(cars[2].rank, 2);
+    EXPECT_EQ(cars[1].gap, "领跑");
+    EXPECT_EQ(cars[2].gap, "+1.0秒");  // c reached 250 m one second after b
+    // Type first, so that the clients coalesce it.
+    size_t relayed = 0;
+    for (const std::string& text : inbox["b"])
+        if (text.find("\"snapshot\"") != std::string::npos && text.find("\"type\":\"snapshot\"") < 10) {
+            EXPECT_EQ(text.rfind("{\"type\":\"snapshot\"", 0), 0u);
+            ++relayed;
+        }
+    EXPECT_EQ(relayed, 41u);
+    EXPECT_FALSE(RoomOf("a").results.empty());
+
+    // c retires (through the service), b finishes first, a last.
+    Retire("c");
+    EXPECT_EQ(Of("a", "retired").size(), 1u);
+    OnlineCarState bFinished = Car("b", 6000);
+    bFinished.finished = true;
+    bFinished.finish = 95.0;
+    Snapshot("a", {Car("a", 5000), bFinished, Car("c", 260)}, 95.5, ++seq);
+    EXPECT_EQ(RoomOf("a").champion, "b");
+    const auto latest = Of("b", "snapshot").back();
+    EXPECT_TRUE(latest.cars[2].retired);
+    EXPECT_EQ(latest.cars[2].retireOrder, 1);
+    EXPECT_EQ(latest.cars[1].finishOrder, 1);
+    EXPECT_EQ(latest.cars[2].gap, "DNF");
+    EXPECT_FALSE(latest.complete);
+    OnlineCarState aFinished = Car("a", 6000);
+    aFinished.finished = true;
+    aFinished.finish = 99.0;
+    Snapshot("a", {aFinished, bFinished, Car("c", 260)}, 99.5, ++seq);
+    EXPECT_TRUE(Of("c", "snapshot").back().complete);
+    EXPECT_EQ(RoomOf("a").state, "results");
+    const OnlineRoom& room = RoomOf("a");
+    ASSERT_EQ(room.results.size(), 3u);
+    for (const OnlineResult& row : room.results) {
+        if (row.id == "a") {
+            EXPECT_EQ(row.rank, 2);
+        }
+        if (row.id == "b") {
+            EXPECT_EQ(row.rank, 1);
+        }
+        if (row.id == "c") {
+            EXPECT_TRUE(row.retired);
+        }
+    }
+
+    // Rematch: a and c join late, b does not; the window closes.
+    Cmd("c", "rematch");
+    EXPECT_EQ(RoomOf("a").state, "joining");
+    Cmd("a", "rematch");
+    now += 11.0;
+    relay.Tick();
+    EXPECT_EQ(Of("b", "room_left").size(), 1u);
+    EXPECT_EQ(relay.RoomOf("b"), nullptr);
+    EXPECT_EQ(RoomOf("a").state, "loading");
+    EXPECT_EQ(RoomOf("a").host, "a");
+    EXPECT_EQ(Of("c", "load").size(), 2u);
+}
+
+TEST_F(RelayTest, RematchWithoutTheHostGoesToTheFirstJoiner) {
+    Racing({"b", "c"});
+    Retire("a");
+    Retire("b");
+    Retire("c");
+    EXPECT_EQ(RoomOf("a").state, "results");
+    Cmd("c", "rematch");
+    Cmd("b", "rematch");
+    now += 11.0;
+    relay.Tick();
+    EXPECT_EQ(relay.RoomOf("a"), nullptr);
+    EXPECT_EQ(RoomOf("b").host, "c");
+    EXPECT_EQ(RoomOf("b").state, "loading");
+}
+
+TEST_F(RelayTest, HostLeavingHandsTheRaceOnWithTheLastSnapshot) {
+    Racing({"b", "c"});
+    Snapshot("a", {Car("a", 100), Car("b", 300), Car("c", 200)}, 10.0, 7);
+    inbox.clear();
+    Cmd("a", "leave");
+    EXPECT_EQ(RoomOf("b").host, "b");
+    ASSERT_GE(inbox["b"].size(), 3u);
+    OnlinePacket last;
+    ASSERT_TRUE(OnlineWire::Parse(inbox["b"].back(), last));
+    EXPECT_EQ(last.type, "snapshot");
+    EXPECT_EQ(last.seq, 7);
+    EXPECT_EQ(Of("c", "retired").size(), 1u);
+    EXPECT_EQ(Of("c", "retired")[0].id, "a");
+    EXPECT_TRUE(Of("c", "snapshot").empty());  // the stored snapshot goes to the new host only
+    // A dropped connection is a leave as well; the last member closes the room.
+    relay.Closed(ids["b"]);
+    EXPECT_EQ(RoomOf("c").host, "c");
+    relay.Closed(ids["c"]);
+    EXPECT_EQ(relay.RoomOf("c"), nullptr);
+}
+
+TEST_F(RelayTest, LobbyChoicesAreFirstComeAndTimed) {
+    Connect("a");
+    Connect("b");
+    Cmd("a", "invite", "b");
+    OnlinePacket accept;
+    accept.type = "accept_invite";
+    accept.inviteToken = Of("b", "invite").back().inviteToken;
+    Say("b", accept);
+    OnlinePacket track;
+    track.type = "settings";
+    track.choice = "track";
+    track.track = "monza";
+    Say("b", track);
+    EXPECT_EQ(RoomOf("a").track, "monza");
+    EXPECT_EQ(RoomOf("a").track_owner, "b");
+    track.track = "spa";
+    Say("a", track);  // b holds the choice
+    EXPECT_EQ(RoomOf("a").track, "monza");
+    track.track = "nowhere";
+    Say("b", track);
+    EXPECT_EQ(RoomOf("a").track, "monza");
+    OnlinePacket tyre;
+    tyre.type = "tyre";
+    tyre.tyre = 0;
+    Say("b", tyre);
+    EXPECT_TRUE(RoomOf("a").members[1].tyre_chosen);
+    now += 6.0;
+    tyre.tyre = 2;
+    Say("b", tyre);  // the tyre window closed
+    EXPECT_EQ(RoomOf("a").members[1].tyre, 0);
+    Cmd("a", "start");
+    EXPECT_EQ(RoomOf("a").roster[1].tyre, 0);
+    EXPECT_EQ(RoomOf("a").roster[0].tyre, 1);
+    EXPECT_EQ(RoomOf("a").roster[1].grid, 1);
+    // Loading that never ends is called off.
+    now += 31.0;
+    relay.Tick();
+    EXPECT_EQ(RoomOf("a").state, "lobby");
+    EXPECT_EQ(Of("b", "cancel_load").size(), 1u);
+}
+
+}  // namespace
+}  // namespace KagiroRacing
