@@ -68,7 +68,7 @@ RacingGame::RacingGame() {
 RacingGame::~RacingGame() = default;
 
 bool RacingGame::verificationMode() const {
-    return harness.verifyRun || menuReview || MotionReviewProbe::Active() != nullptr ||
+    return harness.verifyRun || menuReview || captureHarness || MotionReviewProbe::Active() != nullptr ||
            CornerReviewProbe::Active() != nullptr;
 }
 
@@ -192,6 +192,8 @@ void RacingGame::Start() {
         AddComponent<OnlineScript>()->game = this;
     }
     AttachHarnesses();
+
+    AttachCaptureHarnesses();
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;

@@ -19,6 +19,7 @@
 #include "race/race_session.h"
 #include "race/start_signal.h"
 #include "review/harness_game.h"
+#include "review/capture_game.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
 #include "ui/hud_game.h"
@@ -72,7 +73,8 @@ class RacingGame : public engine::Component,
                    public CrewSession,
                    public OnlineSession,
                    public HUDGame,
-                   public HarnessGame {
+                   public HarnessGame,
+                   public CaptureGame {
 public:
     static constexpr float StepSeconds = RaceSession::StepSeconds;
 
@@ -182,6 +184,25 @@ public:
     OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
     OnlineCrew* Crew() override { return pitCrew != nullptr ? &onlineCrew : nullptr; }
     bool StartFailed() const { return startFailed; }
+
+    // A scripted capture harness runs: the session is in verification mode.
+    bool captureHarness = false;
+    // Adds the capture harnesses whose switches are on the command line.
+    void AttachCaptureHarnesses();
+
+    // What the capture harnesses drive.
+    RaceSession& CaptureSession() override { return session; }
+    void SetGameRunning(bool running) override { SetEnabled(running); }
+    void SetHudVisible(bool visible) override;
+    void SetSetupPage(int page) override;
+    void SetPlayerView(int mode, int player) override { SetView(mode, player); }
+    int PlayerView() const override { return cameraMode(); }
+    engine::Camera* CaptureCamera() const override { return raceCamera; }
+    PitCrew* CaptureCrew() const override { return pitCrew; }
+    AccountClient* CaptureAccounts() const override { return accounts; }
+    void SetCaptureMuted(bool value) override;
+    void SyncCar(RaceCar& car) override;
+    void RenderCar(RaceCar& car, float fraction) override;
 
     // What the pit crew reads.
     const Circuit* CrewTrack() const override { return session.track.get(); }

@@ -1,0 +1,51 @@
+# Runs one scripted capture harness under a virtual X server with software GL in a fresh data folder
+# and checks its exit code, its pass marker, its report files and that no error text was logged.
+# -DKAGIRO=exe -DROOT=work folder -DSWITCH=harness switch -DLIMIT=seconds
+# -DMARKERS=a|b -DFILES=a|b (relative to the output folder) -DCHECK=extra check script (optional)
+cmake_minimum_required(VERSION 3.25)
+
+function(fail message)
+    message(FATAL_ERROR "${message}")
+endfunction()
+
+file(REMOVE_RECURSE "${ROOT}")
+file(MAKE_DIRECTORY "${ROOT}/data")
+set(OUT "${ROOT}/out")
+set(ENV{LIBGL_ALWAYS_SOFTWARE} 1)
+math(EXPR inner "${LIMIT} - 20")
+math(EXPR kill "${LIMIT} - 10")
+# The detailed look is off: under software GL its frames take many seconds each.
+execute_process(COMMAND xvfb-run -a -s "-screen 0 2400x1350x24" timeout -s KILL ${kill} "${KAGIRO}" ${SWITCH} "${OUT}"
+                        -data-dir "${ROOT}/data" -realism-baseline -harness-timeout ${inner}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${LIMIT})
+set(log "${out}\n${err}")
+file(WRITE "${ROOT}/log.txt" "${log}")
+
+string(REGEX MATCHALL "ERROR:[^\n]*" errors "${log}")
+if(NOT DEFINED EXPECT_RC)
+    set(EXPECT_RC 0)
+endif()
+if(NOT CHECK_OUTCOME)
+    if(errors)
+        fail("the harness logged errors: ${errors}\n(exit ${rc})")
+    endif()
+    if(NOT rc EQUAL 0)
+        fail("kagiro exited with ${rc}\n${log}")
+    endif()
+    string(REPLACE "|" ";" markers "${MARKERS}")
+    foreach(marker ${markers})
+        string(FIND "${log}" "${marker}" at)
+        if(at EQUAL -1)
+            fail("missing log marker '${marker}'\n${log}")
+        endif()
+    endforeach()
+endif()
+string(REPLACE "|" ";" files "${FILES}")
+foreach(f ${files})
+    if(NOT EXISTS "${OUT}/${f}")
+        fail("missing ${OUT}/${f}")
+    endif()
+endforeach()
+if(CHECK)
+    include("${CHECK}")
+endif()

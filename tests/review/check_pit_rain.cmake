@@ -1,0 +1,7 @@
+file(READ "${OUT}/runtime.txt" text)
+if(NOT text STREQUAL "Combined service completed; wet tyres installed; damage repaired; vehicle released. Crew count: 48")
+    fail("runtime.txt '${text}'")
+endif()
+if(NOT log MATCHES "PIT_CREW_FPS [0-9]+\\.[0-9]\n")
+    fail("no PIT_CREW_FPS line")
+endif()
