@@ -183,6 +183,10 @@ public:
     CarInput ReadInput() override;
     OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
     OnlineCrew* Crew() override { return pitCrew != nullptr ? &onlineCrew : nullptr; }
+    // The interface's online text fields, as the online client clears them.
+    void ClearOnlineFields() override;
+    void ClearRoomField() override;
+    void ClearDirectField(const std::string& peer) override;
     bool StartFailed() const { return startFailed; }
 
     // A scripted capture harness runs: the session is in verification mode.

@@ -9,6 +9,7 @@
 #include "engine/render/texture2d.h"
 #include "online/online_client.h"
 #include "track/circuit.h"
+#include "ui/race_hud.h"
 #include "world/pit_guidance.h"
 #include "race/race_car.h"
 
@@ -78,9 +79,13 @@ void RacingGame::CameraUpdate(bool snap) {
     if (snap) rigs[0].Reset();
     const RaceCar* watched = session.cars[0].get();
     int mode = viewModes[0];
-    if (online != nullptr && online->Spectating() && online->WatchedCar() != nullptr) {
-        watched = online->WatchedCar();
-        mode = 0;
+    if (online != nullptr && online->Spectating()) {
+        // The spectator lobby leaves a window for the camera.
+        raceCamera->SetViewportRect(RaceHUD::SpectatorViewport());
+        if (online->WatchedCar() != nullptr) {
+            watched = online->WatchedCar();
+            mode = 0;
+        }
     }
     Vector3 position;
     engine::Quaternion rotation;

@@ -59,8 +59,6 @@ public:
     virtual void OpenSettings() {}
     // Stores the touch layout text in the user's account.
     virtual void SaveControls(const std::string& text) { (void)text; }
-    // The online portal.
-    virtual void OpenOnline() {}
     // The new-version client: the latest version when one is newer, else empty.
     virtual std::string NewVersion() const { return {}; }
     // Circuit records: the best-lap label of a circuit, empty without one.

@@ -66,8 +66,7 @@ void RaceHUD::Portal() {
             ControlsPage();
             break;
         case PortalPage::Online:
-            // The online portal has no page of its own yet: the set-up stands in.
-            Settings();
+            OnlinePortal();
             break;
         case PortalPage::Entry:
         case PortalPage::Login:

@@ -65,7 +65,10 @@ void RaceHUD::OnGui() {
     H = area.height / scale;
     Gui::SetMatrix(engine::GuiGeometry::TranslateScale(
         {area.x, Gui::ScreenSize().y - (area.y + area.height)}, scale));
-    if (session.online != nullptr && session.online->Spectating()) return;  // the spectator lobby's place
+    if (session.online != nullptr && session.online->Spectating()) {
+        OnlineSpectatorLobby();
+        return;
+    }
     switch (session.state) {
         case RaceState::Menu:
             Portal();

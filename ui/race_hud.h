@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/gui/gui_style.h"
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
+#include "engine/math/vector2.h"
 #include "ui/hud_game.h"
 
 namespace engine {
@@ -21,6 +23,7 @@ class TouchScreenKeyboard;
 
 namespace KagiroRacing {
 
+class OnlineClient;
 class RaceCar;
 
 // The whole interface, drawn every GUI pass from the session's state: the race set-up pages, the
@@ -77,10 +80,21 @@ public:
     std::string profileId;
     int profileSkin = 0;
 
-    // Online text fields.
+    // Online pages: the typed texts, the keyboard's target, the open direct chat and the chat scrolls.
+    std::string netActive = "netfriend";
+    bool netUpper = false;
+    bool netKeyboard = false;
     std::string netFriend;
     std::string netDirect;
     std::string netRoomText;
+    std::string netPeer;
+    std::string shownRoom;
+    int friendPage = 0;
+    int netLaps = 5;
+    bool requestTab = false;
+    engine::Vector2 directScroll;
+    engine::Vector2 roomScroll;
+    std::string resultRace;
 
     // System keyboard: the open one and the pending request.
     engine::TouchScreenKeyboard* mobileKeyboard = nullptr;
@@ -170,6 +184,31 @@ public:
     void WeatherOverlay();
     void Pause();
     void OnlineRaceMenu();
+
+    // Online pages: the portal with friends, requests, direct chat and invitations, the room lobby, the
+    // online keyboard and the spectator lobby. They read the online client and send through it.
+    OnlineClient* Online() const;
+    // A button that reacts only while `enabled`; the caller's enabled flag is put back.
+    bool ButtonIf(bool enabled, const std::string& value, float x, float y, float w, float h, bool primary, int size);
+    void OnlinePortal();
+    void OnlineLobby();
+    void OnlineKeyboard();
+    void OnlineSpectatorLobby();
+    void ChatBox(const std::deque<std::string>& lines, float x, float y, float w, float h, engine::Vector2& scroll);
+    std::string OnlineField(const std::string& key, const std::string& label, const std::string& value, float x,
+                            float y, float w, float h);
+    const std::string& NetValue() const;
+    void NetKey(const std::string& key);
+    void OpenChatInput();
+    void RoomLapStepper(float x, float y, float w, float h);
+    // A first-come room choice (circuit or laps): open to choose, and its state text.
+    bool ChoiceOpen(const std::string& owner, double deadline) const;
+    std::string ChoiceLabel(const std::string& owner, double deadline) const;
+    // The camera's window in the spectator lobby, normalised from the bottom-left of the screen.
+    static engine::Rect SpectatorViewport();
+    void ClearOnlineFields();
+    void ClearRoomField();
+    void ClearDirectField(const std::string& peer);
 
     // Touch controls.
     engine::Texture* MetalTexture(const std::string& name);

@@ -5,6 +5,7 @@
 #include "engine/gui/gui.h"
 #include "engine/io/format.h"
 #include "engine/render/texture2d.h"
+#include "online/online_client.h"
 #include "race/race_context.h"
 #include "race/race_session.h"
 #include "race/tyre_config.h"
@@ -86,7 +87,9 @@ void RaceHUD::Settings() {
         session.SetMode(RaceMode::Competitive);
         session.SetChampionship(true);
     }
-    if (Button("互联网联机 · 2–4 人", 1189, 192, 356, 58, false, 23)) game->OpenOnline();
+    if (Button("互联网联机 · 2–4 人", 1189, 192, 356, 58, false, 23)) {
+        if (OnlineClient* online = Online()) online->Open();
+    }
     T("01   选择赛站", 55, 272, 820, 34, 26, white);
     T("02   赛车与轮胎", 1215, 272, 330, 34, 21, readableMuted, TextAnchor::MiddleRight);
     for (int i = 0; i < TrackCatalog::Count; ++i)
