@@ -18,9 +18,12 @@
 #include "engine/gui/recording_gui_renderer.h"
 #include "engine/gui/sprite_batch_gui_renderer.h"
 #include "engine/render/sprite_batch.h"
+#include "online/online_client.h"
 #include "services/account_client.h"
 #include "tests/common/offline_web.h"
+#include "tests/online/fake_socket.h"
 #include "ui/mobile_drive.h"
+#include "ui/race_hud.h"
 
 using namespace KagiroRacing;
 
@@ -94,5 +97,77 @@ void BM_RaceHUDTwoPlayersSpriteBatch(benchmark::State& state) {
     Finish(scene);
 }
 BENCHMARK(BM_RaceHUDTwoPlayersSpriteBatch)->Unit(benchmark::kMicrosecond);
+
+// The online portal with a full room lobby: five friends, a direct chat, four members and a room chat
+// of sixty lines, on a scripted connection.
+void BM_OnlineLobby(benchmark::State& state) {
+    Testing::OfflineWeb web;
+    engine::FixedGlyphSource glyphs;
+    engine::RecordingGuiRenderer recorder;
+    const auto data = std::filesystem::temp_directory_path() / "kagiro-ui-bench";
+    engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
+    engine::Log::SetQuiet(true);
+    engine::Gui::Reset();
+    engine::GuiPass::Reset();
+    engine::Gui::SetScreenSize({1600.0f, 900.0f});
+    auto scene = std::make_unique<engine::Scene>();
+    RacingGame* game = scene->CreateObject("Session")->AddComponent<RacingGame>();
+    scene->Step(1.0f / 60.0f);
+    scene->Step(1.0f / 60.0f);
+    for (int i = 0; i < 10 && !game->accounts->Ready; ++i) scene->Step(1.0f / 60.0f);
+    scene->Destroy(game->online);
+    auto socket = std::make_shared<Testing::FakeSocket>();
+    OnlineClient* online = game->Object().AddComponent<OnlineClient>([socket] { return socket; },
+                                                                     OnlineClocks::Engine(), false);
+    online->game = game;
+    game->online = online;
+    game->session.online = online;
+    game->accounts->User.emplace();
+    game->accounts->User->id = "ann";
+    game->accounts->Page = PortalPage::Online;
+    for (int i = 0; i < 2000 && !online->transport.Connected(); ++i) scene->Step(1.0f / 60.0f);
+    OnlinePacket p;
+    p.type = "hello";
+    p.id = "ann";
+    p.protocol = OnlineProtocolVersion;
+    p.weatherSupported = true;
+    online->Receive(OnlineWire::Serialize(p));
+    if (!online->Connected()) {
+        state.SkipWithError("no connection");
+        Finish(scene);
+        return;
+    }
+    OnlinePacket social;
+    social.type = "social";
+    const auto person = [](const char* id) {
+        OnlinePerson p;
+        p.id = id;
+        p.online = true;
+        p.tyre = 1;
+        return p;
+    };
+    for (const char* id : {"bob", "cid", "dan", "eve", "fay"}) social.friends.push_back(person(id));
+    online->Receive(OnlineWire::Serialize(social));
+    OnlineRoom room;
+    room.code = "R7K2";
+    room.host = "ann";
+    room.state = "lobby";
+    room.laps = 5;
+    for (const char* id : {"ann", "bob", "cid", "dan"}) room.members.push_back(person(id));
+    OnlinePacket update;
+    update.type = "room";
+    update.room = room;
+    online->Receive(OnlineWire::Serialize(update));
+    for (int i = 0; i < 60; ++i) {
+        online->RoomChat.push_back("bob：第 " + std::to_string(i) + " 条大厅消息，稍长一些以便换行显示在聊天框里");
+        online->DirectChats["bob"].push_back("bob：私聊 " + std::to_string(i));
+    }
+    game->hud->netPeer = "bob";
+    engine::Gui::SetRenderer(&recorder);
+    engine::Gui::SetGlyphSourceOverride(&glyphs);
+    for (auto _ : state) Frame(*scene);
+    Finish(scene);
+}
+BENCHMARK(BM_OnlineLobby)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -36,7 +36,8 @@ protected:
         game->online = client;
         session().online = client;
         Step();
-        game->accounts->User = AccountUser{"ann", "Ann Racing"};
+        game->accounts->User.emplace();
+        game->accounts->User->id = "ann";
         game->accounts->Page = PortalPage::Online;
     }
 

@@ -22,6 +22,7 @@
 #include "engine/gui/sprite_batch_gui_renderer.h"
 #include "engine/platform/screen.h"
 #include "engine/render/font.h"
+#include "online/online_client.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen_capture.h"
 #include "race/race_car.h"
@@ -29,6 +30,7 @@
 #include "race/race_session.h"
 #include "services/account_client.h"
 #include "tests/common/offline_web.h"
+#include "tests/online/fake_socket.h"
 #include "track/circuit.h"
 #include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
@@ -207,6 +209,48 @@ protected:
             }
     }
 
+    // The game's online client on a scripted socket, logged in and greeted by the server.
+    OnlineClient& GoOnline() {
+        scene->Destroy(game->online);
+        OnlineClocks clocks = OnlineClocks::Engine();
+        clocks.realtime = [this] { return onlineClock; };
+        OnlineClient* client = game->Object().AddComponent<OnlineClient>(
+            [this] {
+                socket = std::make_shared<Testing::FakeSocket>();
+                return socket;
+            },
+            clocks, false);
+        client->game = game;
+        game->online = client;
+        session().online = client;
+        game->accounts->User.emplace();
+        game->accounts->User->id = "driver_07";
+        game->accounts->Page = PortalPage::Online;
+        for (int i = 0; i < 3000 && !client->transport.Connected(); ++i) Step();
+        EXPECT_TRUE(client->transport.Connected());
+        OnlinePacket hello;
+        hello.type = "hello";
+        hello.id = "driver_07";
+        hello.protocol = OnlineProtocolVersion;
+        hello.weatherSupported = true;
+        hello.server_time = 5000.0;
+        Receive(*client, hello);
+        return *client;
+    }
+    static void Receive(OnlineClient& client, const OnlinePacket& packet) {
+        client.Receive(OnlineWire::Serialize(packet));
+    }
+    static OnlinePerson Person(const std::string& id, bool online, int tyre = 1, bool chosen = false) {
+        OnlinePerson p;
+        p.id = id;
+        p.online = online;
+        p.tyre = tyre;
+        p.tyre_chosen = chosen;
+        return p;
+    }
+
+    double onlineClock = 100.0;
+    std::shared_ptr<Testing::FakeSocket> socket;
     TeeRenderer tee;
     engine::ScreenCapture::Image frame;
     Testing::OfflineWeb web;
@@ -293,6 +337,127 @@ TEST_P(UIScreens, ResultsAndStandings) {
     Step();
     ASSERT_TRUE(session().championship.Recorded);
     Shoot("standings");
+}
+
+TEST_P(UIScreens, OnlinePages) {
+    // Before the greeting: the message and the reconnect button.
+    OnlineClient& online = GoOnline();
+    online.Disconnect();
+    online.Message = "无法连接联机服务，请重新登录或点击重连。";
+    Shoot("online-offline");
+    online.Connect();
+    for (int i = 0; i < 3000 && !online.transport.Connected(); ++i) Step();
+    OnlinePacket hello;
+    hello.type = "hello";
+    hello.id = "driver_07";
+    hello.protocol = OnlineProtocolVersion;
+    hello.weatherSupported = true;
+    hello.server_time = 5000.0;
+    Receive(online, hello);
+    ASSERT_TRUE(online.Connected());
+
+    OnlinePacket social;
+    social.type = "social";
+    social.friends = {Person("marco_rossi", true), Person("lena_w", false), Person("kenji_22", true),
+                      Person("aiko", true), Person("pit_wall", false)};
+    social.incoming = {Person("night_racer", true)};
+    social.outgoing = {Person("slowpoke", false)};
+    Receive(online, social);
+    for (const char* line : {"周末一起跑银石？", "好，晚上八点见", "记得换软胎"}) {
+        OnlinePacket dm;
+        dm.type = "dm";
+        dm.id = "marco_rossi";
+        dm.to = "driver_07";
+        dm.text = line;
+        Receive(online, dm);
+    }
+    for (const char* id : {"kenji_22", "aiko"}) {
+        OnlinePacket invite;
+        invite.type = "invite";
+        invite.id = id;
+        invite.code = std::string("room-") + id;
+        invite.inviteToken = std::string("token-") + id;
+        Receive(online, invite);
+    }
+    game->hud->netPeer = "marco_rossi";
+    game->hud->netDirect = "马上到";
+    game->hud->netFriend = "new_friend";
+    Shoot("online-portal");
+    game->hud->requestTab = true;
+    Shoot("online-requests");
+    game->hud->requestTab = false;
+
+    OnlineRoom room;
+    room.code = "R7K2";
+    room.host = "driver_07";
+    room.track = "monza";
+    room.state = "lobby";
+    room.race = "race-1";
+    room.laps = 8;
+    room.race_laps = 8;
+    room.track_owner = "marco_rossi";
+    room.laps_owner = "driver_07";
+    const double now = online.ServerNow();
+    room.track_deadline = now + 12.0;
+    room.laps_deadline = now - 1.0;
+    room.members = {Person("driver_07", true, 0, true), Person("marco_rossi", true, 2, true),
+                    Person("kenji_22", true), Person("aiko", true)};
+    for (OnlinePerson& member : room.members) member.tyre_deadline = now + 14.0;
+    OnlinePacket update;
+    update.type = "room";
+    update.room = room;
+    Receive(online, update);
+    for (const char* line : {"大家选好胎了吗", "蒙扎全油门，硬胎更稳", "开始吧！"}) {
+        OnlinePacket chat;
+        chat.type = "room_chat";
+        chat.id = "marco_rossi";
+        chat.room_code = "R7K2";
+        chat.text = line;
+        Receive(online, chat);
+    }
+    Shoot("online-lobby");
+    game->hud->netKeyboard = true;
+    game->hud->netActive = "netroom";
+    game->hud->netRoomText = "准备好了";
+    Shoot("online-room-keyboard");
+    game->hud->netKeyboard = false;
+
+    // The race has ended for this player: the spectator lobby around the camera view.
+    // The room's four racers load and start, as the service orders it.
+    room.state = "racing";
+    room.start_at = online.ServerNow() - 30.0;
+    const char* teams[] = {"Kagiro Works", "Rossi Corse", "Kenji Speed", "Aiko GP"};
+    for (int i = 0; i < 4; ++i) {
+        OnlinePerson racer = room.members[static_cast<std::size_t>(i)];
+        racer.team = teams[i];
+        racer.skin = i;
+        racer.slot = i;
+        racer.grid = i;
+        room.roster.push_back(racer);
+    }
+    OnlinePacket load;
+    load.type = "load";
+    load.room = room;
+    Receive(online, load);
+    ASSERT_TRUE(online.Loaded());
+    for (int i = 0; i < 3; ++i) Step();
+    OnlineResult mine;
+    mine.id = "driver_07";
+    mine.rank = 1;
+    mine.finished = true;
+    mine.finish = 301.5;
+    room.results = {mine};
+    update.room = room;
+    Receive(online, update);
+    ASSERT_TRUE(online.Spectating());
+    Shoot("spectator-racing");
+    online.completed = true;
+    room.state = "joining";
+    room.join_deadline = online.ServerNow() + 6.0;
+    room.joined = {"marco_rossi", "kenji_22"};
+    update.room = room;
+    Receive(online, update);
+    Shoot("spectator-results");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, UIScreens,
