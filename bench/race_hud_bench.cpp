@@ -29,8 +29,8 @@ using namespace KagiroRacing;
 
 namespace {
 
-// A racing session of two players with the boost offered to both.
-std::unique_ptr<engine::Scene> TwoPlayerRace(bool touch) {
+// A headless game on the set-up page, offline, once its session check has failed.
+RacingGame* StartGame(std::unique_ptr<engine::Scene>& scene, bool touch) {
     const auto data = std::filesystem::temp_directory_path() / "kagiro-ui-bench";
     engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
     engine::Log::SetQuiet(true);
@@ -38,12 +38,19 @@ std::unique_ptr<engine::Scene> TwoPlayerRace(bool touch) {
     engine::GuiPass::Reset();
     engine::Gui::SetScreenSize({1600.0f, 900.0f});
     MobileDrive::ReviewEnabled = touch;
-    auto scene = std::make_unique<engine::Scene>();
+    scene = std::make_unique<engine::Scene>();
     RacingGame* game = scene->CreateObject("Session")->AddComponent<RacingGame>();
     scene->Step(1.0f / 60.0f);
     scene->Step(1.0f / 60.0f);
-    // Offline, as a guest: the race starts from the set-up page.
     for (int i = 0; i < 10 && !game->accounts->Ready; ++i) scene->Step(1.0f / 60.0f);
+    return game;
+}
+
+// A racing session of two players with the boost offered to both.
+std::unique_ptr<engine::Scene> TwoPlayerRace(bool touch) {
+    std::unique_ptr<engine::Scene> scene;
+    RacingGame* game = StartGame(scene, touch);
+    // As a guest: the race starts from the set-up page.
     game->accounts->Guest();
     game->session.BeginRace();
     for (int i = 0; i < 600 && game->session.state != RaceState::Racing; ++i) scene->Step(1.0f / 60.0f);
@@ -104,17 +111,8 @@ void BM_OnlineLobby(benchmark::State& state) {
     Testing::OfflineWeb web;
     engine::FixedGlyphSource glyphs;
     engine::RecordingGuiRenderer recorder;
-    const auto data = std::filesystem::temp_directory_path() / "kagiro-ui-bench";
-    engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
-    engine::Log::SetQuiet(true);
-    engine::Gui::Reset();
-    engine::GuiPass::Reset();
-    engine::Gui::SetScreenSize({1600.0f, 900.0f});
-    auto scene = std::make_unique<engine::Scene>();
-    RacingGame* game = scene->CreateObject("Session")->AddComponent<RacingGame>();
-    scene->Step(1.0f / 60.0f);
-    scene->Step(1.0f / 60.0f);
-    for (int i = 0; i < 10 && !game->accounts->Ready; ++i) scene->Step(1.0f / 60.0f);
+    std::unique_ptr<engine::Scene> scene;
+    RacingGame* game = StartGame(scene, false);
     scene->Destroy(game->online);
     auto socket = std::make_shared<Testing::FakeSocket>();
     OnlineClient* online = game->Object().AddComponent<OnlineClient>([socket] { return socket; },

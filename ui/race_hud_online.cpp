@@ -248,8 +248,11 @@ void RaceHUD::ChatBox(const std::deque<std::string>& lines, float x, float y, fl
     scroll = Gui::BeginScrollView({x, y, w, h}, scroll, {0.0f, 0.0f, w - 20.0f, std::max(h, content)});
     float c = 8.0f;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        labelContent.text = lines[i];
-        Gui::Label({10.0f, c, width, heights[i]}, labelContent, line);
+        // Lines scrolled out of the box are not laid out.
+        if (c + heights[i] >= scroll.y && c <= scroll.y + h) {
+            labelContent.text = lines[i];
+            Gui::Label({10.0f, c, width, heights[i]}, labelContent, line);
+        }
         c += heights[i] + 8.0f;
     }
     Gui::EndScrollView();

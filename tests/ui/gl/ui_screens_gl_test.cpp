@@ -226,16 +226,20 @@ protected:
         game->accounts->User.emplace();
         game->accounts->User->id = "driver_07";
         game->accounts->Page = PortalPage::Online;
-        for (int i = 0; i < 3000 && !client->transport.Connected(); ++i) Step();
-        EXPECT_TRUE(client->transport.Connected());
+        Greet(*client);
+        return *client;
+    }
+    // Frames until the transport is open, then the server's greeting.
+    void Greet(OnlineClient& client) {
+        for (int i = 0; i < 3000 && !client.transport.Connected(); ++i) Step();
+        EXPECT_TRUE(client.transport.Connected());
         OnlinePacket hello;
         hello.type = "hello";
         hello.id = "driver_07";
         hello.protocol = OnlineProtocolVersion;
         hello.weatherSupported = true;
         hello.server_time = 5000.0;
-        Receive(*client, hello);
-        return *client;
+        Receive(client, hello);
     }
     static void Receive(OnlineClient& client, const OnlinePacket& packet) {
         client.Receive(OnlineWire::Serialize(packet));
@@ -346,14 +350,7 @@ TEST_P(UIScreens, OnlinePages) {
     online.Message = "无法连接联机服务，请重新登录或点击重连。";
     Shoot("online-offline");
     online.Connect();
-    for (int i = 0; i < 3000 && !online.transport.Connected(); ++i) Step();
-    OnlinePacket hello;
-    hello.type = "hello";
-    hello.id = "driver_07";
-    hello.protocol = OnlineProtocolVersion;
-    hello.weatherSupported = true;
-    hello.server_time = 5000.0;
-    Receive(online, hello);
+    Greet(online);
     ASSERT_TRUE(online.Connected());
 
     OnlinePacket social;
