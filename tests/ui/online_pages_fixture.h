@@ -26,12 +26,7 @@ protected:
         clocks.realtime = [this] { return clock; };
         clocks.frame = [] { return 1.0f / 60.0f; };
         clocks.frameNumber = [] { return static_cast<long long>(engine::Time::FrameCount()); };
-        client = game->Object().AddComponent<OnlineClient>(
-            [this] {
-                socket = std::make_shared<FakeSocket>();
-                return socket;
-            },
-            clocks, false);
+        client = game->Object().AddComponent<OnlineClient>([this] { return NewSocket(); }, clocks, false);
         client->game = game;
         game->online = client;
         session().online = client;
@@ -39,6 +34,12 @@ protected:
         game->accounts->User.emplace();
         game->accounts->User->id = "ann";
         game->accounts->Page = PortalPage::Online;
+    }
+
+    // The connection the client opens; a scripted socket unless a fixture serves it otherwise.
+    virtual std::shared_ptr<OnlineSocket> NewSocket() {
+        socket = std::make_shared<FakeSocket>();
+        return socket;
     }
 
     // Steps until the transport is open, then the server's greeting arrives.
