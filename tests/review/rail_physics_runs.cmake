@@ -65,3 +65,24 @@ kagiro_failing_harness_test(harness_physics_no_folder LABEL harness TIMEOUT 120 
     ARGS -capture-physics
     MARKERS "ERROR: Capture harness -capture-physics needs an output folder after the switch"
     ABSENT "PHYSICS_RUNTIME_PASS")
+
+# The control review with software GL: six circuits started from the menu and 22 pictures at window
+# sizes up to 2400 x 1350.
+set(files "")
+foreach(f "01-赛站选择" "02-八支车队名称" "03-操作设置-0" "03-操作设置-2" "03-操作设置-油刹一体" "04-宽屏操作设置"
+        "04-缩放布局-1280x720" "04-缩放布局-1920x1080" "04-缩放布局-2400x1350" "04-缩放布局-2400x1080"
+        "05-开始比赛-kagiro" "05-开始比赛-silverstone" "05-开始比赛-monaco" "05-开始比赛-monza" "05-开始比赛-spa"
+        "05-开始比赛-interlagos" "06-Windows仅键盘" "06-一体滑块-油门" "06-一体滑块-刹车" "06-一体滑块-松手回中"
+        "07-安卓缩放比赛" "07-安卓方形摇杆右移")
+    list(APPEND files "controls/${f}.png")
+endforeach()
+set(lines "controls/runtime-checks.txt" "^300 track selections: [0-9]+ ms; scene meshes unchanged: [1-9][0-9]*$")
+foreach(id kagiro silverstone monaco monza spa interlagos)
+    list(APPEND lines "controls/runtime-checks.txt" "^Started correct circuit: ${id}$")
+endforeach()
+kagiro_harness_test(harness_control_review GL LABEL harness TIMEOUT 420
+    ARGS -capture-controls @WORK@/controls -realism-baseline
+    MARKERS "CONTROL_RUNTIME_PASS"
+    ABSENT "ERROR:" "ONLINE_DISCONNECTED"
+    FILES ${files}
+    LINES ${lines})

@@ -7,6 +7,10 @@
 
 #include "engine/audio/audio.h"
 #include "engine/io/files.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/render/mesh_filter.h"
+#include "review/control_review_probe.h"
 #include "review/physics_revision_capture.h"
 #include "review/rail_audio_runtime_probe.h"
 #include "tests/common/temp_dir.h"
@@ -139,6 +143,18 @@ TEST(PhysicsCapture, RoadValuesAgreeWithinAThousandth) {
     EXPECT_TRUE(PhysicsRevisionCapture::DisplayMatches(1.1f * 0.72f, 1.1f, 0.72f));
     EXPECT_FALSE(PhysicsRevisionCapture::DisplayMatches(1.1f, 1.1f, 0.72f));
     EXPECT_FALSE(PhysicsRevisionCapture::DisplayMatches(1.1f * 0.47f, 1.1f, 0.72f));
+}
+
+TEST(ControlReview, CountsTheSceneObjectsHoldingAMeshInactiveOnesToo) {
+    engine::Scene scene;
+    scene.CreateObject("a")->AddComponent<engine::MeshFilter>();
+    engine::SceneObject* hidden = scene.CreateObject("b");
+    hidden->AddComponent<engine::MeshFilter>();
+    hidden->SetActive(false);
+    scene.CreateObject("c");
+    EXPECT_EQ(ControlReviewProbe::MeshObjects(scene), 2);
+    EXPECT_EQ(ControlReviewProbe::SelectionLine(12, 801), "300 track selections: 12 ms; scene meshes unchanged: 801\n");
+    EXPECT_EQ(ControlReviewProbe::StartedLine("spa"), "Started correct circuit: spa\n");
 }
 
 }  // namespace
