@@ -53,18 +53,6 @@ void PhysicsRevisionCapture::Start() {
     StartRoutine(Script());
 }
 
-void PhysicsRevisionCapture::NewRace(const std::string& trackId) {
-    RaceSession& session = game->CaptureSession();
-    game->SetGameRunning(true);
-    session.ReturnToMenu();
-    session.setup.mode = RaceMode::TimeTrial;
-    session.setup.trackId = trackId;
-    session.BeginRace();
-    session.state = RaceState::Racing;
-    if (session.context) session.context->weather.Reset();
-    game->SetGameRunning(false);
-}
-
 void PhysicsRevisionCapture::Place(RaceCar& car, float s, float lateral, float speed) {
     CaptureHarness::Place(car, s, lateral, speed);
     car.position = car.track->Point(s, lateral);
@@ -140,7 +128,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
 
     // The halo from the cockpit.
     auto cockpit = [&](const std::string& trackId) -> RaceCar* {
-        NewRace(trackId);
+        NewTimeTrial(trackId);
         RaceCar* car = session.Player();
         if (car == nullptr) return nullptr;
         Place(*car, 140.0f, 0.0f, 0.0f);
@@ -186,7 +174,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
     // A test wall across the road 5 m ahead, at a low and a high speed.
     std::string table;
     for (const float kmh : {50.0f, 170.0f}) {
-        NewRace("monza");
+        NewTimeTrial("monza");
         car = session.Player();
         if (car == nullptr || !session.track) {
             Fail("Physics capture has no race on monza");
@@ -214,7 +202,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
     }
 
     // The off-road multiplier, changed twice while the car stands 3 m beyond the road's edge.
-    NewRace("monza");
+    NewTimeTrial("monza");
     car = session.Player();
     if (car == nullptr || !session.track) {
         Fail("Physics capture has no race on monza");

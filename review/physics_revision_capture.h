@@ -33,8 +33,6 @@ public:
 
 private:
     engine::Routine Script();
-    // A fresh dry race on a circuit with the game's own steps off (mode and circuit from the set-up).
-    void NewRace(const std::string& trackId);
     void Place(RaceCar& car, float s, float lateral, float speed);
     void SetFrontCamera(RaceCar& car);
     // The off-road speed multiplier edit of the tuning document, applied to the running race as a fetch

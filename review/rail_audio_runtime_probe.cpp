@@ -137,16 +137,8 @@ void RailAudioRuntimeProbe::Start() {
 }
 
 void RailAudioRuntimeProbe::NewRace() {
-    RaceSession& session = game->CaptureSession();
-    game->SetGameRunning(true);
-    session.ReturnToMenu();
-    session.setup.mode = RaceMode::TimeTrial;
-    session.setup.trackId = "monza";
-    session.BeginRace();
-    session.state = RaceState::Racing;
-    game->SetGameRunning(false);
+    NewTimeTrial("monza");
     harnessGame->SetMuted(false);
-    if (session.context) session.context->weather.Reset();
 }
 
 void RailAudioRuntimeProbe::Place(RaceCar& car, float n, float v) {

@@ -76,7 +76,7 @@ foreach(f "01-赛站选择" "02-八支车队名称" "03-操作设置-0" "03-操�
         "07-安卓缩放比赛" "07-安卓方形摇杆右移")
     list(APPEND files "controls/${f}.png")
 endforeach()
-set(lines "controls/runtime-checks.txt" "^300 track selections: [0-9]+ ms; scene meshes unchanged: [1-9][0-9]*$")
+set(lines "controls/runtime-checks.txt" "^300 track selections: [0-9]+ ms. scene meshes unchanged: [1-9][0-9]*$")
 foreach(id kagiro silverstone monaco monza spa interlagos)
     list(APPEND lines "controls/runtime-checks.txt" "^Started correct circuit: ${id}$")
 endforeach()
