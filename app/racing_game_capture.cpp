@@ -3,7 +3,10 @@
 #include "engine/audio/audio_listener.h"
 #include "engine/core/app.h"
 #include "engine/core/scene_object.h"
+#include "review/control_review_probe.h"
+#include "review/physics_revision_capture.h"
 #include "review/pit_rain_review.h"
+#include "review/rail_audio_runtime_probe.h"
 #include "review/revision184_capture.h"
 #include "review/trial182_capture.h"
 #include "ui/race_hud.h"
@@ -25,6 +28,9 @@ void RacingGame::AttachCaptureHarnesses() {
     Attach<Trial182Capture>(*this);
     Attach<Revision184Capture>(*this);
     Attach<PitRainReview>(*this);
+    Attach<RailAudioRuntimeProbe>(*this);
+    Attach<PhysicsRevisionCapture>(*this);
+    Attach<ControlReviewProbe>(*this);
     // The pace overlay has no switch: F7 shows it in any race.
     AddComponent<Trial182Overlay>()->game = this;
 }

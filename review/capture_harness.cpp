@@ -12,6 +12,8 @@
 #include "engine/render/camera.h"
 #include "engine/render/screen_capture.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
+#include "race/race_session.h"
 #include "review/capture_game.h"
 #include "track/circuit.h"
 
@@ -122,6 +124,18 @@ void CaptureHarness::Look(engine::Vector3 from, engine::Vector3 at, float fov) {
     if (camera == nullptr) return;
     camera->Object().SetPositionAndRotation(from, engine::Quaternion::LookRotation((at - from).Normalized()));
     camera->SetFieldOfView(fov);
+}
+
+void CaptureHarness::NewTimeTrial(const std::string& trackId) {
+    RaceSession& session = game->CaptureSession();
+    game->SetGameRunning(true);
+    session.ReturnToMenu();
+    session.setup.mode = RaceMode::TimeTrial;
+    session.setup.trackId = trackId;
+    session.BeginRace();
+    session.state = RaceState::Racing;
+    if (session.context) session.context->weather.Reset();
+    game->SetGameRunning(false);
 }
 
 }  // namespace KagiroRacing

@@ -44,6 +44,9 @@ protected:
     void Place(RaceCar& car, float s, float lateral, float speed);
     // Camera at a position looking at a point with a field of view.
     void Look(engine::Vector3 from, engine::Vector3 at, float fov);
+    // A fresh dry time trial on the circuit, racing at once, with the game's own steps and camera work
+    // switched off again so that only the harness moves the cars.
+    void NewTimeTrial(const std::string& trackId);
 
 private:
     bool failed = false;

@@ -61,17 +61,7 @@ void Trial182Capture::Start() {
     StartRoutine(Script());
 }
 
-void Trial182Capture::NewRace() {
-    RaceSession& session = game->CaptureSession();
-    game->SetGameRunning(true);
-    session.ReturnToMenu();
-    session.setup.mode = RaceMode::TimeTrial;
-    session.setup.trackId = "monza";
-    session.BeginRace();
-    session.state = RaceState::Racing;
-    if (session.context) session.context->weather.Reset();
-    game->SetGameRunning(false);
-}
+void Trial182Capture::NewRace() { NewTimeTrial("monza"); }
 
 void Trial182Capture::SetCamera(engine::Vector3 centre, engine::Quaternion rotation) {
     if (engine::Camera* camera = game->CaptureCamera())

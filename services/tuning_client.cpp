@@ -68,23 +68,29 @@ engine::Routine TuningClient::Finish(std::shared_ptr<WebCall> request) {
 void TuningClient::Take(const std::shared_ptr<WebCall>& request) {
     TyreTuning document;
     if (request && request->Succeeded() && game != nullptr && engine::Json::TryFromJson(request->Text(), document)) {
-        RaceRules scratch;
-        RaceRules* rules = game->Rules() != nullptr ? game->Rules() : &scratch;
-        bool applied = false;
-        if (game->State() == RaceState::Menu)
-            applied = document.ApplyFor(game->TrackId(), *rules);
-        else if (!game->OnlineActive())
-            applied = document.ApplyRoadFor(game->TrackId(), rules->vehicle);
-        if (applied) {
-            for (RaceCar* car : game->CarList())
-                car->surfaceMultiplier = car->OffRoad() ? rules->vehicle.OffRoadMultiplier : 1.0f;
+        if (Accept(std::move(document))) {
             engine::KeyValueStore& store = engine::KeyValueStore::Shared();
-            store.Set(CacheKey, engine::Json::ToJson(document));
+            store.Set(CacheKey, engine::Json::ToJson(Latest));
             store.Save();
-            Latest = std::move(document);
         }
     }
     Busy = false;
+}
+
+bool TuningClient::Accept(TyreTuning document) {
+    if (game == nullptr) return false;
+    RaceRules scratch;
+    RaceRules* rules = game->Rules() != nullptr ? game->Rules() : &scratch;
+    bool applied = false;
+    if (game->State() == RaceState::Menu)
+        applied = document.ApplyFor(game->TrackId(), *rules);
+    else if (!game->OnlineActive())
+        applied = document.ApplyRoadFor(game->TrackId(), rules->vehicle);
+    if (!applied) return false;
+    for (RaceCar* car : game->CarList())
+        car->surfaceMultiplier = car->OffRoad() ? rules->vehicle.OffRoadMultiplier : 1.0f;
+    Latest = std::move(document);
+    return true;
 }
 
 void TuningClient::BeforeRace(const std::function<void()>& launch) {

@@ -44,6 +44,10 @@ public:
     void BeforeRace(const std::function<void()>& launch);
     // Applies the latest document's rules for a circuit to the loaded race.
     bool ApplyFor(const std::string& trackId);
+    // Takes a document as a fetch does (all rules in the menu, only the off-road values during an
+    // offline race, the cars' surface multipliers refreshed) and keeps it as the latest; stores nothing.
+    // False changes nothing.
+    bool Accept(TyreTuning document);
 
     void Start() override;
     void Update() override;

@@ -124,6 +124,27 @@ TEST_F(TuningClientTest, DuringAnOfflineRaceOnlyTheOffRoadValuesChange) {
     EXPECT_EQ(transport.Count(), sent);
 }
 
+// A document handed over directly (a live edit) takes the same road as a fetched one, is kept as the
+// latest and leaves the cache alone; one that is bad on the road changes nothing.
+TEST_F(TuningClientTest, AnAcceptedEditDuringARaceChangesTheRoadValuesWithoutCaching) {
+    Create();
+    Frame();
+    transport.Last().Answer(false, "");
+    session.state = RaceState::Racing;
+    session.car->surfaceMultiplier = 0.5f;
+    TyreTuning edit = tuning->Latest;
+    edit.offRoadSpeedMultiplier = 0.47f;
+    ASSERT_TRUE(tuning->Accept(edit));
+    EXPECT_FLOAT_EQ(Rules().vehicle.OffRoadMultiplier, 0.47f);
+    EXPECT_FLOAT_EQ(session.car->surfaceMultiplier, session.car->OffRoad() ? 0.47f : 1.0f);
+    EXPECT_FLOAT_EQ(tuning->Latest.offRoadSpeedMultiplier, 0.47f);
+    EXPECT_EQ(Cache(), "");
+    edit.offRoadSpeedMultiplier = 1.5f;
+    EXPECT_FALSE(tuning->Accept(edit));
+    EXPECT_FLOAT_EQ(Rules().vehicle.OffRoadMultiplier, 0.47f);
+    EXPECT_FLOAT_EQ(tuning->Latest.offRoadSpeedMultiplier, 0.47f);
+}
+
 TEST_F(TuningClientTest, StartUpAppliesAValidCacheOnly) {
     folder.Store().Set("FormulaPublicConfig", R"({"wetGrip":2.5})");
     Create();
