@@ -47,11 +47,10 @@ bool TyreTuning::ApplyRoomDocument(const engine::JsonValue& document, RaceRules&
     return tuning.Apply(rules);
 }
 
-bool TyreTuning::ValidDocument(const engine::JsonValue& document) {
-    TyreTuning tuning;
-    if (!engine::json_detail::Read(document, tuning)) return false;
-    tuning.Complete();
-    return tuning.Validate();
+bool TyreTuning::ReadValid(const engine::JsonValue& document, TyreTuning& out) {
+    if (!engine::json_detail::Read(document, out)) return false;
+    out.Complete();
+    return out.Validate();
 }
 
 }  // namespace KagiroRacing

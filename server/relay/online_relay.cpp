@@ -326,7 +326,7 @@ void OnlineRelay::TakeTuning(Room& room) {
     if (text.empty()) return;
     std::optional<JsonValue> parsed = engine::Json::Parse(text);
     TyreTuning values;
-    if (!parsed || !TyreTuning::ValidDocument(*parsed) || !engine::json_detail::Read(*parsed, values)) {
+    if (!parsed || !TyreTuning::ReadValid(*parsed, values)) {
         Log::Warning("RELAY_TUNING the tuning document is unreadable or refused; room " + room.room.code +
                      " carries none");
         return;

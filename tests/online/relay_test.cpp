@@ -57,6 +57,16 @@ protected:
         return out;
     }
     const OnlineRoom& RoomOf(const std::string& id) { return *relay.RoomOf(id); }
+    // The host's lobby with the guest in it.
+    void Join(const std::string& host, const std::string& guest) {
+        Connect(host);
+        Connect(guest);
+        Cmd(host, "invite", guest);
+        OnlinePacket accept;
+        accept.type = "accept_invite";
+        accept.inviteToken = Of(guest, "invite").back().inviteToken;
+        Say(guest, accept);
+    }
 
     // host "a" with the others in a lobby, then racing.
     void Racing(const std::vector<std::string>& guests) {
@@ -411,13 +421,7 @@ TEST_F(RelayTest, RoomsCarryTheServicesTuningDocument) {
         tuningText = cases[i].text;
         const std::string host = "h" + std::to_string(i);
         const std::string guest = "g" + std::to_string(i);
-        Connect(host);
-        Connect(guest);
-        Cmd(host, "invite", guest);
-        OnlinePacket accept;
-        accept.type = "accept_invite";
-        accept.inviteToken = Of(guest, "invite").back().inviteToken;
-        Say(guest, accept);
+        Join(host, guest);
         const OnlineRoom& room = RoomOf(host);
         ASSERT_EQ(room.tuning.has_value(), cases[i].carried) << i;
         // The lobby's default tyre and tyre window are the document's, else the service's.
@@ -431,13 +435,7 @@ TEST_F(RelayTest, RoomsCarryTheServicesTuningDocument) {
 
     // A race loads with the document the service holds at the start.
     tuningText = tuned;
-    Connect("a");
-    Connect("b");
-    Cmd("a", "invite", "b");
-    OnlinePacket accept;
-    accept.type = "accept_invite";
-    accept.inviteToken = Of("b", "invite").back().inviteToken;
-    Say("b", accept);
+    Join("a", "b");
     tuningText = "{\"mechanicalGrip\":30}";
     Cmd("a", "start");
     const auto loads = Of("b", "load");
