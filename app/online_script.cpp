@@ -29,6 +29,9 @@ float Now() {
     return static_cast<float>(engine::Time::UnscaledTime());
 }
 
+// How long the scripted host looks at the service choice before asking for tyres.
+constexpr float SelectionSeconds = 2.0f;
+
 // Follows the centre line at a modest pace.
 CarInput Autopilot(const RaceCar& car) {
     CarInput input;
@@ -195,7 +198,7 @@ CarInput OnlineScript::PitInput(RaceCar& car) {
     const float s = pit.Signed(car.distance);
     const bool serviced = car.pit.Completed > 0;
     if (!pitConfirmed && !serviced) {
-        // Late in the lap before the one that ends the stop, from where the lane's path begins.
+        // In the second half of lap N, from where the lane's path begins up to the box.
         const bool window = car.progress.started && car.progress.laps == pitLap - 1 &&
                             car.progress.nextGate > LapProgress::Gates / 2 && s >= -440.0f &&
                             s <= pit.BoxDistance(car.teamId) + 5.0f;
@@ -225,6 +228,9 @@ CarInput OnlineScript::PitInput(RaceCar& car) {
 void OnlineScript::WatchPit(RaceCar& car) {
     if (pitLap <= 0) return;
     if (!pitConfirmed && car.pit.Phase == PitPhase::Selecting) {
+        if (selectingSince < 0.0f) selectingSince = Now();
+        // The crew walks up while the choice is open.
+        if (Now() - selectingSince < SelectionSeconds) return;
         // Online the request goes through the service and comes back to this host as an action.
         pitConfirmed = game->session.ConfirmTyre(0, TyreKind::Hard);
         Log::Info("ONLINE_SCRIPT pit requested at=" + std::to_string(game->session.raceTime) +

@@ -62,6 +62,8 @@ private:
     // The host's pit stop: during this lap (1 = the first), 0 for none.
     int pitLap = 0;
     bool pitConfirmed = false;
+    // When the service choice opened; the tyres are asked for a player's moment later.
+    float selectingSince = -1.0f;
     bool pitDone = false;
     // What a guest has seen of the host's crew and car.
     int crewFrames = 0;

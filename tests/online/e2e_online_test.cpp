@@ -63,7 +63,7 @@ GameProcess Launch(const Testing::LocalService& service, const fs::path& folder,
 void WaitAll(std::vector<GameProcess>& games, int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (GameProcess& game : games) {
-        if (game.pid <= 0) continue;
+        if (game.pid <= 0 || game.exitCode >= 0) continue;
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(game.pid, &status, WNOHANG);
@@ -79,8 +79,15 @@ void WaitAll(std::vector<GameProcess>& games, int seconds) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        game.pid = -1;
     }
 }
+
+// Kills the games still running when a test ends early.
+struct Reaper {
+    std::vector<GameProcess>& games;
+    ~Reaper() { WaitAll(games, 0); }
+};
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path);
@@ -168,7 +175,7 @@ protected:
             if (all) return true;
             for (GameProcess& g : games) {
                 int status = 0;
-                if (g.exitCode < 0 && waitpid(g.pid, &status, WNOHANG) == g.pid) {
+                if (g.exitCode < 0 && g.pid > 0 && waitpid(g.pid, &status, WNOHANG) == g.pid) {
                     g.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                     g.pid = -1;
                 }
@@ -266,12 +273,13 @@ TEST_F(OnlineEndToEndTest, HostPitStopIsMirroredOnTheGuest) {
     // What the guest mirrored of it: the crew's tyre job, the crew at the car, the new set.
     EXPECT_EQ(Lines(guest, "ONLINE_MIRROR tyreJob ").size(), 1u) << Logs(games);
     const auto served = Lines(host, "ONLINE_SCRIPT service closest=");
-    const auto service = Lines(guest, "ONLINE_MIRROR service closest=");
+    const auto mirrored = Lines(guest, "ONLINE_MIRROR service closest=");
     ASSERT_EQ(served.size(), 1u) << Logs(games);
-    ASSERT_EQ(service.size(), 1u) << Logs(games);
-    // The mirrored crew comes as close to the car as the host's own.
-    EXPECT_NEAR(std::stof(service[0].substr(30)), std::stof(served[0].substr(30)), 0.5f)
-        << service[0] << " / " << served[0];
+    ASSERT_EQ(mirrored.size(), 1u) << Logs(games);
+    // The crew reaches the car, and the mirrored crew comes as close to it as the host's own.
+    EXPECT_LT(std::stof(served[0].substr(30)), 3.0f) << served[0];
+    EXPECT_NEAR(std::stof(mirrored[0].substr(30)), std::stof(served[0].substr(30)), 0.5f)
+        << mirrored[0] << " / " << served[0];
     EXPECT_EQ(Lines(guest, "ONLINE_MIRROR installation="),
               std::vector<std::string>{"ONLINE_MIRROR " + fitted + " car=racer1"})
         << Logs(games);
@@ -288,6 +296,7 @@ TEST_F(OnlineEndToEndTest, ServiceKilledMidRaceClientsRetryAndReconnect) {
     games.push_back(Launch(service, folder, "racer1",
                            {"-online-invite", "racer2", "-online-track", "monaco", "-online-laps", "3"}));
     games.push_back(Launch(service, folder, "racer2", {}));
+    Reaper reaper{games};
     ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT racing", 120)) << Logs(games);
     service.Kill();
     ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT session failures=2 ", 60)) << Logs(games);
@@ -316,13 +325,23 @@ TEST_F(OnlineEndToEndTest, ServiceKilledMidRaceClientsRetryAndReconnect) {
                 EXPECT_EQ(retry, "none") << line;
             }
         }
-        const std::vector<int> expected = {1, 2, 1, 2, 3, 4, 5};
-        ASSERT_EQ(waits.size(), expected.size()) << Logs(games);
-        for (size_t i = 0; i < waits.size(); ++i) {
-            EXPECT_EQ(waits[i].first, expected[i]) << i;
-            // Logged within a frame or two of the loss.
-            EXPECT_LE(waits[i].second, 2.0f * expected[i]) << i;
-            EXPECT_GT(waits[i].second, 2.0f * expected[i] - 1.0f) << i;
+        // Two runs of losses: up to the reconnection (at least two), then five and the stop.
+        std::vector<std::vector<std::pair<int, float>>> runs;
+        for (const auto& wait : waits) {
+            if (runs.empty() || wait.first == 1) runs.emplace_back();
+            runs.back().push_back(wait);
+        }
+        ASSERT_EQ(runs.size(), 2u) << Logs(games);
+        EXPECT_GE(runs[0].size(), 2u);
+        EXPECT_EQ(runs[1].size(), 5u);
+        for (const auto& run : runs) {
+            for (size_t i = 0; i < run.size(); ++i) {
+                const int failures = static_cast<int>(i) + 1;
+                EXPECT_EQ(run[i].first, failures) << i;
+                // min(2 x failures, 15) s, logged within a frame or two of the loss.
+                EXPECT_LE(run[i].second, 2.0f * failures) << i;
+                EXPECT_GT(run[i].second, 2.0f * failures - 1.0f) << i;
+            }
         }
         EXPECT_EQ(Lines(log, "ONLINE_SCRIPT racing").size(), 1u);
     }

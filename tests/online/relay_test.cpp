@@ -402,7 +402,8 @@ TEST_F(RelayTest, LobbyChoicesAreFirstComeAndTimed) {
 // The room carries the service's tuning document as it stands when the room is made and when each
 // race starts; a document that does not read, is refused or is too large is not carried.
 TEST_F(RelayTest, RoomsCarryTheServicesTuningDocument) {
-    const std::string tuned = "{\"lobbyTyreSeconds\":8,\"lobbyDefaultTyre\":2,\"mechanicalGrip\":21}";
+    const std::string tuned =
+        "{\"lobbyChoiceSeconds\":12,\"lobbyTyreSeconds\":8,\"lobbyDefaultTyre\":2,\"mechanicalGrip\":21}";
     struct Case {
         std::string text;
         bool carried;
@@ -427,6 +428,12 @@ TEST_F(RelayTest, RoomsCarryTheServicesTuningDocument) {
         // The lobby's default tyre and tyre window are the document's, else the service's.
         EXPECT_EQ(room.members[1].tyre, cases[i].carried ? 2 : 1) << i;
         EXPECT_DOUBLE_EQ(room.members[1].tyre_deadline, now + (cases[i].carried ? 8.0 : 5.0)) << i;
+        OnlinePacket choice;
+        choice.type = "settings";
+        choice.choice = "track";
+        choice.track = "spa";
+        Say(guest, choice);
+        EXPECT_DOUBLE_EQ(room.track_deadline, now + (cases[i].carried ? 12.0 : 5.0)) << i;
         // What the members receive reads back as the document.
         const OnlinePacket last = Of(guest, "room").back();
         ASSERT_EQ(last.room->tuning.has_value(), cases[i].carried) << i;
