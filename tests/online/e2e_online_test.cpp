@@ -310,6 +310,9 @@ TEST_F(OnlineEndToEndTest, ServiceKilledMidRaceClientsRetryAndReconnect) {
         EXPECT_EQ(g.exitCode, 1) << Logs(games);
         const std::string log = Read(g.log);
         EXPECT_NE(log.find("ONLINE_SCRIPT stopped: " + stopped), std::string::npos) << Logs(games);
+        // A sanitizer report would end the process with 1 as well.
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << Logs(games);
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << Logs(games);
         const auto session = Lines(log, "ONLINE_SCRIPT session ");
         // After each kill: the losses with their waits, the race view gone.
         std::vector<std::pair<int, float>> waits;
