@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
+#include "ai/pit_driving.h"
 #include "app/racing_game.h"
+#include "crew/pit_crew.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
@@ -13,6 +16,7 @@
 #include "race/race_car.h"
 #include "services/account_client.h"
 #include "track/circuit.h"
+#include "track/pit_lane.h"
 
 namespace KagiroRacing {
 
@@ -24,6 +28,9 @@ namespace {
 float Now() {
     return static_cast<float>(engine::Time::UnscaledTime());
 }
+
+// How long the scripted host looks at the service choice before asking for tyres.
+constexpr float SelectionSeconds = 2.0f;
 
 // Follows the centre line at a modest pace.
 CarInput Autopilot(const RaceCar& car) {
@@ -55,6 +62,7 @@ void OnlineScript::Start() {
     if (auto value = App::ArgumentValue("-online-timeout")) timeout = std::stof(*value);
     if (auto value = App::ArgumentValue("-online-laps")) laps = std::max(1, std::stoi(*value));
     track = App::ArgumentValue("-online-track").value_or("");
+    if (auto value = App::ArgumentValue("-online-pit-lap")) pitLap = std::max(0, std::stoi(*value));
     startedAt = Now();
     App::SetRunInBackground(true);
     OnlineClient* online = game != nullptr ? game->online : nullptr;
@@ -62,8 +70,11 @@ void OnlineScript::Start() {
         online->VerificationInput = [online, this]() -> CarInput {
             if (online->prediction) return Autopilot(online->prediction->Shadow());
             if (game != nullptr && game->session.Player() != nullptr && online->IsHost())
-                return Autopilot(*game->session.Player());
+                return PitInput(*game->session.Player());
             return {};
+        };
+        online->PacketObserved = [this](const OnlinePacket& packet) {
+            if ((packet.type == "crew" || packet.type == "snapshot") && !packet.crew.empty()) ++crewFrames;
         };
     }
     Log::Info("ONLINE_SCRIPT account=" + account + " invites=" + std::to_string(invitees.size()));
@@ -90,6 +101,24 @@ void OnlineScript::Update() {
         accounts.Authenticate(account, password, !registered);
         loginAsked = accounts.Busy;
         return;
+    }
+    LogSession(online);
+    if (online.failures >= OnlineClient::MaxFailures && std::isinf(online.retryConnectAt)) {
+        // Nobody presses reconnect here: the session has ended for good.
+        Log::Info("ONLINE_SCRIPT stopped: " + online.Message);
+        done = true;
+        App::Quit(1);
+        return;
+    }
+    if (online.Active() && game->session.state == RaceState::Racing && !racing) {
+        racing = true;
+        Log::Info("ONLINE_SCRIPT racing race=" + game->session.OnlineRaceId);
+    }
+    if (online.Active()) {
+        if (online.IsHost() && game->session.Player() != nullptr)
+            WatchPit(*game->session.Player());
+        else
+            WatchMirror();
     }
     if (!online.Connected()) return;
 
@@ -146,6 +175,113 @@ void OnlineScript::Update() {
         WriteResult();
         done = true;
         App::Quit(0);
+    }
+}
+
+void OnlineScript::LogSession(const OnlineClient& online) {
+    if (online.Message == lastMessage && online.failures == lastFailures) return;
+    lastMessage = online.Message;
+    lastFailures = online.failures;
+    std::ostringstream line;
+    line << "ONLINE_SCRIPT session failures=" << online.failures << " retry=";
+    if (std::isinf(online.retryConnectAt))
+        line << "none";
+    else
+        line << std::fixed << std::setprecision(2) << std::max(0.0f, online.retryConnectAt - Now());
+    line << " message=" << online.Message;
+    Log::Info(line.str());
+}
+
+CarInput OnlineScript::PitInput(RaceCar& car) {
+    if (pitLap <= 0 || pitDone || car.track == nullptr) return Autopilot(car);
+    const PitLane& pit = car.track->Pit();
+    const float s = pit.Signed(car.distance);
+    const bool serviced = car.pit.Completed > 0;
+    if (!pitConfirmed && !serviced) {
+        // In the second half of lap N, from where the lane's path begins up to the box.
+        const bool window = car.progress.started && car.progress.laps == pitLap - 1 &&
+                            car.progress.nextGate > LapProgress::Gates / 2 && s >= -440.0f &&
+                            s <= pit.BoxDistance(car.teamId) + 5.0f;
+        if (!window && !car.inPitLane) return Autopilot(car);
+    }
+    if (serviced && s > pit.Exit() + 10.0f) {
+        pitDone = true;
+        Log::Info("ONLINE_SCRIPT pit lane left");
+        return Autopilot(car);
+    }
+    // The lane's controller writes the car's own controls: take them as this frame's input.
+    const float steer = car.steer, throttle = car.throttle, brake = car.brake;
+    const bool reverse = car.reverseHeld;
+    PitDriving::Drive(car, serviced, nullptr);
+    CarInput input;
+    input.steering = car.steer;
+    input.throttle = car.throttle;
+    input.brake = car.brake;
+    input.reverseHeld = car.reverseHeld;
+    car.steer = steer;
+    car.throttle = throttle;
+    car.brake = brake;
+    car.reverseHeld = reverse;
+    return input;
+}
+
+void OnlineScript::WatchPit(RaceCar& car) {
+    if (pitLap <= 0) return;
+    if (!pitConfirmed && car.pit.Phase == PitPhase::Selecting) {
+        if (selectingSince < 0.0f) selectingSince = Now();
+        // The crew walks up while the choice is open.
+        if (Now() - selectingSince < SelectionSeconds) return;
+        // Online the request goes through the service and comes back to this host as an action.
+        pitConfirmed = game->session.ConfirmTyre(0, TyreKind::Hard);
+        Log::Info("ONLINE_SCRIPT pit requested at=" + std::to_string(game->session.raceTime) +
+                  " installation=" + std::to_string(car.tyres.Installation));
+    }
+    WatchService(car, car.position, "ONLINE_SCRIPT");
+    if (pitConfirmed && car.pit.Completed > 0 && hostInstallation != car.tyres.Installation) {
+        hostInstallation = car.tyres.Installation;
+        Log::Info("ONLINE_SCRIPT pit done installation=" + std::to_string(car.tyres.Installation) +
+                  " tyre=" + std::to_string(static_cast<int>(car.tyres.Kind)));
+    }
+}
+
+void OnlineScript::WatchMirror() {
+    OnlineClient& online = *game->online;
+    if (!online.Room || game->pitCrew == nullptr) return;
+    RaceCar* host = nullptr;
+    for (RaceCar* car : game->session.CarList())
+        if (car->networkId == online.Room->host) host = car;
+    if (host == nullptr) return;
+    if (host->tyres.Installation != hostInstallation) {
+        if (hostInstallation >= 0)
+            Log::Info("ONLINE_MIRROR installation=" + std::to_string(host->tyres.Installation) + " tyre=" +
+                      std::to_string(static_cast<int>(host->tyres.Kind)) + " car=" + host->networkId);
+        hostInstallation = host->tyres.Installation;
+    }
+    const PitCrew& crew = *game->pitCrew;
+    for (int i = 0; i < crew.Count() && !sawTyreJob; ++i) {
+        const PitCrew::Member& m = *crew.members[i];
+        if (m.team == host->teamId && m.networkTyreJob) {
+            sawTyreJob = true;
+            Log::Info("ONLINE_MIRROR tyreJob member=" + std::to_string(i) + " frames=" + std::to_string(crewFrames));
+        }
+    }
+    auto state = online.latest.find(host->networkId);
+    if (state != online.latest.end())
+        WatchService(*host, engine::Vector3(state->second.x, state->second.y, state->second.z), "ONLINE_MIRROR");
+}
+
+void OnlineScript::WatchService(const RaceCar& car, const engine::Vector3& position, const std::string& marker) {
+    if (game->pitCrew == nullptr) return;
+    const PitCrew& crew = *game->pitCrew;
+    if (car.pit.Phase == PitPhase::Servicing) {
+        sawService = true;
+        for (int i = 0; i < crew.Count(); ++i)
+            if (crew.members[i]->team == car.teamId)
+                closest = std::min(closest, engine::Vector3::Distance(crew.members[i]->feet, position));
+    } else if (sawService) {
+        sawService = false;
+        Log::Info(marker + " service closest=" + std::to_string(closest) + " frames=" + std::to_string(crewFrames));
+        closest = 1e9f;
     }
 }
 

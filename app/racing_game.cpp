@@ -166,6 +166,7 @@ void RacingGame::Start() {
     accounts->game = this;
     online = AddComponent<OnlineClient>();
     online->game = this;
+    online->ApplyTuning = &TyreTuning::ApplyRoomDocument;
     session.online = online;
     tuning = AddComponent<TuningClient>();
     tuning->game = this;

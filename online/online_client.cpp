@@ -170,7 +170,7 @@ void OnlineClient::Disconnected() {
     Ready = false;
     ClearSession();
     failures += 1;
-    if (failures >= 6) {
+    if (failures >= MaxFailures) {
         retryConnectAt = std::numeric_limits<float>::infinity();
         Message = "无法连接联机服务，请重新登录或点击重连。";
     } else {

@@ -43,6 +43,8 @@ struct OnlineClocks {
 class OnlineClient : public engine::Component, public OnlineRace {
 public:
     static constexpr float StepSeconds = 1.0f / 60.0f;
+    // Connection losses without an accepted greeting after which retrying stops.
+    static constexpr int MaxFailures = 6;
 
     explicit OnlineClient(OnlineTransport::SocketFactory factory = {}, OnlineClocks clocks = OnlineClocks::Engine(),
                           bool runSendLoop = true);

@@ -70,14 +70,26 @@ void OnlineClient::Prepare(bool acknowledge) {
     awaitingHostSnapshot = false;
     lastArrival = Unscaled();
     lastSnapshotTime = 0.0;
-    if (!race->StartOnline(GridOf(*Room, supportsERS), MyId)) {
+    OnlineGrid grid = GridOf(*Room, supportsERS);
+    // The room's document over the built-in tables; refused whole, the race keeps the built-in ones.
+    bool tuned = false;
+    if (Room->tuning) {
+        tuned = ApplyTuning && ApplyTuning(Room->tuning->document, grid.rules);
+        if (!tuned) {
+            grid.rules = RaceRules();
+            Log::Warning("ONLINE_TUNING race=" + Room->race + " the room's tuning document was refused");
+        }
+    }
+    if (!race->StartOnline(grid, MyId)) {
         // Nothing to race: the view is not built.
         loaded = false;
         Message = "无法载入联机比赛";
         return;
     }
-    if (Room->tuning && ApplyTuning && race->context && !ApplyTuning(Room->tuning->document, race->context->rules))
-        Log::Warning("ONLINE_TUNING the room's tuning document was refused");
+    Log::Info("ONLINE_RULES race=" + Room->race + " tuned=" + (tuned ? "1" : "0") +
+              " mechanicalGrip=" + std::to_string(grid.rules.vehicle.MechanicalGrip) +
+              " stopKph=" + std::to_string(grid.rules.tyres.StopKph) +
+              " ersMultiplier=" + std::to_string(grid.rules.ers.Multiplier));
     if (race->context) race->context->world.barriers.Destructible = false;
     SyncOwnERS();
     if (acknowledge) {

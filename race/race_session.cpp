@@ -495,6 +495,8 @@ bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) 
         Log::Error("ONLINE_GRID: the circuit \"" + grid.trackId + "\" cannot be loaded");
         return false;
     }
+    // Every peer races on the same tables, whatever its own tuning left in this circuit's context.
+    context->rules = grid.rules;
     if (listener != nullptr) listener->RaceAbandoned();
     if (setup.mode != RaceMode::Online) previousMode = setup.mode;
     setup.mode = RaceMode::Online;

@@ -12,6 +12,7 @@
 #include "race/ers_controller.h"
 #include "race/race_mode.h"
 #include "race/race_notices.h"
+#include "race/race_rules.h"
 #include "race/race_setup.h"
 #include "race/race_state.h"
 #include "race/tyre_kind.h"
@@ -64,6 +65,8 @@ struct OnlineGrid {
     int laps = 1;
     bool ersSupported = true;
     std::vector<OnlineRacer> racers;
+    // The race's rule tables: the built-in ones, or the room's tuning document applied over them.
+    RaceRules rules;
 };
 
 // Who drives the field: the AI pilots and pace, the human inputs and the pit-lane traffic.

@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
     ServiceRouter router(state, {options->tuning, options->version});
     HttpsServer server(router, state, {options->port, certificate.certificatePem, certificate.keyPem});
 #ifdef KAGIRO_ONLINE_RELAY
-    RelayWebSockets relay(server.Context());
+    KagiroRacing::OnlineRelay::Settings relaySettings;
+    // Rooms carry the document /online/tuning answers, read again for every room and race.
+    if (!options->tuning.empty())
+        relaySettings.tuning = [file = options->tuning] { return engine::Files::ReadText(file).value_or(""); };
+    RelayWebSockets relay(server.Context(), relaySettings);
     server.SetWebSocketHandler(relay.Handler());
 #endif
     if (!server.Listen(error)) return Fail(error);

@@ -41,4 +41,16 @@ bool TyreTuning::ApplyRoadFor(std::string_view circuitId, VehiclePhysics& vehicl
     return entry != nullptr ? entry->values->ApplyRoad(vehicle) : ApplyRoad(vehicle);
 }
 
+bool TyreTuning::ApplyRoomDocument(const engine::JsonValue& document, RaceRules& rules) {
+    TyreTuning tuning;
+    if (!engine::json_detail::Read(document, tuning)) return false;
+    return tuning.Apply(rules);
+}
+
+bool TyreTuning::ReadValid(const engine::JsonValue& document, TyreTuning& out) {
+    if (!engine::json_detail::Read(document, out)) return false;
+    out.Complete();
+    return out.Validate();
+}
+
 }  // namespace KagiroRacing

@@ -29,6 +29,13 @@ struct TyreTuning : RaceParameters {
     // The off-road values alone, of the override when there is one.
     bool ApplyRoadFor(std::string_view circuitId, VehiclePhysics& vehicle) const;
 
+    // A document an online room carries: read whole, then its own top-level set applied (no
+    // per-circuit override is picked). False when it does not read or is refused; nothing changes then.
+    static bool ApplyRoomDocument(const engine::JsonValue& document, RaceRules& rules);
+    // The same reading and checks, without applying anything: false when the document does not read
+    // or is refused, else `out` holds it (completed).
+    static bool ReadValid(const engine::JsonValue& document, TyreTuning& out);
+
 private:
     const CircuitTuning* Override(std::string_view circuitId) const;
 };

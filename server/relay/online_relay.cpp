@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "online/online_compression.h"
+#include "services/tyre_tuning.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing {
@@ -242,6 +243,7 @@ OnlineRelay::Room& OnlineRelay::CreateRoom(const std::string& host, const std::s
     room->room.track = KnownTrack(track) ? track : settings.defaultTrack;
     room->room.state = "lobby";
     room->room.laps = std::clamp(laps, 1, 50);
+    TakeTuning(*room);
     Room& made = *room;
     rooms[code] = std::move(room);
     AddMember(made, host);
@@ -259,8 +261,8 @@ bool OnlineRelay::AddMember(Room& room, const std::string& account) {
     const Profile profile = profiles(account);
     person.team = profile.team;
     person.skin = std::clamp(profile.skin, 0, 7);
-    person.tyre = settings.lobbyDefaultTyre;
-    person.tyre_deadline = Now() + settings.lobbyTyreSeconds;
+    person.tyre = room.lobby.defaultTyre;
+    person.tyre_deadline = Now() + room.lobby.tyreSeconds;
     person.online = true;
     person.connected = true;
     while (used.count(person.slot)) ++person.slot;
@@ -316,8 +318,33 @@ void OnlineRelay::RemoveMember(const std::string& account, bool notify) {
         SendTo(r.host, room.latestSnapshot);
 }
 
+void OnlineRelay::TakeTuning(Room& room) {
+    room.room.tuning.reset();
+    room.lobby = {settings.lobbyChoiceSeconds, settings.lobbyTyreSeconds, settings.lobbyDefaultTyre};
+    if (!settings.tuning) return;
+    const std::string text = settings.tuning();
+    if (text.empty()) return;
+    std::optional<JsonValue> parsed = engine::Json::Parse(text);
+    TyreTuning values;
+    if (!parsed || !TyreTuning::ReadValid(*parsed, values)) {
+        Log::Warning("RELAY_TUNING the tuning document is unreadable or refused; room " + room.room.code +
+                     " carries none");
+        return;
+    }
+    JsonValue document = std::move(*parsed);
+    if (engine::Json::Dump(document).size() > MaxTuningBytes) {
+        Log::Warning("RELAY_TUNING the tuning document is larger than " + std::to_string(MaxTuningBytes) +
+                     " bytes; room " + room.room.code + " carries none");
+        return;
+    }
+    room.room.tuning = OnlineTuning{std::move(document)};
+    room.lobby = {values.lobbyChoiceSeconds, values.lobbyTyreSeconds, values.lobbyDefaultTyre};
+}
+
 void OnlineRelay::StartRace(Room& room) {
     OnlineRoom& r = room.room;
+    // Each race is loaded with the document the service holds now.
+    TakeTuning(room);
     r.race = r.code + "-" + std::to_string(++raceCounter) + "-" + Token(6);
     r.roster.clear();
     std::vector<OnlinePerson> members = r.members;
@@ -325,7 +352,7 @@ void OnlineRelay::StartRace(Room& room) {
     for (size_t i = 0; i < members.size(); ++i) {
         OnlinePerson racer = members[i];
         racer.grid = static_cast<int>(i);
-        if (!racer.tyre_chosen) racer.tyre = settings.lobbyDefaultTyre;
+        if (!racer.tyre_chosen) racer.tyre = room.lobby.defaultTyre;
         r.roster.push_back(racer);
     }
     r.race_laps = r.laps;
@@ -554,8 +581,8 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
                     return Drop(connection, "track choice taken");
                 if (r.track_owner.empty()) {
                     r.track_owner = account;
-                    r.track_deadline = settings.lobbyChoiceSeconds > 0 ? now + settings.lobbyChoiceSeconds : 0.0;
-                    if (settings.lobbyChoiceSeconds <= 0) r.track_owner.clear();
+                    r.track_deadline = room->lobby.choiceSeconds > 0 ? now + room->lobby.choiceSeconds : 0.0;
+                    if (room->lobby.choiceSeconds <= 0) r.track_owner.clear();
                 }
                 r.track = p.track;
             } else if (p.choice == "laps") {
@@ -564,8 +591,8 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
                     return Drop(connection, "lap choice taken");
                 if (r.laps_owner.empty()) {
                     r.laps_owner = account;
-                    r.laps_deadline = settings.lobbyChoiceSeconds > 0 ? now + settings.lobbyChoiceSeconds : 0.0;
-                    if (settings.lobbyChoiceSeconds <= 0) r.laps_owner.clear();
+                    r.laps_deadline = room->lobby.choiceSeconds > 0 ? now + room->lobby.choiceSeconds : 0.0;
+                    if (room->lobby.choiceSeconds <= 0) r.laps_owner.clear();
                 }
                 r.laps = p.laps;
             } else {

@@ -28,6 +28,8 @@ public:
     static constexpr int MaxMembers = 4;
     // Messages a connection may send per second; the rest are dropped.
     static constexpr int MessagesPerSecond = 400;
+    // A larger tuning document is not carried: the room messages must stay within one message.
+    static constexpr std::size_t MaxTuningBytes = 32768;
 
     struct Settings {
         double countdownSeconds = 3.0;
@@ -39,6 +41,9 @@ public:
         std::string defaultTrack = "kagiro";
         int defaultLaps = 3;
         bool ersSupported = true;
+        // The service's tuning document as text, read again for every new room and race; a missing
+        // reader or an empty text: rooms carry none.
+        std::function<std::string()> tuning;
         // Seeds the room codes, race ids and invitation tokens; 0 draws a fresh seed.
         std::uint64_t seed = 0;
     };
@@ -93,8 +98,16 @@ private:
         float raceDistance = 0.0f;
     };
 
+    // The lobby's timing and default tyre: the room's tuning document's, else the settings'.
+    struct Lobby {
+        double choiceSeconds = 5.0;
+        double tyreSeconds = 5.0;
+        int defaultTyre = 1;
+    };
+
     struct Room {
         OnlineRoom room;
+        Lobby lobby;
         std::set<std::string> loaded;
         double loadingDeadline = 0.0;
         std::string latestSnapshot;
@@ -125,6 +138,8 @@ private:
     void RemoveMember(const std::string& account, bool notify);
     bool IsRacer(const Room& room, const std::string& account) const;
     void StartRace(Room& room);
+    // The room takes the service's current tuning document (or none) and the lobby rules it sets.
+    void TakeTuning(Room& room);
     void FinishLoading(Room& room);
     void RetireRacer(Room& room, const std::string& account);
     bool CheckComplete(Room& room);

@@ -63,7 +63,7 @@ GameProcess Launch(const Testing::LocalService& service, const fs::path& folder,
 void WaitAll(std::vector<GameProcess>& games, int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (GameProcess& game : games) {
-        if (game.pid <= 0) continue;
+        if (game.pid <= 0 || game.exitCode >= 0) continue;
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(game.pid, &status, WNOHANG);
@@ -79,8 +79,15 @@ void WaitAll(std::vector<GameProcess>& games, int seconds) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        game.pid = -1;
     }
 }
+
+// Kills the games still running when a test ends early.
+struct Reaper {
+    std::vector<GameProcess>& games;
+    ~Reaper() { WaitAll(games, 0); }
+};
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path);
@@ -154,9 +161,46 @@ protected:
         }
     }
 
+    // Waits until every log holds the text `count` times; false after the limit or when a game has ended.
+    bool AwaitLogs(std::vector<GameProcess>& games, const std::string& text, int seconds, int count = 1) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            bool all = true;
+            for (const GameProcess& g : games) {
+                const std::string log = Read(g.log);
+                int found = 0;
+                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+                if (found < count) all = false;
+            }
+            if (all) return true;
+            for (GameProcess& g : games) {
+                int status = 0;
+                if (g.exitCode < 0 && g.pid > 0 && waitpid(g.pid, &status, WNOHANG) == g.pid) {
+                    g.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    g.pid = -1;
+                }
+                if (g.exitCode >= 0) return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     fs::path folder;
     Testing::LocalService service;
 };
+
+// The lines of a log that begin with the prefix (after any log decoration), in order.
+std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::stringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos) found.push_back(line.substr(at));
+    }
+    return found;
+}
 
 TEST_F(OnlineEndToEndTest, UpgradeWithoutALoginIsRefused) {
     engine::TlsTrust::SetExtraCaFile(service.CertFile().string());
@@ -190,6 +234,120 @@ TEST_F(OnlineEndToEndTest, FourPlayersRaceALap) {
 
 TEST_F(OnlineEndToEndTest, HostLeavesMidRaceAndAnotherFinishes) {
     Race(3, 20.0f);
+}
+
+// The host pits during the lap and its crew changes the tyres; the guest's mirrored crew does the
+// tyre job at the host's car and the car's new set arrives. Both race on the service's tuning.
+TEST_F(OnlineEndToEndTest, HostPitStopIsMirroredOnTheGuest) {
+    const fs::path tuning = folder / "tuning.json";
+    std::ofstream(tuning) << R"({"revision":7,"mechanicalGrip":18,"pitStopKph":4})";
+    service.Stop();
+    service.SetArguments({"-tuning", tuning.string()});
+    ASSERT_TRUE(service.Start()) << service.Output();
+    std::vector<GameProcess> games;
+    games.push_back(Launch(service, folder, "racer1",
+                           {"-online-invite", "racer2", "-online-track", "monaco", "-online-pit-lap", "1"}));
+    games.push_back(Launch(service, folder, "racer2", {}));
+    WaitAll(games, 300);
+    for (const GameProcess& g : games) ASSERT_EQ(g.exitCode, 0) << Logs(games);
+    EXPECT_EQ(Classification(games[1].result), Classification(games[0].result)) << Logs(games);
+    for (const auto& [id, row] : Classification(games[0].result))
+        EXPECT_NE(row.find("laps=1 finished=1"), std::string::npos) << id << " " << row;
+
+    const std::string host = Read(games[0].log);
+    const std::string guest = Read(games[1].log);
+    // The same tuned rules on both sides.
+    const auto hostRules = Lines(host, "ONLINE_RULES ");
+    ASSERT_EQ(hostRules.size(), 1u) << Logs(games);
+    EXPECT_NE(hostRules[0].find("tuned=1 mechanicalGrip=18.000000 stopKph=4.000000"), std::string::npos)
+        << hostRules[0];
+    EXPECT_EQ(Lines(guest, "ONLINE_RULES "), hostRules);
+    // The host's stop, through the service and back as its own action: one new set of hard tyres.
+    const auto asked = Lines(host, "ONLINE_SCRIPT pit requested ");
+    const auto pit = Lines(host, "ONLINE_SCRIPT pit done ");
+    ASSERT_EQ(asked.size(), 1u) << Logs(games);
+    ASSERT_EQ(pit.size(), 1u) << Logs(games);
+    const int before = std::stoi(asked[0].substr(asked[0].find("installation=") + 13));
+    const std::string fitted = "installation=" + std::to_string(before + 1) + " tyre=2";
+    EXPECT_EQ(pit[0], "ONLINE_SCRIPT pit done " + fitted);
+    // What the guest mirrored of it: the crew's tyre job, the crew at the car, the new set.
+    EXPECT_EQ(Lines(guest, "ONLINE_MIRROR tyreJob ").size(), 1u) << Logs(games);
+    const auto served = Lines(host, "ONLINE_SCRIPT service closest=");
+    const auto mirrored = Lines(guest, "ONLINE_MIRROR service closest=");
+    ASSERT_EQ(served.size(), 1u) << Logs(games);
+    ASSERT_EQ(mirrored.size(), 1u) << Logs(games);
+    // The crew reaches the car, and the mirrored crew comes as close to it as the host's own.
+    EXPECT_LT(std::stof(served[0].substr(30)), 3.0f) << served[0];
+    EXPECT_NEAR(std::stof(mirrored[0].substr(30)), std::stof(served[0].substr(30)), 0.5f)
+        << mirrored[0] << " / " << served[0];
+    EXPECT_EQ(Lines(guest, "ONLINE_MIRROR installation="),
+              std::vector<std::string>{"ONLINE_MIRROR " + fitted + " car=racer1"})
+        << Logs(games);
+}
+
+// The service dies mid-race (SIGKILL): both games show the loss, retry after 2 and 4 s, come back
+// when it is restarted on the same port, and after a second kill wait 2, 4, 6, 8 and 10 s, stop at
+// the sixth loss with the stop text and quit without crashing.
+TEST_F(OnlineEndToEndTest, ServiceKilledMidRaceClientsRetryAndReconnect) {
+    const std::string lost = "连接中断，正在重连；原房间会话已结束。";
+    const std::string stopped = "无法连接联机服务，请重新登录或点击重连。";
+    const std::string greeted = "已连接 · 聊天仅在本次在线会话显示";
+    std::vector<GameProcess> games;
+    games.push_back(Launch(service, folder, "racer1",
+                           {"-online-invite", "racer2", "-online-track", "monaco", "-online-laps", "3"}));
+    games.push_back(Launch(service, folder, "racer2", {}));
+    Reaper reaper{games};
+    ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT racing", 120)) << Logs(games);
+    service.Kill();
+    ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT session failures=2 ", 60)) << Logs(games);
+    ASSERT_TRUE(service.Start()) << service.Output();
+    // The next retry finds the service again; the greeting resets the count.
+    ASSERT_TRUE(AwaitLogs(games, "failures=0 retry=none message=" + greeted, 60, 2)) << Logs(games);
+    service.Kill();
+    WaitAll(games, 120);
+    for (const GameProcess& g : games) {
+        // The script's own end: not a crash, not the time limit.
+        EXPECT_EQ(g.exitCode, 1) << Logs(games);
+        const std::string log = Read(g.log);
+        EXPECT_NE(log.find("ONLINE_SCRIPT stopped: " + stopped), std::string::npos) << Logs(games);
+        // A sanitizer report would end the process with 1 as well.
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << Logs(games);
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << Logs(games);
+        const auto session = Lines(log, "ONLINE_SCRIPT session ");
+        // After each kill: the losses with their waits, the race view gone.
+        std::vector<std::pair<int, float>> waits;
+        for (const std::string& line : session) {
+            const size_t f = line.find("failures=");
+            const size_t r = line.find(" retry=");
+            const int failures = std::stoi(line.substr(f + 9));
+            const std::string retry = line.substr(r + 7, line.find(' ', r + 7) - r - 7);
+            if (line.find("message=" + lost) != std::string::npos) {
+                waits.push_back({failures, std::stof(retry)});
+            } else if (line.find("message=" + stopped) != std::string::npos) {
+                EXPECT_EQ(failures, 6) << line;
+                EXPECT_EQ(retry, "none") << line;
+            }
+        }
+        // Two runs of losses: up to the reconnection (at least two), then five and the stop.
+        std::vector<std::vector<std::pair<int, float>>> runs;
+        for (const auto& wait : waits) {
+            if (runs.empty() || wait.first == 1) runs.emplace_back();
+            runs.back().push_back(wait);
+        }
+        ASSERT_EQ(runs.size(), 2u) << Logs(games);
+        EXPECT_GE(runs[0].size(), 2u);
+        EXPECT_EQ(runs[1].size(), 5u);
+        for (const auto& run : runs) {
+            for (size_t i = 0; i < run.size(); ++i) {
+                const int failures = static_cast<int>(i) + 1;
+                EXPECT_EQ(run[i].first, failures) << i;
+                // min(2 x failures, 15) s, logged within a frame or two of the loss.
+                EXPECT_LE(run[i].second, 2.0f * failures) << i;
+                EXPECT_GT(run[i].second, 2.0f * failures - 1.0f) << i;
+            }
+        }
+        EXPECT_EQ(Lines(log, "ONLINE_SCRIPT racing").size(), 1u);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/io/json.h"
 #include "online/online_client.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "tests/online/online_rig.h"
 #include "track/circuit.h"
 #include "track/pit_lane.h"
@@ -25,6 +26,9 @@ protected:
     std::string host = "me";
     std::string state = "racing";
     std::string results;
+    std::string raceId = "r1";
+    // The room's tuning document as JSON; empty: none.
+    std::string tuning;
     double startAt = 1000.0;
 
     void SetUp() override {
@@ -34,7 +38,8 @@ protected:
     }
     std::string RoomJson() const {
         return "{\"code\":\"AB\",\"state\":\"" + state + "\",\"host\":\"" + host +
-               "\",\"race\":\"r1\",\"track\":\"kagiro\",\"race_laps\":3,\"start_at\":" + std::to_string(startAt) +
+               "\",\"race\":\"" + raceId + "\",\"track\":\"kagiro\",\"race_laps\":3,\"start_at\":" +
+               std::to_string(startAt) + (tuning.empty() ? "" : ",\"tuning\":" + tuning) +
                ",\"members\":[{\"id\":\"me\"},{\"id\":\"b\",\"slot\":1}],\"roster\":[{\"id\":\"me\",\"skin\":1,"
                "\"grid\":0,\"slot\":0},{\"id\":\"b\",\"skin\":2,\"grid\":1,\"slot\":1}],\"results\":[" +
                results + "]}";
@@ -256,6 +261,50 @@ TEST_F(OnlineHostTest, ResumeOnlyWatchesWhileLoadAnswers) {
     EXPECT_FALSE(client.watchOnly);
     world.Step();
     EXPECT_EQ(world.net.relay.Dropped(), before + 1);
+}
+
+// The race runs on the room's document over the built-in tables, applied before the grid, weather
+// and ERS are set up; a document that is refused, or none, leaves the built-in tables, whatever this
+// player's own tuning had left in the circuit's context.
+TEST_F(OnlineHostTest, TheRoomsTuningDocumentMakesTheRacesRules) {
+    struct Case {
+        std::string tuning;
+        float mechanicalGrip;
+        float stopKph;
+        int rain;  // -1: the built-in chance decides
+    };
+    const RaceRules defaults;
+    const std::vector<Case> cases = {
+        {"", defaults.vehicle.MechanicalGrip, defaults.tyres.StopKph, -1},
+        {R"({"mechanicalGrip":21,"pitStopKph":5,"rainProbability":1})", 21.0f, 5.0f, 1},
+        {R"({"mechanicalGrip":21,"rainProbability":0})", 21.0f, defaults.tyres.StopKph, 0},
+        // The top level holds; a circuit's override is not picked.
+        {R"({"mechanicalGrip":21,"rainProbability":0,"trackSettings":[{"id":"kagiro","values":{"mechanicalGrip":40}}]})",
+         21.0f, defaults.tyres.StopKph, 0},
+        {R"({"mechanicalGrip":21,"wetGrip":2.5})", defaults.vehicle.MechanicalGrip, defaults.tyres.StopKph, -1},
+        {R"({"mechanicalGrip":"fast"})", defaults.vehicle.MechanicalGrip, defaults.tyres.StopKph, -1},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        tuning = cases[i].tuning;
+        raceId = "race" + std::to_string(i);
+        // This player's own offline tuning of the same circuit.
+        me.race.context->rules.vehicle.MechanicalGrip = 33.0f;
+        me.race.context->rules.weather.Probability = cases[i].rain == 1 ? 0.0f : 1.0f;
+        Load();
+        ASSERT_TRUE(client.Loaded()) << i;
+        ASSERT_EQ(me.race.OnlineRaceId, raceId) << i;
+        const RaceRules& rules = me.race.context->rules;
+        EXPECT_EQ(rules.vehicle.MechanicalGrip, cases[i].mechanicalGrip) << i;
+        EXPECT_EQ(rules.tyres.StopKph, cases[i].stopKph) << i;
+        EXPECT_EQ(rules.weather.Probability, cases[i].rain < 0 ? defaults.weather.Probability : cases[i].rain) << i;
+        if (cases[i].rain >= 0) EXPECT_EQ(me.race.context->weather.HasRain, cases[i].rain == 1) << i;
+        EXPECT_EQ(Car(0).pit.rules, &rules) << i;
+    }
+    // A tuning that is not a document makes the message unreadable: the load is ignored.
+    tuning = "[1,2]";
+    raceId = "other";
+    Load();
+    EXPECT_EQ(me.race.OnlineRaceId, "race" + std::to_string(cases.size() - 1));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "race/race_car.h"
 #include "race/race_session.h"
 #include "server/relay/online_relay.h"
+#include "services/tyre_tuning.h"
 #include "track/circuit.h"
 
 namespace KagiroRacing::Testing {
@@ -255,6 +256,7 @@ public:
         race.listener = this;
         race.online = &client;
         client.game = this;
+        client.ApplyTuning = &TyreTuning::ApplyRoomDocument;
         race.setup.trackId = "kagiro";
         race.LoadTrack("kagiro");
         race.BuildGrid();

@@ -15,6 +15,7 @@
 #include "online/online_client.h"
 #include "online/online_records.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "tests/online/online_rig.h"
 
 namespace KagiroRacing {
@@ -147,6 +148,31 @@ TEST(OnlineRaceTest, PredictionHoldsUnderDelayAndJitter) {
     EXPECT_LT(worst, OnlinePrediction::SnapDistance);
     EXPECT_GT(b.client.prediction->Pending(), 3);  // a round trip of inputs in flight
     EXPECT_GT(a.race.cars[1]->distance, 300.0f);
+}
+
+// The service's document reaches both peers with the room; they race on the same tuned tables,
+// however each had tuned the circuit offline, and the guest's prediction agrees with the host.
+TEST(OnlineRaceTest, BothPeersRaceOnTheRoomsTuning) {
+    OnlineRelay::Settings settings;
+    settings.tuning = [] { return std::string(R"({"mechanicalGrip":14,"ersMultiplier":1.5,"rainProbability":1})"); };
+    World world(settings);
+    Player& a = world.Add("alice");
+    Player& b = world.Add("bob");
+    b.race.context->rules.vehicle.MechanicalGrip = 30.0f;
+    StartRace(world, {&a, &b}, 3);
+    for (Player* p : {&a, &b}) {
+        const RaceRules& rules = p->race.context->rules;
+        EXPECT_EQ(rules.vehicle.MechanicalGrip, 14.0f) << p->account.id;
+        EXPECT_EQ(rules.ers.Multiplier, 1.5f) << p->account.id;
+        EXPECT_TRUE(p->race.context->weather.HasRain) << p->account.id;
+    }
+    float worst = 0.0f;
+    for (int i = 0; i < 10 * 60; ++i) {
+        world.Step();
+        worst = std::max(worst, b.client.PredictionCorrection());
+    }
+    EXPECT_LT(worst, OnlinePrediction::SnapDistance);
+    EXPECT_GT(a.race.cars[1]->distance, 150.0f);
 }
 
 TEST(OnlineRaceTest, HostLeavesMidRaceAndTheGuestTakesOver) {

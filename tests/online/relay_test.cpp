@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,12 +19,15 @@ namespace {
 class RelayTest : public ::testing::Test {
 protected:
     double now = 50.0;
-    OnlineRelay relay{Settings(), [this] { return now; }};
+    // What the service's tuning file holds; empty: no file.
+    std::string tuningText;
+    OnlineRelay relay{Settings([this] { return tuningText; }), [this] { return now; }};
     std::map<std::string, int> ids;
     std::map<std::string, std::vector<std::string>> inbox;
 
-    static OnlineRelay::Settings Settings() {
+    static OnlineRelay::Settings Settings(std::function<std::string()> tuning) {
         OnlineRelay::Settings s;
+        s.tuning = std::move(tuning);
         s.seed = 3;
         s.countdownSeconds = 3.0;
         s.joinSeconds = 10.0;
@@ -53,6 +57,16 @@ protected:
         return out;
     }
     const OnlineRoom& RoomOf(const std::string& id) { return *relay.RoomOf(id); }
+    // The host's lobby with the guest in it.
+    void Join(const std::string& host, const std::string& guest) {
+        Connect(host);
+        Connect(guest);
+        Cmd(host, "invite", guest);
+        OnlinePacket accept;
+        accept.type = "accept_invite";
+        accept.inviteToken = Of(guest, "invite").back().inviteToken;
+        Say(guest, accept);
+    }
 
     // host "a" with the others in a lobby, then racing.
     void Racing(const std::vector<std::string>& guests) {
@@ -383,6 +397,59 @@ TEST_F(RelayTest, LobbyChoicesAreFirstComeAndTimed) {
     relay.Tick();
     EXPECT_EQ(RoomOf("a").state, "lobby");
     EXPECT_EQ(Of("b", "cancel_load").size(), 1u);
+}
+
+// The room carries the service's tuning document as it stands when the room is made and when each
+// race starts; a document that does not read, is refused or is too large is not carried.
+TEST_F(RelayTest, RoomsCarryTheServicesTuningDocument) {
+    const std::string tuned =
+        "{\"lobbyChoiceSeconds\":12,\"lobbyTyreSeconds\":8,\"lobbyDefaultTyre\":2,\"mechanicalGrip\":21}";
+    struct Case {
+        std::string text;
+        bool carried;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {tuned, true},
+        {"{\"wetGrip\":2.5}", false},              // out of range
+        {"{\"teamNames\":[\"a\"]}", false},         // seven names short
+        {"{\"mechanicalGrip\":\"fast\"}", false},     // not a number
+        {"[1,2]", false},
+        {"not json", false},
+        {"{\"gameName\":\"" + std::string(OnlineRelay::MaxTuningBytes, 'x') + "\"}", false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        tuningText = cases[i].text;
+        const std::string host = "h" + std::to_string(i);
+        const std::string guest = "g" + std::to_string(i);
+        Join(host, guest);
+        const OnlineRoom& room = RoomOf(host);
+        ASSERT_EQ(room.tuning.has_value(), cases[i].carried) << i;
+        // The lobby's default tyre and tyre window are the document's, else the service's.
+        EXPECT_EQ(room.members[1].tyre, cases[i].carried ? 2 : 1) << i;
+        EXPECT_DOUBLE_EQ(room.members[1].tyre_deadline, now + (cases[i].carried ? 8.0 : 5.0)) << i;
+        OnlinePacket choice;
+        choice.type = "settings";
+        choice.choice = "track";
+        choice.track = "spa";
+        Say(guest, choice);
+        EXPECT_DOUBLE_EQ(room.track_deadline, now + (cases[i].carried ? 12.0 : 5.0)) << i;
+        // What the members receive reads back as the document.
+        const OnlinePacket last = Of(guest, "room").back();
+        ASSERT_EQ(last.room->tuning.has_value(), cases[i].carried) << i;
+        if (cases[i].carried) EXPECT_EQ(last.room->tuning->document["mechanicalGrip"].get<double>(), 21.0);
+    }
+
+    // A race loads with the document the service holds at the start.
+    tuningText = tuned;
+    Join("a", "b");
+    tuningText = "{\"mechanicalGrip\":30}";
+    Cmd("a", "start");
+    const auto loads = Of("b", "load");
+    ASSERT_EQ(loads.size(), 1u);
+    ASSERT_TRUE(loads[0].room->tuning.has_value());
+    EXPECT_EQ(loads[0].room->tuning->document["mechanicalGrip"].get<double>(), 30.0);
+    EXPECT_EQ(loads[0].room->roster[1].tyre, 1);  // the default of the new document
 }
 
 }  // namespace
