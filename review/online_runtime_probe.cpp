@@ -31,20 +31,8 @@ namespace KagiroRacing {
 
 using engine::Log;
 
-// The configuration as it is read: every key optional.
-struct OnlineProbeConfigRecord {
-    std::string id;
-    std::string password;
-    std::string hostId;
-    std::string output;
-    std::vector<std::string> friends;
-    int players = 2;
-    int role = 0;
-    bool demo = false;
-    std::string scenario;
-    std::string track = "kagiro";
-};
-KAGIRO_JSON_RECORD(OnlineProbeConfigRecord, id, password, hostId, output, friends, players, role, demo, scenario,
+// The configuration file: every key optional.
+KAGIRO_JSON_RECORD(OnlineRuntimeProbe::Config, id, password, hostId, output, friends, players, role, demo, scenario,
                    track)
 
 namespace {
@@ -79,7 +67,7 @@ bool RetiresAtTwentyFive(const std::string& scenario) {
 bool OnlineRuntimeProbe::Requested() { return engine::App::HasArgument("-verify-online"); }
 
 bool OnlineRuntimeProbe::ReadConfig(const std::string& text, Config& config, std::string& error) {
-    OnlineProbeConfigRecord record;
+    Config record;
     if (!engine::Json::TryFromJson(text, record)) {
         error = "the configuration is not a JSON record of the expected keys and types";
         return false;
@@ -88,12 +76,11 @@ bool OnlineRuntimeProbe::ReadConfig(const std::string& text, Config& config, std
         error = "the configuration needs \"id\" and \"output\"";
         return false;
     }
-    if (record.players < 1 || record.players > 8) {
-        error = "\"players\" must be 1 to 8";
+    if (record.players < 2 || record.players > 8) {
+        error = "\"players\" must be 2 to 8: a room races with two at the least";
         return false;
     }
-    config = Config{record.id,   record.password, record.hostId, record.output,   std::move(record.friends),
-                    record.players, record.role,  record.demo,   record.scenario, record.track};
+    config = std::move(record);
     return true;
 }
 

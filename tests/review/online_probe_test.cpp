@@ -53,7 +53,8 @@ TEST(OnlineProbeConfig, BadConfigurationsAreRefusedWithAReason) {
         R"({"id":"ann","output":"o","players":"2"})",  // wrong type
         R"({"id":"ann","output":"o","friends":"bob"})",
         R"({"id":"ann","output":"o","demo":1})",
-        R"({"id":"ann","output":"o","players":0})",
+        R"({"id":"ann","output":"o","players":1})",  // a room races two at the least
+        R"({"id":"ann","output":"o","players":9})",
     };
     for (const char* text : cases) {
         Probe::Config config;
