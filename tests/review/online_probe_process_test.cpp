@@ -62,7 +62,9 @@ protected:
 
     // The game with the harness switch and the extra arguments; under a virtual X server with GL.
     GameProcess Launch(const std::string& name, std::vector<std::string> extra, bool gl = false) {
-        std::vector<std::string> arguments = {"timeout", "-s", "KILL", std::to_string(WallLimit - 10)};
+        // Mesa and the X libraries keep start-up allocations for the life of the process.
+        std::vector<std::string> arguments = {"env", "ASAN_OPTIONS=detect_leaks=0", "timeout", "-s", "KILL",
+                                              std::to_string(WallLimit - 10)};
         if (gl) {
             arguments.insert(arguments.end(), {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"});
         }
