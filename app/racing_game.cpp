@@ -37,6 +37,7 @@
 #include "review/feedback_runtime_probe.h"
 #include "review/harness_watchdog.h"
 #include "review/motion_review_probe.h"
+#include "review/online_runtime_probe.h"
 #include "review/start_signal_runtime_probe.h"
 #include "review/weather_review_probe.h"
 #include "services/account_client.h"
@@ -212,7 +213,12 @@ void RacingGame::AttachHarnesses() {
         HarnessWatchdog* watchdog = AddComponent<HarnessWatchdog>();
         watchdog->limit = HarnessWatchdog::Limit(arguments);
     }
-    if (engine::App::HasArgument("-verify-online")) muted = true;
+    if (OnlineRuntimeProbe::Requested()) {
+        OnlineRuntimeProbe* probe = AddComponent<OnlineRuntimeProbe>();
+        probe->game = this;
+        probe->online = online;
+        muted = true;
+    }
     if (StartSignalRuntimeProbe::Requested()) AddComponent<StartSignalRuntimeProbe>()->game = this;
     if (FeedbackRuntimeProbe::Requested()) AddComponent<FeedbackRuntimeProbe>()->game = this;
     if (AccountRuntimeProbe::Requested()) {
