@@ -99,9 +99,9 @@ engine::Routine MenuReviewProbe::Capture(std::string file) {
     RaceSession& session = game->Session();
     if (session.state == RaceState::Racing && telemetry) {
         for (RaceCar* car : session.CarList()) {
-            EngineTelemetry* engine = telemetry(*car);
-            if (engine == nullptr) continue;
-            for (int i = 0; i < 20; ++i) engine->Step(car->speed, car->throttle, car->brake, 0.1f);
+            EngineTelemetry* model = telemetry(*car);
+            if (model == nullptr) continue;
+            for (int i = 0; i < 20; ++i) model->Step(car->speed, car->throttle, car->brake, 0.1f);
         }
     }
     co_await engine::WaitForSecondsRealtime{CaptureWait};
@@ -123,6 +123,13 @@ engine::Routine MenuReviewProbe::Layout(bool phone) {
     engine::Screen::SetResolution(phone ? 2000 : 1600, 900, false);
     co_await engine::NextFrame{};
     co_await engine::NextFrame{};
+}
+
+engine::Routine MenuReviewProbe::SetupPages(int firstShot) {
+    for (int page = 0; page < 2 && !failed; ++page) {
+        capture->SetSetupPage(page);
+        co_await engine::WaitFor(StartRoutine(Capture(Shots[firstShot + page])));
+    }
 }
 
 void MenuReviewProbe::PlaceCars() {
@@ -174,15 +181,10 @@ engine::Routine MenuReviewProbe::Script() {
 
     auto shot = [this](int index) { return StartRoutine(Capture(Shots[index])); };
     co_await engine::WaitFor(StartRoutine(Layout(false)));
-    for (int page = 0; page < 2 && !failed; ++page) {
-        capture->SetSetupPage(page);
-        co_await engine::WaitFor(shot(page));
-    }
+    co_await engine::WaitFor(StartRoutine(SetupPages(0)));
+    if (failed) co_return;
     co_await engine::WaitFor(StartRoutine(Layout(true)));
-    for (int page = 0; page < 2 && !failed; ++page) {
-        capture->SetSetupPage(page);
-        co_await engine::WaitFor(shot(2 + page));
-    }
+    co_await engine::WaitFor(StartRoutine(SetupPages(2)));
     if (failed) co_return;
 
     // The version notice: a newer release shows it, the installed one does not.
@@ -190,15 +192,10 @@ engine::Routine MenuReviewProbe::Script() {
         Fail("Update footer test failed");
         co_return;
     }
-    for (int page = 0; page < 2 && !failed; ++page) {
-        capture->SetSetupPage(page);
-        co_await engine::WaitFor(shot(4 + page));
-    }
+    co_await engine::WaitFor(StartRoutine(SetupPages(4)));
+    if (failed) co_return;
     co_await engine::WaitFor(StartRoutine(Layout(false)));
-    for (int page = 0; page < 2 && !failed; ++page) {
-        capture->SetSetupPage(page);
-        co_await engine::WaitFor(shot(6 + page));
-    }
+    co_await engine::WaitFor(StartRoutine(SetupPages(6)));
     if (failed) co_return;
     if (!NoticeHidden(*updates, engine::App::Version())) {
         Fail("Current version must not show update link");

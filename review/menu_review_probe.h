@@ -71,7 +71,10 @@ public:
 private:
     engine::Routine Script();
     engine::Routine Capture(std::string file);
+    // The screen of the desktop or the phone layout, two frames on.
     engine::Routine Layout(bool phone);
+    // The circuit page, then the car and tyre page, as two shots from the given one.
+    engine::Routine SetupPages(int firstShot);
     void PlaceCars();
     void Fail(const std::string& text);
     bool failed = false;

@@ -161,13 +161,16 @@ TEST_F(OnlineReviewLogin, NoPasswordOrARefusedOneLeavesThePlayerWhereHeWas) {
         AccountClient& accounts = rig.Accounts();
         ASSERT_TRUE(rig.StepUntil([&] { return accounts.Ready && !accounts.Busy; }, 60.0));
         const PortalPage before = accounts.Page;
+        const std::string message = accounts.Message;
         rig.AddReview();
-        rig.Step(2);
-        EXPECT_EQ(accounts.Busy, password != nullptr);  // the login is under way at once
-        EXPECT_TRUE(rig.StepUntil([&] { return !accounts.Busy; }, 60.0));
-        rig.Step(60);
+        // A refused login leaves the service's answer; without a password nothing is asked.
+        if (password != nullptr)
+            EXPECT_TRUE(rig.StepUntil([&] { return !accounts.Busy && accounts.Message != message; }, 60.0));
+        rig.Step(120);
+        EXPECT_FALSE(accounts.Busy);
         EXPECT_FALSE(accounts.LoggedIn());
         EXPECT_EQ(accounts.Page, before);
+        EXPECT_EQ(accounts.Message != message, password != nullptr) << accounts.Message;
         EXPECT_FALSE(rig.Online().Connected());
         EXPECT_EQ(log.Has("Review login skipped: KAGIRO_REVIEW_PASSWORD is not set"), password == nullptr);
     }
