@@ -1,4 +1,5 @@
 #include "app/racing_game.h"
+#include "app/racing_game_review.h"
 #include "app/start_signal_audio.h"
 
 #include <algorithm>
@@ -226,6 +227,7 @@ void RacingGame::AttachHarnesses() {
         muted = true;
         engine::App::SetRunInBackground(true);
     }
+    AttachReviews(*this);
     if (WeatherReviewProbe::Requested()) {
         AddComponent<WeatherReviewProbe>()->game = this;
         muted = true;

@@ -13,9 +13,12 @@ bool HarnessWatchdog::HarnessRequested(const std::vector<std::string>& arguments
     static const char* const switches[] = {
         "-verify-run",     "-verify-account", "-verify-feedback", "-verify-start-signal", "-review-ui",
         "-verify-online",  "-review-motion",  "-review-weather",  "-corner-profile"};
-    for (const std::string& argument : arguments)
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        // The menu review without its folder does nothing, so nothing is timed.
+        if (arguments[i] == "-review-ui" && i + 1 == arguments.size()) continue;
         for (const char* name : switches)
-            if (argument == name) return true;
+            if (arguments[i] == name) return true;
+    }
     return false;
 }
 

@@ -4,7 +4,7 @@
 #   -DARGS=arguments (a list; the text @WORK@ stands for the work folder)
 #   -DXVFB=xvfb-run program (optional: run under a virtual X server with software GL)
 #   -DEXIT=expected exit code (default 0)
-#   -DMARKERS=lines that must appear, in this order (each the start of a log line)
+#   -DMARKERS=lines that must appear, in this order (each the start of a log line; @WORK@ as above)
 #   -DABSENT=texts that must not appear anywhere in the log
 #   -DFILES=files (relative to WORK) that must exist
 #   -DLINES=file|regex pairs (a ;-list): the file must hold a line matching the regex
@@ -56,6 +56,7 @@ endif()
 # Markers in order: each is searched after the previous one.
 set(rest "${out}")
 foreach(marker IN LISTS MARKERS)
+    string(REPLACE "@WORK@" "${WORK}" marker "${marker}")
     string(FIND "${rest}" "${marker}" at)
     if(at EQUAL -1)
         string(FIND "${out}" "${marker}" anywhere)
