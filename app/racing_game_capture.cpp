@@ -5,6 +5,8 @@
 #include "engine/core/scene_object.h"
 #include "review/pit_rain_review.h"
 #include "review/revision184_capture.h"
+#include "review/revision185_capture.h"
+#include "review/six_circuit_capture.h"
 #include "review/trial182_capture.h"
 #include "ui/race_hud.h"
 
@@ -25,6 +27,9 @@ void RacingGame::AttachCaptureHarnesses() {
     Attach<Trial182Capture>(*this);
     Attach<Revision184Capture>(*this);
     Attach<PitRainReview>(*this);
+    Attach<Revision185Capture>(*this);
+    Attach<Revision185R2Capture>(*this);
+    Attach<SixCircuitCapture>(*this);
     // The pace overlay has no switch: F7 shows it in any race.
     AddComponent<Trial182Overlay>()->game = this;
 }
