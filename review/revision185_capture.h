@@ -16,6 +16,8 @@ class SceneObject;
 
 namespace KagiroRacing {
 
+struct AIRules;
+
 // What both revision 185 captures share: a fresh time-trial race on a circuit with the game off, a car
 // placed by hand and a camera looking at a point.
 class Revision185Scenes : public CaptureHarness {
@@ -59,8 +61,22 @@ class Revision185R2Capture : public Revision185Scenes {
 public:
     static constexpr const char* Switch = "-capture-revision185-r2";
 
+    // The steps of the pace run from the first completed lap on: on the grass, near the road edge.
+    struct PaceCount {
+        int grass = 0;
+        int edge = 0;
+        int sampled = 0;
+        bool cornerShot = false;
+    };
+
     // The medical carriers' parts under an object, inactive ones and all descendants included.
     static std::vector<engine::SceneObject*> CarrierParts(const engine::SceneObject& root);
+    // Hands a car standing at the line to the AI for two laps at the middle of its lap-time window on its
+    // circuit; returns that target.
+    static float PaceSetUp(RaceCar& car, const AIRules& rules);
+    // One step (numbered from 1) of the pace run; true when the corner picture is due now (once, within
+    // 4 m of the corner on the second lap).
+    static bool PaceStep(RaceCar& car, const std::vector<RaceCar*>& cars, int number, float corner, PaceCount& count);
 
     void Start() override;
 

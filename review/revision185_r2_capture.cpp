@@ -44,6 +44,35 @@ std::vector<engine::SceneObject*> Revision185R2Capture::CarrierParts(const engin
     return parts;
 }
 
+float Revision185R2Capture::PaceSetUp(RaceCar& car, const AIRules& rules) {
+    const std::string circuit = car.track->Definition().Id;
+    car.aiTier = AITier::Professional;
+    car.aiPhysics = true;
+    const float target =
+        (AIConfig::MinFor(rules, circuit, AITier::Professional) + AIConfig::MaxFor(rules, circuit, AITier::Professional)) /
+        2.0f;
+    AIOf(car).aiDriver = std::make_unique<AIDriverPace>(target, AITier::Professional, 1, false);
+    car.aiPace = AIConfig::PaceForSeconds(circuit, target);
+    car.progress.Reset(-0.01f, 2);
+    return target;
+}
+
+bool Revision185R2Capture::PaceStep(RaceCar& car, const std::vector<RaceCar*>& cars, int number, float corner,
+                                    PaceCount& count) {
+    EliteDriving::UpdatePace(cars, Tick);
+    car.AI(cars, Tick);
+    car.Tick(Tick, number / 60.0f, number / 60.0, false);
+    if (car.progress.laps > 0) {
+        ++count.sampled;
+        if (car.OffRoad()) ++count.grass;
+        if (std::fabs(car.lateral) > car.track->Definition().HalfWidth - 0.7f) ++count.edge;
+    }
+    if (car.progress.laps != 1 || count.cornerShot || std::fabs(car.track->Delta(corner, car.distance)) > 4.0f)
+        return false;
+    count.cornerShot = true;
+    return true;
+}
+
 void Revision185R2Capture::Start() {
     if (!engine::App::HasArgument(Switch)) return;
     StartRoutine(Script());
@@ -120,34 +149,14 @@ engine::Routine Revision185R2Capture::Script() {
     const Circuit& track = *session.track;
     RaceCar& car = *Car();
     Place(car, -0.01f, 0.0f, 0.0f);
-    car.aiTier = AITier::Professional;
-    car.aiPhysics = true;
-    const AIRules& rules = session.context->rules.ai;
-    const float target =
-        (AIConfig::MinFor(rules, "monza", AITier::Professional) + AIConfig::MaxFor(rules, "monza", AITier::Professional)) /
-        2.0f;
-    AIOf(car).aiDriver = std::make_unique<AIDriverPace>(target, AITier::Professional, 1, false);
-    car.aiPace = AIConfig::PaceForSeconds("monza", target);
-    car.progress.Reset(-0.01f, 2);
+    const float target = PaceSetUp(car, session.context->rules.ai);
     const float corner = track.Step() * static_cast<float>(std::max(SharpestSample(track.Curvatures()), 0));
-    const float halfWidth = track.Definition().HalfWidth;
     const std::vector<RaceCar*> cars = session.CarList();
-    int grass = 0;
-    int edge = 0;
-    int sampled = 0;
-    bool cornerShot = false;
+    PaceCount count;
     for (int number = 1; number <= 29999 && !car.Done(); ++number) {
-        EliteDriving::UpdatePace(cars, Tick);
-        car.AI(cars, Tick);
-        car.Tick(Tick, number / 60.0f, number / 60.0, false);
+        const bool cornerNow = PaceStep(car, cars, number, corner, count);
         game->RenderCar(car, 1.0f);
-        if (car.progress.laps > 0) {
-            ++sampled;
-            if (car.OffRoad()) ++grass;
-            if (std::fabs(car.lateral) > halfWidth - 0.7f) ++edge;
-        }
-        if (car.progress.laps == 1 && !cornerShot && std::fabs(track.Delta(corner, car.distance)) <= 4.0f) {
-            cornerShot = true;
+        if (cornerNow) {
             Look(car.position, track.Rotation(car.distance), engine::Vector3(-16.0f, 17.0f, -22.0f));
             co_await engine::WaitForEndOfFrame{};
             if (!WriteShot("ai-normal-corner.png")) co_return;
@@ -155,6 +164,9 @@ engine::Routine Revision185R2Capture::Script() {
             co_await engine::WaitForEndOfFrame{};
         }
     }
+    const int grass = count.grass;
+    const int edge = count.edge;
+    const int sampled = count.sampled;
     const std::vector<double>& laps = car.progress.lapDurations;
     const float secondLap = laps.size() > 1 ? static_cast<float>(laps[1]) : -1.0f;
     const std::string pace = "REV185_R2_RUNTIME_PACE target=" + Plain(target) + " secondLap=" + Plain(secondLap) +

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <cstdio>
+
+#include "ai/ai_config.h"
 #include "ai/ai_field.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
@@ -11,6 +15,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/io/files.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
 #include "race/race_rules.h"
 #include "race/race_session.h"
 #include "race/race_setup.h"
@@ -21,6 +26,7 @@
 #include "services/service_session.h"
 #include "services/tyre_tuning.h"
 #include "tests/common/temp_dir.h"
+#include "track/circuit.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing {
@@ -52,6 +58,57 @@ TEST(Revision185Carriers, EveryPartOfBothCarriersInactiveOnesIncludedAndNothingE
     std::vector<std::string> names;
     for (const engine::SceneObject* part : parts) names.push_back(part->Name());
     EXPECT_EQ(names, (std::vector<std::string>{"Medical carrier front", "Arm", "Hand", "Medical carrier rear"}));
+}
+
+TEST(Revision185Pace, TwoLapsOfMonzaAtTheMiddleOfTheProfessionalWindow) {
+    engine::Log::SetQuiet(true);
+    AIField drivers;
+    RaceSession session(drivers);
+    ASSERT_TRUE(session.LoadTrack("monza"));
+    session.setup.mode = RaceMode::TimeTrial;
+    session.BuildGrid();
+    RaceCar& car = *session.Player();
+    const Circuit& track = *session.track;
+    // Standing just behind the line, as the capture places it.
+    car.position = track.Point(-0.01f, 0.0f) + engine::Vector3(0.0f, 0.1f, 0.0f);
+    const TrackProjection at = track.Project(car.position, -1, 60);
+    car.index = at.index;
+    car.distance = at.distance;
+    car.lateral = at.lateral;
+    const engine::Vector3 d = track.Direction(-0.01f);
+    car.yaw = std::atan2(d.x, d.z) * 57.29578f;
+    car.ClearMotion();
+    car.SetVelocity(engine::Vector3::Zero());
+    car.automatic = false;
+
+    const AIRules& rules = session.context->rules.ai;
+    const float low = AIConfig::MinFor(rules, "monza", AITier::Professional);
+    const float high = AIConfig::MaxFor(rules, "monza", AITier::Professional);
+    const float target = Revision185R2Capture::PaceSetUp(car, rules);
+    EXPECT_FLOAT_EQ(target, (low + high) / 2.0f);
+    const float corner = track.Step() * static_cast<float>(Revision185Scenes::SharpestSample(track.Curvatures()));
+    Revision185R2Capture::PaceCount count;
+    int shots = 0;
+    int shotLap = -1;
+    int number = 1;
+    for (; number <= 29999 && !car.Done(); ++number)
+        if (Revision185R2Capture::PaceStep(car, session.CarList(), number, corner, count)) {
+            ++shots;
+            shotLap = car.progress.laps;
+            EXPECT_LE(std::fabs(track.Delta(corner, car.distance)), 4.0f);
+        }
+    ASSERT_TRUE(car.progress.finished) << "after " << number << " steps";
+    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(shotLap, 1);
+    const double second = car.progress.lapDurations[1];
+    std::printf("pace: target %.3f s, second lap %.3f s, grass %d, edge %d of %d, hits %d\n", target, second,
+                count.grass, count.edge, count.sampled, car.wallHits);
+    // A flying lap of the AI at its target stays inside the tier's window, on the road, off the walls.
+    EXPECT_GE(second, low);
+    EXPECT_LE(second, high);
+    EXPECT_EQ(count.grass, 0);
+    EXPECT_EQ(car.wallHits, 0);
+    EXPECT_GT(count.sampled, 0);
 }
 
 // A settings file in catalog order with its own layout, which the check must leave byte for byte.
