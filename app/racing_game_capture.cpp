@@ -8,6 +8,8 @@
 #include "review/pit_rain_review.h"
 #include "review/rail_audio_runtime_probe.h"
 #include "review/revision184_capture.h"
+#include "review/revision185_capture.h"
+#include "review/six_circuit_capture.h"
 #include "review/trial182_capture.h"
 #include "ui/race_hud.h"
 
@@ -31,6 +33,9 @@ void RacingGame::AttachCaptureHarnesses() {
     Attach<RailAudioRuntimeProbe>(*this);
     Attach<PhysicsRevisionCapture>(*this);
     Attach<ControlReviewProbe>(*this);
+    Attach<Revision185Capture>(*this);
+    Attach<Revision185R2Capture>(*this);
+    Attach<SixCircuitCapture>(*this);
     // The pace overlay has no switch: F7 shows it in any race.
     AddComponent<Trial182Overlay>()->game = this;
 }

@@ -4,21 +4,27 @@
 #include <charconv>
 
 #include "engine/core/app.h"
+#include "engine/io/files.h"
 #include "engine/io/format.h"
+#include "engine/io/json.h"
 #include "engine/store/key_value_store.h"
 #include "race/race_car.h"
+#include "race/race_rules.h"
+#include "services/tyre_tuning.h"
 #include "track/circuit.h"
 
 namespace KagiroRacing {
 
-std::filesystem::path OfflineCircuitSettings::ConfigPath() {
-    return engine::App::PersistentDataPath().parent_path() / FileName;
-}
+std::filesystem::path OfflineCircuitSettings::ConfigPath() { return engine::App::PersistentDataPath() / FileName; }
 
 bool OfflineCircuitSettings::Refresh(const ServiceSession* game, bool force) {
-    (void)game;
-    (void)force;
-    return false;
+    if (!force || game == nullptr || game->Rules() == nullptr || game->OnlineActive()) return false;
+    const std::optional<std::string> text = engine::Files::ReadText(ConfigPath());
+    TyreTuning document;
+    if (!text || !engine::Json::TryFromJson(*text, document)) return false;
+    // A running race keeps its rules but the road values.
+    if (game->State() == RaceState::Menu) return document.ApplyFor(game->TrackId(), *game->Rules());
+    return document.ApplyRoadFor(game->TrackId(), game->Rules()->vehicle);
 }
 
 float OfflineCircuitSettings::StoredBest(std::string_view circuitId) {

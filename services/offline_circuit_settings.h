@@ -18,9 +18,11 @@ public:
 
     const ServiceSession* game = nullptr;
 
-    // "six-circuit-tuning.json" in the parent folder of the data folder.
+    // "six-circuit-tuning.json" in the data folder.
     static std::filesystem::path ConfigPath();
-    // Changes nothing.
+    // Forced: reads the settings file again and applies the set-up circuit's values to the loaded race's
+    // rules, all of them in the menu, only the road values while a race runs. False when nothing was
+    // applied (not forced, no file, an invalid document, an online race).
     static bool Refresh(const ServiceSession* game, bool force);
     // The stored best lap of a circuit, 0 when none.
     static float StoredBest(std::string_view circuitId);

@@ -2,6 +2,7 @@
 # and checks its exit code, its pass marker, its report files and that no error text was logged.
 # -DKAGIRO=exe -DROOT=work folder -DSWITCH=harness switch -DLIMIT=seconds
 # -DMARKERS=a|b -DFILES=a|b (relative to the output folder) -DCHECK=extra check script (optional)
+# -DPREPARE=script run before the launch, -DEXTRA=one more argument (both optional)
 cmake_minimum_required(VERSION 3.25)
 
 function(fail message)
@@ -11,11 +12,14 @@ endfunction()
 file(REMOVE_RECURSE "${ROOT}")
 file(MAKE_DIRECTORY "${ROOT}/data")
 set(OUT "${ROOT}/out")
+if(PREPARE)
+    include("${PREPARE}")
+endif()
 set(ENV{LIBGL_ALWAYS_SOFTWARE} 1)
 math(EXPR inner "${LIMIT} - 20")
 math(EXPR kill "${LIMIT} - 10")
 # The detailed look is off: under software GL its frames take many seconds each.
-execute_process(COMMAND xvfb-run -a -s "-screen 0 2400x1350x24" timeout -s KILL ${kill} "${KAGIRO}" ${SWITCH} "${OUT}"
+execute_process(COMMAND xvfb-run -a -s "-screen 0 2400x1350x24" timeout -s KILL ${kill} "${KAGIRO}" ${SWITCH} "${OUT}" ${EXTRA}
                         -data-dir "${ROOT}/data" -realism-baseline -harness-timeout ${inner}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${LIMIT})
 set(log "${out}\n${err}")

@@ -41,8 +41,8 @@ TEST(OfflineCircuitSettings, KeepsTheBestValidLapOfAtLeastFortySeconds) {
         settings->Update();
         EXPECT_FLOAT_EQ(OfflineCircuitSettings::StoredBest("spa"), c.expected) << c.lap;
     }
-    EXPECT_FALSE(OfflineCircuitSettings::Refresh(&session, true));
-    EXPECT_EQ(OfflineCircuitSettings::ConfigPath(), folder.Path() / "six-circuit-tuning.json");
+    EXPECT_FALSE(OfflineCircuitSettings::Refresh(&session, false));
+    EXPECT_EQ(OfflineCircuitSettings::ConfigPath(), folder.Path() / "data" / "six-circuit-tuning.json");
 }
 
 }  // namespace
