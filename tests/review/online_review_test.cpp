@@ -164,8 +164,9 @@ TEST_F(OnlineReviewLogin, NoPasswordOrARefusedOneLeavesThePlayerWhereHeWas) {
         const std::string message = accounts.Message;
         rig.AddReview();
         // A refused login leaves the service's answer; without a password nothing is asked.
-        if (password != nullptr)
+        if (password != nullptr) {
             EXPECT_TRUE(rig.StepUntil([&] { return !accounts.Busy && accounts.Message != message; }, 60.0));
+        }
         rig.Step(120);
         EXPECT_FALSE(accounts.Busy);
         EXPECT_FALSE(accounts.LoggedIn());
