@@ -4,6 +4,7 @@
 #include "engine/core/app.h"
 #include "engine/core/scene_object.h"
 #include "review/pit_rain_review.h"
+#include "review/racing_trailer_capture.h"
 #include "review/revision184_capture.h"
 #include "review/trial182_capture.h"
 #include "ui/race_hud.h"
@@ -25,6 +26,7 @@ void RacingGame::AttachCaptureHarnesses() {
     Attach<Trial182Capture>(*this);
     Attach<Revision184Capture>(*this);
     Attach<PitRainReview>(*this);
+    Attach<RacingTrailerCapture>(*this);
     // The pace overlay has no switch: F7 shows it in any race.
     AddComponent<Trial182Overlay>()->game = this;
 }

@@ -93,7 +93,7 @@ void CaptureHarness::Pass(const std::string& marker) {
     engine::App::Quit(0);
 }
 
-void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed) {
+void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed, int laps) {
     const Circuit& track = *car.track;
     car.position = track.Point(s, lateral) + engine::Vector3(0.0f, 0.1f, 0.0f);
     const TrackProjection projection = track.Project(car.position, -1, 60);
@@ -109,7 +109,7 @@ void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed) {
     car.SetVelocity(car.Forward() * speed);
     car.steer = car.throttle = car.brake = 0.0f;
     car.automatic = false;
-    car.progress.Reset(s, 5);
+    car.progress.Reset(s, laps);
     car.timeline.Reset(s);
     if (game != nullptr) {
         game->SyncCar(car);

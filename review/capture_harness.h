@@ -40,8 +40,8 @@ protected:
     void Fail(const std::string& text);
     void Pass(const std::string& marker);
     // Puts a car at a track distance and lateral offset, 0.1 m up, heading along the track, moving at
-    // speed, inputs cleared, 5 laps from there.
-    void Place(RaceCar& car, float s, float lateral, float speed);
+    // speed, inputs cleared, a race of laps laps from there.
+    void Place(RaceCar& car, float s, float lateral, float speed, int laps = 5);
     // Camera at a position looking at a point with a field of view.
     void Look(engine::Vector3 from, engine::Vector3 at, float fov);
 
