@@ -33,6 +33,11 @@ std::string CaptureHarness::Plain(float value) {
     return std::string(buffer, end);
 }
 
+float CaptureHarness::Heading(engine::Vector3 direction) {
+    float heading = std::atan2(direction.x, direction.z) * 57.29578f;
+    return heading < 0.0f ? heading + 360.0f : heading;
+}
+
 void CaptureHarness::Update() {
     if (done || failed) return;
     if (startedAt < 0.0) {
@@ -101,10 +106,7 @@ void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed, in
     car.distance = projection.distance;
     car.lateral = projection.lateral;
     car.inPitLane = track.Pit().IsPaved(car.distance, car.lateral);
-    const engine::Vector3 d = track.Direction(s);
-    float heading = std::atan2(d.x, d.z) * 57.29578f;
-    if (heading < 0.0f) heading += 360.0f;
-    car.yaw = heading;
+    car.yaw = Heading(track.Direction(s));
     car.ClearMotion();
     car.SetVelocity(car.Forward() * speed);
     car.steer = car.throttle = car.brake = 0.0f;

@@ -25,6 +25,8 @@ public:
     // Shortest text that reads back as the same float ("0.5", "12", "-0.0125").
     static std::string Plain(float value);
     static std::string TrueFalse(bool value) { return value ? "True" : "False"; }
+    // The heading of a direction in degrees, 0..360 (clockwise from +z seen from above).
+    static float Heading(engine::Vector3 direction);
 
     bool Failed() const { return failed; }
 

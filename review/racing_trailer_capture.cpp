@@ -50,11 +50,6 @@ constexpr int ReturnShot = 7;
 
 std::string Number(float value) { return HarnessText::Number(value); }
 
-float Heading(Vector3 direction) {
-    float heading = std::atan2(direction.x, direction.z) * Degrees;
-    return heading < 0.0f ? heading + 360.0f : heading;
-}
-
 uint32_t Bit(int layer) { return uint32_t{1} << layer; }
 
 // Every layer but the players' guidance and cockpit-only layers.
@@ -284,12 +279,10 @@ bool RacingTrailerCapture::Setup(int shot) {
 
 void RacingTrailerCapture::LaneDrive(RaceCar& car, float lane, float targetSpeed) {
     const float lookAhead = std::clamp(0.25f * car.speed + 6.0f, 9.0f, 29.0f);
-    const Vector3 aim = car.track->Point(car.distance + lookAhead, lane) - car.position;
-    // The aim point in the car's frame: the inverse of the car's heading.
-    const float r = car.yaw * 0.017453292f;
-    const float x = aim.x * std::cos(r) - aim.z * std::sin(r);
-    const float z = aim.x * std::sin(r) + aim.z * std::cos(r);
-    const Pedals pedals = LanePedals(x, z, car.SteeringLimit(), car.speed, targetSpeed);
+    const Vector3 aim = car.track->Point(car.distance + lookAhead, lane);
+    const Vector3 local =
+        engine::Quaternion::Inverse(engine::Quaternion::AngleAxis(car.yaw, Vector3::Up())) * (aim - car.position);
+    const Pedals pedals = LanePedals(local.x, local.z, car.SteeringLimit(), car.speed, targetSpeed);
     car.steer = pedals.steer;
     car.throttle = pedals.throttle;
     car.brake = pedals.brake;

@@ -52,14 +52,7 @@ float TrailerAudio::Sample(const Clip& clip, double position) {
     return s[i] + t * (s[next] - s[i]);
 }
 
-float TrailerAudio::Noise() {
-    uint32_t x = random;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    random = x;
-    return static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f;
-}
+float TrailerAudio::Noise() { return EngineSynth::XorShiftWhite(random); }
 
 void TrailerAudio::Impact(const ImpactSoundEvent& impact) {
     const Clip* clip = Load(CrashSound::ImpactClip(impact.grade));
