@@ -6,6 +6,7 @@
 #include "review/control_review_probe.h"
 #include "review/physics_revision_capture.h"
 #include "review/pit_rain_review.h"
+#include "review/racing_trailer_capture.h"
 #include "review/rail_audio_runtime_probe.h"
 #include "review/revision184_capture.h"
 #include "review/revision185_capture.h"
@@ -36,6 +37,7 @@ void RacingGame::AttachCaptureHarnesses() {
     Attach<Revision185Capture>(*this);
     Attach<Revision185R2Capture>(*this);
     Attach<SixCircuitCapture>(*this);
+    Attach<RacingTrailerCapture>(*this);
     // The pace overlay has no switch: F7 shows it in any race.
     AddComponent<Trial182Overlay>()->game = this;
 }

@@ -19,15 +19,7 @@ void EngineSound::Start() {
     std::shared_ptr<engine::AudioClip> clip = engine::AudioClip::Load("EngineCore");
     if (!clip) return;  // no recording: no voice for the run
 
-    const int channels = std::max(1, clip->Channels());
-    const std::span<const float> data = clip->Data();
-    const size_t frames = data.size() / static_cast<size_t>(channels);
-    recording.assign(frames, 0.0f);
-    for (size_t f = 0; f < frames; ++f) {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c) sum += data[f * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-        recording[f] = sum / static_cast<float>(channels);
-    }
+    recording = clip->MonoSamples();
     synth = std::make_unique<EngineSynth>(recording, outputRate, clip->Frequency());
 
     // The source only makes the audio thread call the buffer callback; its clip is never heard.

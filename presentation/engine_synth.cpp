@@ -24,14 +24,16 @@ EngineSynth::EngineSynth(std::span<const float> recording, int sampleRate, int r
     for (int i = 0; i < CombustionSize; ++i) combustion[i] = static_cast<float>(w[i] / peak);
 }
 
-float EngineSynth::White() {
-    uint32_t x = noise;
+float EngineSynth::XorShiftWhite(uint32_t& state) {
+    uint32_t x = state;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    noise = x;
+    state = x;
     return static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f;
 }
+
+float EngineSynth::White() { return XorShiftWhite(noise); }
 
 float EngineSynth::Sample(float targetRpm, float targetLoad, float speed01, float targetGain, float targetCut,
                           float targetCabin) {

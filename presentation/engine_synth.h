@@ -20,6 +20,8 @@ public:
                  float targetCabin);
     // The next white-noise value in [-1, 1].
     float White();
+    // One xorshift step of a noise state and its value in [-1, 1].
+    static float XorShiftWhite(uint32_t& state);
     static float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
     std::span<const float> core;

@@ -2,11 +2,15 @@
 
 namespace engine {
 class Camera;
-}
+struct Quaternion;
+struct Vector3;
+}  // namespace engine
 
 namespace KagiroRacing {
 
 class AccountClient;
+class CrashSound;
+class EngineTelemetry;
 class PitCrew;
 class RaceCar;
 class RaceSession;
@@ -30,6 +34,10 @@ public:
     // The drawn car follows a car placed by hand / draws it at a fraction of its step.
     virtual void SyncCar(RaceCar& car) = 0;
     virtual void RenderCar(RaceCar& car, float fraction) = 0;
+    // Where the car was last drawn; its engine as heard; the crash sounds' component.
+    virtual void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) = 0;
+    virtual const EngineTelemetry* Engine(const RaceCar& car) const = 0;
+    virtual CrashSound* Crash() const = 0;
 };
 
 }  // namespace KagiroRacing

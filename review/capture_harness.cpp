@@ -35,6 +35,11 @@ std::string CaptureHarness::Plain(float value) {
     return std::string(buffer, end);
 }
 
+float CaptureHarness::Heading(engine::Vector3 direction) {
+    float heading = std::atan2(direction.x, direction.z) * 57.29578f;
+    return heading < 0.0f ? heading + 360.0f : heading;
+}
+
 void CaptureHarness::Update() {
     if (done || failed) return;
     if (startedAt < 0.0) {
@@ -95,7 +100,7 @@ void CaptureHarness::Pass(const std::string& marker) {
     engine::App::Quit(0);
 }
 
-void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed) {
+void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed, int laps) {
     const Circuit& track = *car.track;
     car.position = track.Point(s, lateral) + engine::Vector3(0.0f, 0.1f, 0.0f);
     const TrackProjection projection = track.Project(car.position, -1, 60);
@@ -103,15 +108,12 @@ void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed) {
     car.distance = projection.distance;
     car.lateral = projection.lateral;
     car.inPitLane = track.Pit().IsPaved(car.distance, car.lateral);
-    const engine::Vector3 d = track.Direction(s);
-    float heading = std::atan2(d.x, d.z) * 57.29578f;
-    if (heading < 0.0f) heading += 360.0f;
-    car.yaw = heading;
+    car.yaw = Heading(track.Direction(s));
     car.ClearMotion();
     car.SetVelocity(car.Forward() * speed);
     car.steer = car.throttle = car.brake = 0.0f;
     car.automatic = false;
-    car.progress.Reset(s, 5);
+    car.progress.Reset(s, laps);
     car.timeline.Reset(s);
     if (game != nullptr) {
         game->SyncCar(car);

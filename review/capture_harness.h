@@ -25,6 +25,8 @@ public:
     // Shortest text that reads back as the same float ("0.5", "12", "-0.0125").
     static std::string Plain(float value);
     static std::string TrueFalse(bool value) { return value ? "True" : "False"; }
+    // The heading of a direction in degrees, 0..360 (clockwise from +z seen from above).
+    static float Heading(engine::Vector3 direction);
 
     bool Failed() const { return failed; }
 
@@ -40,8 +42,8 @@ protected:
     void Fail(const std::string& text);
     void Pass(const std::string& marker);
     // Puts a car at a track distance and lateral offset, 0.1 m up, heading along the track, moving at
-    // speed, inputs cleared, 5 laps from there.
-    void Place(RaceCar& car, float s, float lateral, float speed);
+    // speed, inputs cleared, a race of laps laps from there.
+    void Place(RaceCar& car, float s, float lateral, float speed, int laps = 5);
     // Camera at a position looking at a point with a field of view.
     void Look(engine::Vector3 from, engine::Vector3 at, float fov);
     // A fresh dry time trial on the circuit, racing at once, with the game's own steps and camera work

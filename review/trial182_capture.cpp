@@ -38,11 +38,6 @@ constexpr Impact Impacts[] = {
     {"front", 0.0f, 35.0f, "正面撞击 · 护栏压凹，车身逐步减速"},
 };
 
-float Heading(engine::Vector3 direction) {
-    float heading = std::atan2(direction.x, direction.z) * 57.29578f;
-    return heading < 0.0f ? heading + 360.0f : heading;
-}
-
 }  // namespace
 
 std::string Trial182Capture::Verdict(const std::string& impact, bool broken, float dent, float peak,

@@ -111,6 +111,18 @@ float AudioClip::Length() const {
     return static_cast<float>(static_cast<double>(buffer_->frames) / buffer_->frequency);
 }
 
+std::vector<float> AudioClip::MonoSamples() const {
+    const size_t channels = static_cast<size_t>(std::max(1, buffer_->channels));
+    const std::vector<float>& data = buffer_->samples;
+    std::vector<float> mono(data.size() / channels, 0.0f);
+    for (size_t f = 0; f < mono.size(); ++f) {
+        float sum = 0.0f;
+        for (size_t c = 0; c < channels; ++c) sum += data[f * channels + c] / static_cast<float>(channels);
+        mono[f] = sum;
+    }
+    return mono;
+}
+
 bool AudioClip::GetData(std::span<float> out, int offsetFrames) const {
     if (offsetFrames < 0 || offsetFrames > buffer_->frames) return false;
     size_t start = static_cast<size_t>(offsetFrames) * buffer_->channels;

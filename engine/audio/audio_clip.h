@@ -45,6 +45,8 @@ public:
     // Copies interleaved samples starting at frame offsetFrames; false when out of range.
     bool GetData(std::span<float> out, int offsetFrames = 0) const;
     std::span<const float> Data() const { return buffer_->samples; }
+    // One value a frame: the sum of the frame's samples each divided by the channel count.
+    std::vector<float> MonoSamples() const;
     // Writes interleaved samples starting at frame offsetFrames (as much as fits).
     // A voice already playing keeps the data it started with.
     bool SetData(std::span<const float> data, int offsetFrames = 0);

@@ -170,9 +170,9 @@ std::optional<DecodedAudio> AudioCodec::Decode(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-std::vector<uint8_t> AudioCodec::EncodeWav16(std::span<const float> samples, int channels, int frequency) {
+std::vector<uint8_t> AudioCodec::EncodeWavPcm16(std::span<const int16_t> values, int channels, int frequency) {
     channels = std::max(1, channels);
-    const uint32_t dataSize = static_cast<uint32_t>(samples.size() * 2);
+    const uint32_t dataSize = static_cast<uint32_t>(values.size() * 2);
     std::vector<uint8_t> out(44 + static_cast<size_t>(dataSize));
     uint8_t* p = out.data();
     PutTag(p, "RIFF");
@@ -187,12 +187,18 @@ std::vector<uint8_t> AudioCodec::EncodeWav16(std::span<const float> samples, int
     PutU16(p, 16);
     PutTag(p, "data");
     PutU32(p, dataSize);
-    for (float s : samples) {
-        float v = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
-        long q = std::clamp(std::lround(v * 32768.0f), -32768L, 32767L);
-        PutU16(p, static_cast<uint16_t>(static_cast<int16_t>(q)));
-    }
+    for (int16_t v : values) PutU16(p, static_cast<uint16_t>(v));
     return out;
+}
+
+std::vector<uint8_t> AudioCodec::EncodeWav16(std::span<const float> samples, int channels, int frequency) {
+    std::vector<int16_t> values(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float s = samples[i];
+        float v = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+        values[i] = static_cast<int16_t>(std::clamp(std::lround(v * 32768.0f), -32768L, 32767L));
+    }
+    return EncodeWavPcm16(values, channels, frequency);
 }
 
 bool AudioCodec::WriteWav16(const std::filesystem::path& path, std::span<const float> samples, int channels,

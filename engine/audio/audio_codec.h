@@ -25,6 +25,8 @@ public:
     // Picks the decoder from the data's signature ("RIFF" or "OggS").
     static std::optional<DecodedAudio> Decode(std::span<const uint8_t> bytes);
 
+    // 16-bit PCM WAV of interleaved values already in the 16-bit range.
+    static std::vector<uint8_t> EncodeWavPcm16(std::span<const int16_t> values, int channels, int frequency);
     // 16-bit PCM WAV of interleaved samples: value x 32768, clamped to the 16-bit range.
     static std::vector<uint8_t> EncodeWav16(std::span<const float> samples, int channels, int frequency);
     static bool WriteWav16(const std::filesystem::path& path, std::span<const float> samples, int channels,

@@ -17,6 +17,7 @@ struct TimeState {
     float maximumDelta = 1.0f / 3.0f;
     int targetFrameRate = -1;
     int vsyncCount = 0;
+    float captureDelta = 0;
 };
 
 TimeState& S() {
@@ -77,8 +78,16 @@ void Time::SetVSyncCount(int count) {
     S().vsyncCount = std::clamp(count, 0, 4);
 }
 
+float Time::CaptureDeltaTime() {
+    return S().captureDelta;
+}
+void Time::SetCaptureDeltaTime(float seconds) {
+    S().captureDelta = seconds > 0 ? seconds : 0.0f;
+}
+
 void Time::BeginFrame(float unscaledDelta) {
     TimeState& s = S();
+    if (s.captureDelta > 0) unscaledDelta = s.captureDelta;
     unscaledDelta = std::max(0.0f, unscaledDelta);
     s.unscaledDelta = unscaledDelta;
     s.delta = std::min(unscaledDelta, s.maximumDelta) * s.timeScale;

@@ -24,6 +24,10 @@ public:
     static void SetTargetFrameRate(int fps);
     static int VSyncCount();
     static void SetVSyncCount(int count);
+    // Above 0, every frame advances the game and unscaled clocks by exactly this many seconds whatever
+    // the wall clock says (frame-by-frame captures); 0 follows the wall clock again.
+    static float CaptureDeltaTime();
+    static void SetCaptureDeltaTime(float seconds);
 
     // Driven by the scene: starts a new frame with the given real delta.
     static void BeginFrame(float unscaledDelta);
