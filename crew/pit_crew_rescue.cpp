@@ -259,11 +259,15 @@ bool PitCrew::MoveSafe(Member& m, Vector3 target, float speed, float dt, const M
         }
         const Circuit& track = *circuit;
         const float barrier = track.Pit().Barrier();
+        // A walk that starts and ends on one side of the wall stays there: a detour through the
+        // opening would put the walker on the other side, where the waypoint sends it back.
+        const bool sameSide = (fromProjection.lateral > barrier) == (CachedProjection(end).lateral > barrier);
         auto gateClear = [&](Vector3 a, Vector3 b) {
             const TrackProjection pa = CachedProjection(a);
             const TrackProjection pb = CachedProjection(b);
             const float da = pa.lateral - barrier;
             const float db = pb.lateral - barrier;
+            if (sameSide && (da > 0.0f) != (db > 0.0f)) return false;
             if (std::fabs(db) < radius + 0.12f && !PitAccess::Opening(track, pb.distance, radius + 0.15f))
                 return da * db > 0.0f && std::fabs(db) > std::fabs(da) + 1e-4f;
             if (da * db < 0.0f) {
