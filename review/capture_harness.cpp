@@ -69,6 +69,10 @@ bool CaptureHarness::OpenFolder(const std::string& name) {
 bool CaptureHarness::WriteShot(const std::string& file) {
     if (failed) return false;
     const std::string path = folder + file;
+    if (engine::App::IsHeadless()) {
+        Log::Info("CAPTURE_NO_PICTURE headless frames have no pixels: " + path);
+        return true;
+    }
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     engine::Files::CreateDirectories(parent);
     engine::ScreenCapture::Image image = engine::ScreenCapture::ReadBackBuffer();

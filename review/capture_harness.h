@@ -35,7 +35,8 @@ public:
 protected:
     // Reads and creates the folder after the switch; false (and failed) when it cannot.
     bool OpenFolder(const std::string& name);
-    // Writes the screen as PNG to the folder + file; call at the end of the frame.
+    // Writes the screen as PNG to the folder + file; call at the end of the frame. Headless, it only
+    // logs the picture it skips.
     bool WriteShot(const std::string& file);
     // Whole-file write into the folder; fails the harness when it cannot.
     bool WriteText(const std::string& file, const std::string& text);

@@ -9,6 +9,7 @@
 #   -DFILES=files (relative to WORK) that must exist
 #   -DLINES=file|regex pairs (a ;-list): the file must hold a line matching the regex
 #   -DLIMIT=seconds of wall clock before the run is ended (default 240)
+#   -DCHECK=script included last, with the log in out and err (optional)
 cmake_minimum_required(VERSION 3.25)
 
 function(fail message)
@@ -108,4 +109,8 @@ if(count GREATER 0)
             fail("${WORK}/${f} has no line matching '${pattern}'")
         endif()
     endforeach()
+endif()
+
+if(CHECK)
+    include("${CHECK}")
 endif()
