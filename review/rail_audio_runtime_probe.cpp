@@ -31,11 +31,6 @@ namespace {
 
 constexpr float Tick = 1.0f / 60.0f;
 
-float Heading(engine::Vector3 direction) {
-    float heading = std::atan2(direction.x, direction.z) * 57.29578f;
-    return heading < 0.0f ? heading + 360.0f : heading;
-}
-
 void Put(std::vector<uint8_t>& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
 
 void Put(std::vector<uint8_t>& out, uint32_t value, int bytes) {

@@ -98,9 +98,11 @@ TEST(CrewPitBoxStrike, StruckMenAreCarriedInOneAfterAnotherWhileTheCarStandsStil
         EXPECT_LE(times.back(), c.within);
         EXPECT_EQ(crew.EscortedCount(), static_cast<int>(c.delivered.size()));
         EXPECT_EQ(crew.StrikeCount(), static_cast<int>(c.struck.size()));
-        for (int i : c.struck)
-            if (std::find(order.begin(), order.end(), i) == order.end())
+        for (int i : c.struck) {
+            if (std::find(order.begin(), order.end(), i) == order.end()) {
                 EXPECT_EQ(crew.members[i]->incident, PitCrew::Incident::Waiting) << i;
+            }
+        }
         for (size_t k = 0; k < times.size(); ++k) std::printf("%s: worker %d delivered at %.2f s\n", c.name, order[k], times[k]);
     }
 }
