@@ -2,6 +2,7 @@
 
 #include "crew/pit_crew.h"
 #include "engine/core/app.h"
+#include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/platform/screen.h"
 #include "race/race_car.h"
@@ -15,12 +16,20 @@ namespace KagiroRacing {
 
 namespace {
 constexpr float Tick = 1.0f / 60.0f;
+
+// A struck member has come down: lying in wait or already being carried.
+bool PatientDown(const PitCrew& crew) {
+    for (const auto& member : crew.members)
+        if (member->incident == PitCrew::Incident::Waiting || member->incident == PitCrew::Incident::Escorted)
+            return true;
+    return false;
+}
 }
 
-bool Revision184Capture::Passes(bool flagSeen, bool stretcherSeen, float deliveredSeconds, bool locked,
-                                int visibleMarshals) {
-    return flagSeen && stretcherSeen && deliveredSeconds >= 0.0f && deliveredSeconds <= 8.0f && !locked &&
-           visibleMarshals == 0;
+bool Revision184Capture::Passes(bool flagSeen, bool stretcherSeen, float landedSeconds, float deliveredSeconds,
+                                bool locked, int visibleMarshals) {
+    return flagSeen && stretcherSeen && landedSeconds >= 0.0f && deliveredSeconds >= landedSeconds &&
+           deliveredSeconds - landedSeconds <= 8.0f && !locked && visibleMarshals == 0;
 }
 
 void Revision184Capture::ProduceContact(PitCrew& crew, RaceCar& car) {
@@ -104,6 +113,7 @@ engine::Routine Revision184Capture::Script() {
     bool flagSeen = false;
     bool stretcherSeen = false;
     float delivered = -1.0f;
+    float landed = -1.0f;
     const Circuit& track = *session.track;
     const engine::Vector3 target = track.Point(pit.BoxDistance(0) + 5.0f, pit.BoxLateral());
     const engine::Quaternion r = track.Rotation(pit.BoxDistance(0));
@@ -117,6 +127,7 @@ engine::Routine Revision184Capture::Script() {
         co_await engine::WaitForEndOfFrame{};
         if (crew->StretcherCount() > 0) stretcherSeen = true;
         if (crew->VisibleMarshals() > 0) flagSeen = true;
+        if (landed < 0.0f && PatientDown(*crew)) landed = counter / 60.0f;
         if (counter == 60 && !WriteShot("03-red-flag.png")) co_return;
         if (crew->StretcherCount() > 0 && !engine::Files::Exists(folder + "04-stretcher.png") &&
             !WriteShot("04-stretcher.png"))
@@ -133,7 +144,9 @@ engine::Routine Revision184Capture::Script() {
                                       " stretcher=" + TrueFalse(stretcherSeen) + " deliveredSeconds=" +
                                       Plain(delivered) + "\n"))
         co_return;
-    if (!Passes(flagSeen, stretcherSeen, delivered, car->CrewControlsLocked(), crew->VisibleMarshals())) {
+    engine::Log::Info("REV184_RESCUE landed=" + Plain(landed) + " delivered=" + Plain(delivered) +
+                      " window=" + Plain(landed >= 0.0f && delivered >= 0.0f ? delivered - landed : -1.0f));
+    if (!Passes(flagSeen, stretcherSeen, landed, delivered, car->CrewControlsLocked(), crew->VisibleMarshals())) {
         Fail("Rescue must show flag, two carriers and delivery within 8 seconds: " + Plain(delivered));
         co_return;
     }

@@ -14,9 +14,11 @@ class Revision184Capture : public CaptureHarness {
 public:
     static constexpr const char* Switch = "-capture-revision184";
 
-    // Whether the rescue passes: flag and stretcher seen, delivered within 0..8 s, lock off, no marshal
-    // still out.
-    static bool Passes(bool flagSeen, bool stretcherSeen, float deliveredSeconds, bool locked, int visibleMarshals);
+    // Whether the rescue passes: flag and stretcher seen, delivered within 8 s of the patient coming down
+    // (the medics may only set out then), lock off, no marshal still out. Times are from the contact; -1
+    // means it never happened.
+    static bool Passes(bool flagSeen, bool stretcherSeen, float landedSeconds, float deliveredSeconds, bool locked,
+                       int visibleMarshals);
     // The crew-contact set-up on a car placed at speed: crew member 0 2.9 m ahead, the car arriving from
     // 0.3 m back, one contact step. Also used by the later revision captures.
     static void ProduceContact(PitCrew& crew, RaceCar& car);

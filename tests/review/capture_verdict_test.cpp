@@ -42,23 +42,26 @@ TEST(Trial182Overlay, LinesShowTargetLastLapAndNote) {
     EXPECT_EQ(Trial182Overlay::Line(false, "Haas", 90.0f, -1.0, true, true), "B Haas 目标 90.0s / 上圈 — 进站");
 }
 
-TEST(Revision184Verdict, NeedsFlagStretcherDeliveryWithinEightSecondsAndAReleasedCar) {
+TEST(Revision184Verdict, NeedsFlagStretcherDeliveryWithinEightSecondsOfLandingAndAReleasedCar) {
     struct Case {
         bool flag, stretcher;
-        float seconds;
+        float landed, seconds;
         bool locked;
         int marshals;
         bool passes;
     };
     const Case cases[] = {
-        {true, true, 8.0f, false, 0, true},     {true, true, 8.0167f, false, 0, false},
-        {true, true, -1.0f, false, 0, false},   {true, true, 0.0f, false, 0, true},
-        {true, true, 4.0f, false, 1, false},    {true, true, 4.0f, true, 0, false},
-        {false, true, 4.0f, false, 0, false},   {true, false, 4.0f, false, 0, false},
+        {true, true, 0.0f, 8.0f, false, 0, true},        {true, true, 0.0f, 8.0167f, false, 0, false},
+        // The medics set out when the patient comes down: 8.2 s after the contact is 7.22 s after landing.
+        {true, true, 0.9833f, 8.2f, false, 0, true},     {true, true, 0.2f, 8.2167f, false, 0, false},
+        {true, true, 0.98f, -1.0f, false, 0, false},     {true, true, -1.0f, 4.0f, false, 0, false},
+        {true, true, 0.0f, 0.0f, false, 0, true},        {true, true, 1.0f, 4.0f, false, 1, false},
+        {true, true, 1.0f, 4.0f, true, 0, false},        {false, true, 1.0f, 4.0f, false, 0, false},
+        {true, false, 1.0f, 4.0f, false, 0, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Revision184Capture::Passes(c.flag, c.stretcher, c.seconds, c.locked, c.marshals), c.passes)
-            << c.seconds << " marshals " << c.marshals;
+        EXPECT_EQ(Revision184Capture::Passes(c.flag, c.stretcher, c.landed, c.seconds, c.locked, c.marshals), c.passes)
+            << c.landed << " " << c.seconds << " marshals " << c.marshals;
 }
 
 TEST(CaptureNumbers, PlainDecimalsAreTheShortestExactText) {
