@@ -23,7 +23,8 @@ public:
     virtual void Start() {}
     virtual void Update() {}
     virtual void LateUpdate() {}
-    virtual void OnGui() {}
+    // The default draws nothing and marks the component so the GUI pass leaves it out from then on.
+    virtual void OnGui() { drawsGui_ = false; }
     virtual void OnEnable() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
@@ -40,6 +41,8 @@ public:
     int ExecutionPriority() const { return priority_; }
     uint64_t CreationIndex() const { return creationIndex_; }
     bool Started() const { return started_; }
+    // False once the default OnGui ran: the component has no GUI of its own.
+    bool DrawsGui() const { return drawsGui_; }
 
     RoutineHandle StartRoutine(Routine routine);
     void StopRoutine(const RoutineHandle& handle);
@@ -61,6 +64,7 @@ private:
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
+    bool drawsGui_ = true;
     bool enabledCalled_ = false;  // OnEnable delivered and not yet matched by OnDisable
     int priority_ = 0;
     uint64_t creationIndex_ = 0;

@@ -187,28 +187,33 @@ void GuiPass::Run(Scene& scene) {
     struct Entry {
         Component* component;
         std::shared_ptr<LifeToken> life;
+        int depth;  // as the frame began; orders the passes
     };
-    std::vector<Entry> entries;
-    scene.ForEachActiveComponent([&](Component& c) { entries.push_back({&c, c.Life()}); });
-    auto depthOf = [&](const Entry& e) {
-        auto it = p.depths.find(e.component->CreationIndex());
+    auto depthOf = [&](const Component& c) {
+        auto it = p.depths.find(c.CreationIndex());
         return it == p.depths.end() ? 0 : it->second;
     };
+    std::vector<Entry> entries;
+    scene.ForEachActiveComponent([&](Component& c) {
+        if (c.DrawsGui()) entries.push_back({&c, c.Life(), depthOf(c)});
+    });
     std::vector<Entry> inputOrder = entries;
     std::stable_sort(inputOrder.begin(), inputOrder.end(),
-                     [&](const Entry& a, const Entry& b) { return depthOf(a) < depthOf(b); });
+                     [](const Entry& a, const Entry& b) { return a.depth < b.depth; });
     std::vector<Entry> paintOrder = entries;
     std::stable_sort(paintOrder.begin(), paintOrder.end(),
-                     [&](const Entry& a, const Entry& b) { return depthOf(a) > depthOf(b); });
+                     [](const Entry& a, const Entry& b) { return a.depth > b.depth; });
 
     auto deliver = [&](const Event& event, const std::vector<Entry>& order) {
         Gui::BeginPass(event);
         for (const Entry& e : order) {
             if (!e.life->alive || !e.component->IsActiveAndEnabled()) continue;
             uint64_t key = e.component->CreationIndex();
-            Gui::BeginComponent(key, depthOf(e));
+            const int depth = depthOf(*e.component);
+            Gui::BeginComponent(key, depth);
             e.component->OnGui();
-            if (e.life->alive) p.depths[key] = Gui::Depth();
+            // Most components draw nothing and keep depth 0: only a change is stored.
+            if (e.life->alive && Gui::Depth() != depth) p.depths[key] = Gui::Depth();
             Gui::EndComponent();
         }
         Gui::EndPass();
@@ -244,7 +249,7 @@ void GuiPass::Run(Scene& scene) {
     if (p.depths.size() > entries.size() * 2 + 16) {
         std::unordered_map<uint64_t, int> kept;
         for (const Entry& e : entries)
-            if (e.life->alive) kept[e.component->CreationIndex()] = depthOf(e);
+            if (e.life->alive && depthOf(*e.component) != 0) kept[e.component->CreationIndex()] = depthOf(*e.component);
         p.depths.swap(kept);
     }
 }

@@ -144,6 +144,24 @@ public:
     int clicks = 0;
 };
 
+// A component with no GUI of its own drops out of the pass after its first event; one with a GUI
+// keeps getting every event, also when it is added later.
+TEST_F(GuiPassTest, ComponentsWithoutAGuiLeaveThePass) {
+    Scene scene;
+    SceneObject* hud = scene.CreateObject("hud");
+    Component* plain = hud->AddComponent<Component>();
+    ClickCounter* counter = hud->AddComponent<ClickCounter>();
+    EXPECT_TRUE(plain->DrawsGui());
+    GuiPass::Run(scene);
+    EXPECT_FALSE(plain->DrawsGui());
+    EXPECT_TRUE(counter->DrawsGui());
+    ClickCounter* later = scene.CreateObject("late")->AddComponent<ClickCounter>();
+    GuiPass::QueueClick({150, 120});
+    GuiPass::Run(scene);
+    EXPECT_EQ(counter->clicks + later->clicks, 1);
+    EXPECT_TRUE(later->DrawsGui());
+}
+
 TEST_F(GuiPassTest, PrimaryTouchIsDeliveredAsMouse) {
     Scene scene;
     ClickCounter* counter = scene.CreateObject("hud")->AddComponent<ClickCounter>();
