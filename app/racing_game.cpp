@@ -51,12 +51,12 @@
 #include "services/tuning_client.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
-#include "world/pit_guidance.h"
-#include "world/realism_look.h"
-#include "world/start_light_rig.h"
+#include "world/scenery/pit_guidance.h"
+#include "world/scenery/realism_look.h"
+#include "world/scenery/start_light_rig.h"
 #include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
-#include "world/track_world.h"
+#include "world/scenery/track_world.h"
 
 namespace KagiroRacing {
 

@@ -22,6 +22,7 @@
 #include "review/capture_game.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
+#include "world/scenery/start_light_rig.h"
 #include "ui/hud_game.h"
 
 namespace engine {
@@ -43,7 +44,6 @@ class PersonalGhost;
 class PitCrew;
 class PitGuidance;
 class ReleaseVersionClient;
-class StartLightRig;
 class TrackRecordsClient;
 class TuningClient;
 class RaceHUD;
@@ -151,6 +151,7 @@ public:
     bool VerificationMode() const override { return verificationMode(); }
     const EngineTelemetry* Engine(const RaceCar& car) const override;
     bool OnlineLoading() const override;
+    // One gantry for the signal and the harnesses.
     StartLightRig* StartLights() const override { return startLights; }
     bool Paused() const override { return session.state == RaceState::Paused; }
     bool Raining() const override;

@@ -72,7 +72,6 @@ struct Race {
         const float dt = 1.0f / 60.0f;
         time += dt;
         const float t = static_cast<float>(time);
-        race->world.barriers.Step(dt);
         EliteDriving::UpdatePace(cars, dt);
         for (RaceCar* car : cars) {
             car->AI(cars, dt);

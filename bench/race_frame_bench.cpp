@@ -21,8 +21,8 @@
 #include "race/race_setup.h"
 #include "track/circuit.h"
 #include "world/circuit_world.h"
-#include "world/realism_look.h"
-#include "world/track_world.h"
+#include "world/scenery/realism_look.h"
+#include "world/scenery/track_world.h"
 
 using namespace KagiroRacing;
 using engine::Vector3;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "world/realism_look.h"
+#include "world/scenery/realism_look.h"
 
 namespace KagiroRacing {
 

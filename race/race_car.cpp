@@ -12,7 +12,7 @@
 #include "race/race_context.h"
 #include "race/race_setup.h"
 #include "race/vehicle_physics.h"
-#include "world/art.h"
+#include "engine/math/color_utility.h"
 
 namespace KagiroRacing {
 
@@ -30,8 +30,8 @@ RaceCar::RaceCar(RaceContext& context, int number, int selectedTeam)
     : race(&context), track(&context.circuit), id(number), teamId(selectedTeam < 0 ? number : selectedTeam), automatic(number != 0) {
     if (teamId >= 0 && teamId < RaceSetup::TeamCount) {
         team = RaceSetup::Teams[teamId];
-        color = Art::Hex(RaceSetup::Colours[teamId]);
-        accent = Art::Hex(RaceSetup::Accents[teamId]);
+        engine::ColorUtility::TryParseHtmlString(RaceSetup::Colours[teamId], color);
+        engine::ColorUtility::TryParseHtmlString(RaceSetup::Accents[teamId], accent);
     }
     tyres.rules = damage.rules = pit.rules = collisions.rules = &context.rules;
     progress.track = &track->Definition();

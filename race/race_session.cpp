@@ -120,9 +120,6 @@ void RaceSession::Simulate(float dt) {
     preciseTime += dt;
     raceTime = static_cast<float>(preciseTime);
 
-    // Dented guardrails.
-    if (context) context->world.barriers.Step(dt);
-
     // Weather by the leading running car's share of the race.
     float progress = 0.0f;
     const float raceLength = track->Length() * static_cast<float>(std::max(raceLaps, 1));

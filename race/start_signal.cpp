@@ -2,7 +2,6 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
-#include "world/start_light_rig.h"
 
 namespace KagiroRacing {
 
@@ -35,7 +34,7 @@ void StartSignal::ResetSequence() {
     RedCues = 0;
     GoCues = 0;
     if (game != nullptr) {
-        if (StartLightRig* rig = game->StartLights()) rig->SetLit(0);
+        if (StartLamps* rig = game->StartLights()) rig->SetLit(0);
     }
 }
 
@@ -57,7 +56,7 @@ void StartSignal::Refresh() {
     }
     const bool loading = Loading();
     const int cue = Sequence.Step(state, game->Countdown(), loading);
-    if (StartLightRig* rig = game->StartLights()) rig->SetLit(Sequence.LitCount);
+    if (StartLamps* rig = game->StartLights()) rig->SetLit(Sequence.LitCount);
     if (cue > 0) {
         RedCues += 1;
     } else if (cue == 0) {

@@ -10,7 +10,13 @@
 
 namespace KagiroRacing {
 
-class StartLightRig;
+// The lamps of the circuit's start gantry, as the signal lights them.
+class StartLamps {
+public:
+    virtual ~StartLamps() = default;
+    // Shows count lamps lit from the left.
+    virtual void SetLit(int count) = 0;
+};
 
 // What the start signal reads of the race session.
 class StartSignalGame {
@@ -22,7 +28,7 @@ public:
     // An online race is active and its room's state is "loading".
     virtual bool OnlineLoading() const = 0;
     // The circuit's gantry; null when the scenery has none.
-    virtual StartLightRig* StartLights() const = 0;
+    virtual StartLamps* StartLights() const = 0;
 };
 
 // The 2D source the start cues play through (volume 0.68, priority 10, no loop). The game gives the

@@ -9,6 +9,7 @@
 #include "crew/pit_crew.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/gui/event.h"
@@ -30,8 +31,9 @@
 #include "review/capture_game.h"
 #include "review/harness_text.h"
 #include "track/circuit.h"
-#include "world/pit_guidance.h"
-#include "world/realism_look.h"
+#include "world/scenery/breakable_rail_visuals.h"
+#include "world/scenery/pit_guidance.h"
+#include "world/scenery/realism_look.h"
 
 namespace KagiroRacing {
 
@@ -251,7 +253,6 @@ bool RacingTrailerCapture::Setup(int shot) {
             // Out of the pit lane before the filming starts.
             const PitLane& pit = session.track->Pit();
             const std::vector<RaceCar*> cars = session.CarList();
-            BreakableBarriers& rails = session.context->world.barriers;
             int ticks = 0;
             while (pit.Signed(player.distance) < pit.Exit() + 70.0f && ticks++ < 6000) {
                 if (session.listener != nullptr) session.listener->CarStepping(player);
@@ -262,7 +263,6 @@ bool RacingTrailerCapture::Setup(int shot) {
                 clock += Tick;
                 session.raceTime = clock;
                 StepCar(player, Tick);
-                rails.Step(Tick);
             }
             player.collisions.ClearPending();
             if (!Note("PIT_EXIT physicalTicks=" + std::to_string(ticks) +
@@ -354,7 +354,6 @@ bool RacingTrailerCapture::SubStep(int shot, float t, float dt) {
     for (RaceCar* car : cars) StepCar(*car, dt);
     RaceCar::Collide(cars, clock);
     if (PitCrew* crew = game->CaptureCrew()) crew->SimulateContacts(dt);
-    session.context->world.barriers.Step(dt);
     for (RaceCar* car : cars) game->RenderCar(*car, 1.0f);
     for (RaceCar* car : cars) {
         ImpactSoundEvent impact;
@@ -498,6 +497,8 @@ bool RacingTrailerCapture::WriteFrame() {
         Fail("Trailer capture has no race camera to film");
         return false;
     }
+    // The frame is filmed inside the frame's routines: the rails show this frame's dents first.
+    if (auto* rails = Object().GetScene().FindObjectOfType<GuardrailMeshes>()) rails->Sync();
     camera->SetCullingMask(filmMask);
     camera->SetClearFlags(filmClear);
     camera->Render();

@@ -22,7 +22,7 @@
 #include "review/harness_game.h"
 #include "review/harness_text.h"
 #include "track/circuit.h"
-#include "world/pit_guidance.h"
+#include "world/scenery/pit_guidance.h"
 #include "world/solid_box.h"
 
 namespace KagiroRacing {
@@ -222,7 +222,6 @@ engine::Routine RailAudioRuntimeProbe::Script() {
         for (int k = 1; k <= 110; ++k) {
             session.raceTime = k / 60.0f;
             car->Tick(Tick, k / 60.0f, -1.0, false);
-            rails.Step(0.0f);
             game->RenderCar(*car, 1.0f);
             crash->Refresh();
             co_await engine::WaitForSecondsRealtime{Tick};

@@ -15,7 +15,7 @@
 #include "race/race_session.h"
 #include "review/capture_game.h"
 #include "track/circuit.h"
-#include "world/pit_guidance.h"
+#include "world/scenery/pit_guidance.h"
 #include "world/solid_box.h"
 
 namespace KagiroRacing {
@@ -131,9 +131,7 @@ engine::Routine Trial182Capture::Script() {
         BreakableBarriers& rails = session.context->world.barriers;
         for (int tick = 1; tick <= 150; ++tick) {
             elapsed = tick / 60.0f;
-            rails.Step(Tick);
             car->Tick(Tick, elapsed, elapsed, false);
-            rails.Step(0.0f);
             game->RenderCar(*car, 1.0f);
             for (const RailBay& bay : rails.bays) {
                 broken = broken || bay.broken();

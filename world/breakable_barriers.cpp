@@ -7,7 +7,6 @@
 #include "track/circuit.h"
 #include "track/pit_lane.h"
 #include "world/contact_body.h"
-#include "world/breakable_rail_visuals.h"
 #include "world/rail_material.h"
 #include "world/solid_box.h"
 
@@ -47,11 +46,6 @@ BreakableBarriers::BreakableBarriers(const Circuit& t) : track(&t), contour(t) {
 }
 
 BreakableBarriers::~BreakableBarriers() = default;
-
-void BreakableBarriers::Attach(std::unique_ptr<BreakableRailVisuals> meshes) {
-    ownedVisuals = std::move(meshes);
-    visuals = ownedVisuals.get();
-}
 
 float BreakableBarriers::Length() const {
     return track->Definition().Length;
@@ -114,8 +108,6 @@ void BreakableBarriers::Deform(float s, int side, bool outer, float amount) {
         float h = Weight(s, bay.distance) / norm;
         if (h <= 0.0f) continue;
         bay.offset = std::clamp(bay.offset + h * amount, -RailMaterial::MaxDent, RailMaterial::MaxDent);
-        if (visuals)
-            for (int m = k - 1; m <= k + 1; ++m) visuals->UpdateBay(row + Wrap(m));
     }
 }
 
@@ -197,11 +189,6 @@ BreakableBarriers::Push BreakableBarriers::Absorb(const Touch& touch, const Cont
 
 void BreakableBarriers::Reset() {
     for (RailBay& bay : bays) bay.Reset();
-    if (visuals) visuals->Reset();
-}
-
-void BreakableBarriers::Step(float) {
-    if (visuals) visuals->Flush();
 }
 
 }  // namespace KagiroRacing

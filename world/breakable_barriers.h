@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,11 +10,10 @@
 namespace KagiroRacing {
 
 class Circuit;
-class BreakableRailVisuals;
 struct ContactBody;
 
 // The circuit's continuous steel guardrails: three rows of bays (left rail, right rail, pit wall)
-// that dent under impacts, or act as rigid walls when not destructible.
+// that dent under impacts, or act as rigid walls when not destructible. Their drawing reads the bays' dents.
 class BreakableBarriers {
 public:
     static constexpr float BayLength = 8.0f;
@@ -53,9 +51,6 @@ public:
     std::vector<RailBay> bays;  // row r, bay j at r x count + j
     int count = 0;
     float step = 0.0f;
-    BreakableRailVisuals* visuals = nullptr;
-    // Takes the rail meshes of a new scenery; they replace any earlier ones as the barriers' visuals.
-    void Attach(std::unique_ptr<BreakableRailVisuals> meshes);
     bool Destructible = true;
 
     int Row(int side, bool outer) const { return count * (outer ? 2 : (side >= 0 ? 1 : 0)); }
@@ -81,10 +76,8 @@ public:
     // touch's impact).
     Push Absorb(const Touch& touch, const ContactBody& body, float dt);
     void Reset();
-    void Step(float dt);
 
 private:
-    std::unique_ptr<BreakableRailVisuals> ownedVisuals;
     float Length() const;
     float Wrapped(float s) const;
 };

@@ -56,7 +56,6 @@ public:
     void Step() {
         preciseTime += Dt;
         raceTime = static_cast<float>(preciseTime);
-        race.world.barriers.Step(Dt);
         EliteDriving::UpdatePace(cars, Dt);
         for (RaceCar* car : cars) {
             car->AI(cars, Dt);

@@ -61,7 +61,6 @@ CrewRaceFigures RunWithCrew(const Circuit& circuit, uint64_t seed) {
     while (race.raceTime < limit && !race.AllDone() && !(race.finishing && race.finishWait >= 20.0f)) {
         race.preciseTime += dt;
         race.raceTime = static_cast<float>(race.preciseTime);
-        race.race.world.barriers.Step(dt);
         EliteDriving::UpdatePace(race.cars, dt);
         crew.PrepareTraffic(race.cars);
         for (RaceCar* car : race.cars) {

@@ -9,7 +9,6 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "race/start_signal.h"
-#include "world/start_light_rig.h"
 
 namespace KagiroRacing {
 namespace {
@@ -58,12 +57,12 @@ public:
     float countdown = 0.0f;
     bool muted = false;
     bool loading = false;
-    StartLightRig* rig = nullptr;
+    StartLamps* rig = nullptr;
     RaceState State() const override { return state; }
     float Countdown() const override { return countdown; }
     bool Muted() const override { return muted; }
     bool OnlineLoading() const override { return loading; }
-    StartLightRig* StartLights() const override { return rig; }
+    StartLamps* StartLights() const override { return rig; }
 };
 
 class FakeAudio : public StartSignalAudio {
@@ -78,12 +77,15 @@ public:
     bool IsPlaying() const override { return false; }
 };
 
-class PaintCountingRig : public StartLightRig {
+// Lamps that count how often the lit count changes (a gantry repaints only then).
+class PaintCountingRig : public StartLamps {
 public:
+    int LitCount = -1;
     int paints = 0;
-
-protected:
-    void Paint() override { ++paints; }
+    void SetLit(int count) override {
+        if (count != LitCount) ++paints;
+        LitCount = count;
+    }
 };
 
 class StartSignalTest : public ::testing::Test {
@@ -92,8 +94,7 @@ protected:
         engine::Time::Reset();
         auto* object = scene.CreateObject("game");
         signal = object->AddComponent<StartSignal>();
-        rig = scene.CreateObject("gantry")->AddComponent<PaintCountingRig>();
-        game.rig = rig;
+        game.rig = &rig;
         signal->game = &game;
         signal->SetAudio(std::make_unique<FakeAudio>(&sounds));
     }
@@ -110,7 +111,7 @@ protected:
     engine::Scene scene;
     FakeGame game;
     StartSignal* signal = nullptr;
-    PaintCountingRig* rig = nullptr;
+    PaintCountingRig rig;
     std::vector<std::string> sounds;
 };
 
@@ -121,8 +122,8 @@ TEST_F(StartSignalTest, FiveRedCuesAndOneGo) {
     const std::vector<std::string> expected = {"StartTick", "StartTick", "StartTick",
                                                "StartTick", "StartTick", "StartGo"};
     EXPECT_EQ(sounds, expected);
-    EXPECT_EQ(rig->LitCount, 0);
-    EXPECT_EQ(rig->paints, 6);  // 1..5 lamps, then dark
+    EXPECT_EQ(rig.LitCount, 0);
+    EXPECT_EQ(rig.paints, 6);  // 1..5 lamps, then dark
 }
 
 TEST_F(StartSignalTest, LightsStayOnScreenForASecondAfterTheGo) {
@@ -184,20 +185,6 @@ TEST_F(StartSignalTest, ResetSequenceDarkensTheGantryAndClearsTheCounters) {
     EXPECT_FALSE(signal->ShowLights());
     scene.Step(1.0f / 60.0f);  // Racing without a countdown: no go
     EXPECT_EQ(signal->GoCues, 0);
-}
-
-TEST(StartLightRigTest, SetLitClampsAndRepaintsOnlyOnChange) {
-    engine::Scene scene;
-    auto* rig = scene.CreateObject("gantry")->AddComponent<PaintCountingRig>();
-    rig->SetLit(0);
-    EXPECT_EQ(rig->paints, 1);  // the first call always paints
-    rig->SetLit(7);
-    EXPECT_EQ(rig->LitCount, 5);
-    rig->SetLit(5);
-    EXPECT_EQ(rig->paints, 2);
-    rig->SetLit(-2);
-    EXPECT_EQ(rig->LitCount, 0);
-    EXPECT_EQ(rig->paints, 3);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ public:
     float Countdown() const override { return countdown; }
     bool Muted() const override { return false; }
     bool OnlineLoading() const override { return false; }
-    StartLightRig* StartLights() const override { return nullptr; }
+    StartLamps* StartLights() const override { return nullptr; }
 };
 
 TEST(StartSignalAudioTest, RunsHeadlessOnTheEngineSource) {

@@ -10,8 +10,10 @@
 
 namespace KagiroRacing::Testing {
 
-// Which top-level folder of a source tree includes headers of which other folders, read from the
-// quoted #include lines of every .h and .cpp below the given folders ("engine/core" counts as "engine").
+// Which folder of a source tree includes headers of which other folders, read from the quoted #include lines
+// of every .h and .cpp below the given folders. A header counts for the longest given folder it lies in, else
+// for its top-level folder ("engine/core" counts as "engine"); a given sub-folder ("world/scenery") is a
+// folder of its own, left out of its parent.
 class FolderGraph {
 public:
     struct Include {
@@ -19,7 +21,7 @@ public:
         std::string header;  // as written in the #include
     };
 
-    FolderGraph(const std::filesystem::path& root, const std::vector<std::string>& folders) {
+    FolderGraph(const std::filesystem::path& root, const std::vector<std::string>& folders) : folders(folders) {
         for (const std::string& folder : folders) {
             const std::filesystem::path dir = root / folder;
             if (!std::filesystem::is_directory(dir)) continue;
@@ -27,9 +29,21 @@ public:
             for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
                 const auto ext = entry.path().extension();
                 if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-                Read(root, entry.path(), folder);
+                const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+                if (FolderOf(relative) != folder) continue;
+                Read(entry.path(), relative, folder);
             }
         }
+    }
+
+    // The folder a file or header path counts for.
+    std::string FolderOf(const std::string& path) const {
+        std::string best;
+        for (const std::string& folder : folders)
+            if (folder.size() > best.size() && path.compare(0, folder.size() + 1, folder + "/") == 0) best = folder;
+        if (!best.empty()) return best;
+        const auto slash = path.find('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
     }
 
     // The folders each folder includes from (itself left out).
@@ -48,10 +62,11 @@ public:
     }
 
 private:
-    void Read(const std::filesystem::path& root, const std::filesystem::path& file, const std::string& folder) {
+    std::vector<std::string> folders;
+
+    void Read(const std::filesystem::path& file, const std::string& relative, const std::string& folder) {
         std::ifstream in(file);
         std::string line;
-        const std::string relative = std::filesystem::relative(file, root).generic_string();
         while (std::getline(in, line)) {
             const auto start = line.find_first_not_of(" \t");
             if (start == std::string::npos || line.compare(start, 8, "#include") != 0) continue;
@@ -59,10 +74,8 @@ private:
             const auto close = open == std::string::npos ? open : line.find('"', open + 1);
             if (close == std::string::npos) continue;
             const std::string header = line.substr(open + 1, close - open - 1);
-            const auto slash = header.find('/');
-            if (slash == std::string::npos) continue;
-            const std::string target = header.substr(0, slash);
-            if (target == folder) continue;
+            const std::string target = FolderOf(header);
+            if (target.empty() || target == folder) continue;
             edges[folder].insert(target);
             includes[{folder, target}].push_back({relative, header});
         }

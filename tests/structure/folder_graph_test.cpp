@@ -6,12 +6,14 @@
 #include <fstream>
 
 #include "tests/common/temp_dir.h"
+#include "tests/structure/link_report.h"
 
 namespace KagiroRacing::Testing {
 namespace {
 
-const std::vector<std::string> GameFolders = {"engine", "track",  "world",  "race",   "ai",  "crew", "presentation",
-                                              "ui",     "services", "online", "review", "app"};
+const std::vector<std::string> GameFolders = {"engine", "track",    "world",  "world/scenery", "race",
+                                              "ai",     "crew",     "presentation",  "ui",   "services",
+                                              "online", "review",   "app"};
 
 std::string Describe(const FolderGraph& graph, const std::vector<std::string>& cycle) {
     std::string text;
@@ -46,6 +48,14 @@ TEST(FolderGraph, APlantedCycleIsFound) {
         EXPECT_TRUE(graph.Cycle().empty());
         EXPECT_EQ(graph.edges.at("top"), (std::set<std::string>{"mid"}));
     }
+    // A given sub-folder is a folder of its own.
+    write("mid/deep/draw.cpp", "#include \"low/base.h\"\n#include \"mid/part.h\"\n");
+    {
+        const FolderGraph graph(root.Path(), {"low", "mid", "mid/deep", "top"});
+        EXPECT_EQ(graph.edges.at("mid"), (std::set<std::string>{"low"}));
+        EXPECT_EQ(graph.edges.at("mid/deep"), (std::set<std::string>{"low", "mid"}));
+        EXPECT_TRUE(graph.Cycle().empty());
+    }
     // One upward include closes a loop through three folders.
     write("low/back.cpp", "  #include \"top/own.h\"\n");
     const FolderGraph graph(root.Path(), {"low", "mid", "top"});
@@ -56,28 +66,71 @@ TEST(FolderGraph, APlantedCycleIsFound) {
     EXPECT_EQ(graph.includes.at({"low", "top"}).front().file, "low/back.cpp");
 }
 
-// The simulation floors run headless: no drawing, sound, input, window, GUI or network code.
+// The simulation floors (the collision world among them) run headless: no drawing, sound, input, window, GUI
+// or network code, and nothing of the scenery.
 TEST(FolderGraph, SimulationFloorsUseNoDeviceHeaders) {
-    const std::vector<std::string> floors = {"track", "race", "ai"};
+    const std::vector<std::string> floors = {"track", "world", "race", "ai"};
     const std::vector<std::string> devices = {"engine/render", "engine/audio", "engine/gui", "engine/net",
                                               "engine/input",  "engine/platform"};
     std::vector<std::string> folders = floors;
-    folders.push_back("world");
+    folders.push_back("world/scenery");
     const FolderGraph graph(KAGIRO_SOURCE_DIR, folders);
-    for (const std::string& folder : folders) {
+    for (const std::string& folder : floors) {
         auto it = graph.includes.find({folder, "engine"});
         if (it == graph.includes.end()) continue;
-        for (const auto& include : it->second) {
-            // The world's guardrail and gantry meshes are drawing code beside the collision world.
-            if (folder == "world" && include.file.find("visuals") != std::string::npos) continue;
+        for (const auto& include : it->second)
             for (const std::string& device : devices)
                 EXPECT_NE(include.header.rfind(device + "/", 0), 0u) << include.file << " includes " << include.header;
-        }
     }
     for (const std::string& floor : floors) {
-        for (const std::string& above : {"presentation", "ui", "services", "online", "review", "app"})
+        for (const std::string& above : {"world/scenery", "presentation", "ui", "services", "online", "review", "app"})
             EXPECT_FALSE(graph.edges.at(floor).count(above)) << floor << " includes from " << above;
     }
+}
+
+bool Names(const std::string& link, const std::vector<std::string>& words) {
+    for (const std::string& word : words)
+        if (link.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// What the simulation floors' programs link, through the build's targets and as shared libraries: no drawing,
+// window, input, sound, GUI or network library.
+TEST(LinkedPrograms, SimulationProgramsLinkNoDeviceLibraries) {
+    const std::vector<LinkedProgram> programs = ReadLinkReport(KAGIRO_LINK_REPORT);
+    const std::vector<std::string> deviceTargets = {"engine_render", "engine_platform", "engine_input", "engine_gui",
+                                                    "engine_audio",  "engine_net",      "kagiro_scenery"};
+    const std::vector<std::string> deviceLibraries = {"epoxy", "freetype", "SDL2", "libGL.", "libEGL", "fontconfig",
+                                                      "curl"};
+    std::set<std::string> simulation;
+    for (const LinkedProgram& program : programs) {
+        if (program.kind != "simulation") continue;
+        simulation.insert(program.name);
+        for (const std::string& link : program.links) {
+            EXPECT_EQ(std::find(deviceTargets.begin(), deviceTargets.end(), link), deviceTargets.end())
+                << program.name << " links " << link;
+            EXPECT_FALSE(Names(link, deviceLibraries)) << program.name << " links " << link;
+        }
+        const std::vector<std::string> needed = NeededLibraries(program.file);
+        // Every program needs the C library: the file was read.
+        EXPECT_TRUE(std::any_of(needed.begin(), needed.end(), [](const std::string& n) { return Names(n, {"libc."}); }))
+            << program.name << " (" << program.file << ") was not read";
+        for (const std::string& library : needed)
+            EXPECT_FALSE(Names(library, deviceLibraries)) << program.name << " needs " << library;
+    }
+    for (const std::string name : {"race_rules_tests", "race_car_tests", "ai_rules_tests", "ai_race_tests", "world_tests"})
+        EXPECT_TRUE(simulation.count(name)) << name << " is missing from " << KAGIRO_LINK_REPORT;
+}
+
+// The report shows the drawing libraries where a program does link them.
+TEST(LinkedPrograms, TheSceneryTestsLinkTheRenderer) {
+    const std::vector<LinkedProgram> programs = ReadLinkReport(KAGIRO_LINK_REPORT);
+    auto scenery = std::find_if(programs.begin(), programs.end(),
+                                [](const LinkedProgram& p) { return p.name == "scenery_tests"; });
+    ASSERT_NE(scenery, programs.end());
+    const auto& links = scenery->links;
+    EXPECT_NE(std::find(links.begin(), links.end(), "engine_render"), links.end());
+    EXPECT_TRUE(std::any_of(links.begin(), links.end(), [](const std::string& l) { return Names(l, {"epoxy"}); }));
 }
 
 // The window and its event pump are the platform's; drawing and input each build on it alone.

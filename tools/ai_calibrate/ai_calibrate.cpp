@@ -53,7 +53,6 @@ float SteadyLap(const Circuit& circuit, float pace) {
     while (!car.Done() && time < limit) {
         time += Dt;
         const float t = static_cast<float>(time);
-        race.world.barriers.Step(Dt);
         car.AI(cars, Dt);
         car.Tick(Dt, t, time, true);
         RaceCar::Collide(cars, t);

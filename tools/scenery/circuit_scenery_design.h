@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "world/city_records.h"
-#include "world/imported_scenery.h"
+#include "world/scenery/city_records.h"
+#include "world/scenery/imported_scenery.h"
 
 namespace KagiroRacing {
 

@@ -19,7 +19,7 @@
 #include "tests/common/gl_test_main.h"
 #include "tests/crew/crew_fixture.h"
 #include "track/pit_access.h"
-#include "world/track_world.h"
+#include "world/scenery/track_world.h"
 
 namespace KagiroRacing::Testing {
 namespace {

@@ -1,0 +1,166 @@
+#include "world/scenery/breakable_rail_visuals.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/scene_object.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_filter.h"
+#include "track/circuit.h"
+#include "track/pit_access.h"
+#include "world/breakable_barriers.h"
+#include "world/scenery/mesh_batch.h"
+
+namespace KagiroRacing {
+
+using engine::Vector3;
+
+BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, engine::SceneObject& root,
+                                           engine::Material* material)
+    : world(&barriers) {
+    const int total = static_cast<int>(world->bays.size());
+    owners.assign(total, nullptr);
+    starts.assign(total, 0);
+    counts.assign(total, 0);
+    distances.assign(total, {});
+    // The meshes are built where the rails stand now.
+    drawnDents.reserve(total);
+    for (const RailBay& bay : world->bays) drawnDents.push_back(bay.offset);
+    GuardrailMeshes* lifetime = root.GetOrAddComponent<GuardrailMeshes>();
+    const Circuit& track = *world->track;
+    const float step = world->step;
+
+    for (int first = 0; first < total; first += ChunkBays) {
+        MeshBatch batch;
+        chunks.push_back(std::make_unique<Chunk>());
+        Chunk* chunk = chunks.back().get();
+        for (int i = first; i < std::min(total, first + ChunkBays); ++i) {
+            const RailBay& bay = world->bays[i];
+            if (!bay.exists) continue;
+            starts[i] = batch.VertexCount();
+            owners[i] = chunk;
+            std::vector<float> samples;
+            const float b0 = bay.distance - step * 0.5f;
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 8; ++k)
+                    Beam(batch, samples, i, b0 + step * k / 8.0f, b0 + step * (k + 1) / 8.0f,
+                         0.35f + 0.24f * r, 0.12f, 0.18f, 0.0f);
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f, 1.4f + 0.5f * r,
+                         0.022f, 0.022f, 0.3f);
+            for (float s : {b0, b0 + step * 0.5f}) {
+                if (bay.outer && PitAccess::Opening(track, s, 0.0f)) continue;
+                Vector3 p = world->Point(s, bay.side, bay.outer) + Vector3::Up() * 0.58f;
+                batch.Box(p, Vector3(0.12f, 1.16f, 0.14f), bay.orientation);
+                samples.insert(samples.end(), 24, s);
+            }
+            if (!(bay.outer && PitAccess::Opening(track, b0, 0.0f))) {
+                Vector3 p = world->Point(b0, bay.side, bay.outer) + bay.normal * 0.3f + Vector3::Up() * 1.8f;
+                batch.Box(p, Vector3(0.045f, 2.8f, 0.045f), bay.orientation);
+                samples.insert(samples.end(), 24, b0);
+            }
+            counts[i] = batch.VertexCount() - starts[i];
+            distances[i] = std::move(samples);
+        }
+        if (batch.VertexCount() == 0) continue;
+        engine::SceneObject* object =
+            batch.Bake("Continuous deformable guardrail " + std::to_string(first), material, root);
+        object->SetStatic(false);
+        engine::Mesh* mesh = object->GetComponent<engine::MeshFilter>()->SharedMesh();
+        mesh->MarkDynamic();
+        chunk->mesh = mesh;
+        chunk->original = mesh->Vertices();
+        chunk->current = chunk->original;
+        lifetime->meshes.emplace_back(mesh);
+    }
+}
+
+void BreakableRailVisuals::Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1,
+                                float h, float width, float thickness, float setback) {
+    const RailBay& b = world->bays[bay];
+    if (b.outer && PitAccess::Opening(*world->track, (s0 + s1) * 0.5f, 0.0f)) return;
+    const Vector3 up = Vector3::Up();
+    const Vector3 n0 = world->Normal(s0, b.side), n1 = world->Normal(s1, b.side);
+    const Vector3 c0 = world->Point(s0, b.side, b.outer) + n0 * setback + up * h;
+    const Vector3 c1 = world->Point(s1, b.side, b.outer) + n1 * setback + up * h;
+    // Across is the track's right on both sides, so every face winds outward.
+    const float sideF = static_cast<float>(b.side);
+    const Vector3 x0 = n0 * (sideF * width * 0.5f), x1 = n1 * (sideF * width * 0.5f);
+    const Vector3 y = up * (thickness * 0.5f);
+    auto corner = [&](bool end, float across, float high) {
+        return (end ? c1 + x1 * across : c0 + x0 * across) + y * high;
+    };
+    // Each face runs s0, s1, s1, s0.
+    batch.Quad(corner(false, -1, -1), corner(true, -1, -1), corner(true, -1, 1), corner(false, -1, 1));
+    batch.Quad(corner(false, 1, 1), corner(true, 1, 1), corner(true, 1, -1), corner(false, 1, -1));
+    batch.Quad(corner(false, -1, 1), corner(true, -1, 1), corner(true, 1, 1), corner(false, 1, 1));
+    batch.Quad(corner(false, 1, -1), corner(true, 1, -1), corner(true, -1, -1), corner(false, -1, -1));
+    for (int q = 0; q < 4; ++q) samples.insert(samples.end(), {s0, s1, s1, s0});
+}
+
+void BreakableRailVisuals::Sync() {
+    const int total = static_cast<int>(drawnDents.size());
+    for (int i = 0; i < total; ++i) {
+        const float dent = world->bays[i].offset;
+        if (dent == drawnDents[i]) continue;
+        drawnDents[i] = dent;
+        // A bay's vertices follow the dents of its two neighbours too.
+        const int row = i - i % world->count;
+        for (int m = i - row - 1; m <= i - row + 1; ++m) UpdateBay(row + world->Wrap(m));
+    }
+    Flush();
+}
+
+void BreakableRailVisuals::UpdateBay(int id) {
+    if (id < 0 || id >= static_cast<int>(owners.size())) return;
+    Chunk* chunk = owners[id];
+    if (chunk == nullptr || !chunk->mesh) return;
+    const RailBay& bay = world->bays[id];
+    const std::vector<float>& samples = distances[id];
+    for (int k = 0; k < counts[id]; ++k) {
+        const int v = starts[id] + k;
+        const float s = samples[k];
+        const float dent = world->Dent(s, bay.side, bay.outer);
+        const float above = chunk->original[v].y - world->Point(s, bay.side, bay.outer).y;
+        const float factor = 1.0f + 0.12f * std::clamp((above - 0.8f) / 2.4f, 0.0f, 1.0f);
+        chunk->current[v] = chunk->original[v] + world->Normal(s, bay.side) * (dent * factor);
+    }
+    chunk->dirty = true;
+}
+
+void BreakableRailVisuals::Flush() {
+    for (auto& chunk : chunks) {
+        if (!chunk->dirty) continue;
+        chunk->dirty = false;
+        engine::Mesh* mesh = chunk->mesh.Get();
+        if (mesh == nullptr) continue;
+        mesh->SetVertices(chunk->current);
+        mesh->RecalculateNormals();
+        mesh->RecalculateBounds();
+    }
+}
+
+GuardrailMeshes* GuardrailMeshes::Build(const BreakableBarriers& barriers, engine::SceneObject& root,
+                                        engine::Material* material) {
+    auto built = std::make_unique<BreakableRailVisuals>(barriers, root, material);
+    GuardrailMeshes* meshes = root.GetOrAddComponent<GuardrailMeshes>();
+    meshes->rails = std::move(built);
+    return meshes;
+}
+
+GuardrailMeshes::~GuardrailMeshes() {
+    Free();
+}
+
+void GuardrailMeshes::Sync() {
+    if (rails) rails->Sync();
+}
+
+void GuardrailMeshes::Free() {
+    rails.reset();
+    for (auto& mesh : meshes) delete mesh.Get();
+    meshes.clear();
+}
+
+}  // namespace KagiroRacing

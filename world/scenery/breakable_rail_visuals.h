@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/math/vector3.h"
+#include "engine/render/resource_ref.h"
+
+namespace engine {
+class Material;
+class Mesh;
+class SceneObject;
+}  // namespace engine
+
+namespace KagiroRacing {
+
+class BreakableBarriers;
+class MeshBatch;
+
+// The guardrail meshes that follow the dents: beams, fence wires, posts and fence poles of every bay, baked
+// in chunks of 16 consecutive bays. Every vertex remembers the track distance it follows. The meshes read the
+// barriers' dents; the barriers know nothing of them.
+class BreakableRailVisuals {
+public:
+    static constexpr int ChunkBays = 16;
+
+    struct Chunk {
+        engine::ResourceRef<engine::Mesh> mesh;  // none when the chunk has no vertices
+        std::vector<engine::Vector3> original;
+        std::vector<engine::Vector3> current;
+        bool dirty = false;
+    };
+
+    // Builds the meshes under root, drawn with material.
+    BreakableRailVisuals(const BreakableBarriers& world, engine::SceneObject& root, engine::Material* material);
+    BreakableRailVisuals(const BreakableRailVisuals&) = delete;
+    BreakableRailVisuals& operator=(const BreakableRailVisuals&) = delete;
+
+    // One straight rail piece from s0 to s1 at height h, set back from the face; nothing in a pit-wall gate.
+    void Beam(MeshBatch& batch, std::vector<float>& samples, int bay, float s0, float s1, float h,
+              float width, float thickness, float setback);
+    // Moves the vertices of every bay next to a bay whose dent changed since the last sync (a reset too) and
+    // uploads them.
+    void Sync();
+    // Moves the vertices of one bay to its current dent.
+    void UpdateBay(int id);
+    // Uploads the chunks changed since the last flush.
+    void Flush();
+
+    const BreakableBarriers* world;
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    std::vector<Chunk*> owners;
+    std::vector<int> starts;
+    std::vector<int> counts;
+    std::vector<std::vector<float>> distances;
+    std::vector<float> drawnDents;  // each bay's dent as the meshes last showed it
+};
+
+// On the scenery root: the guardrail meshes of the circuit's barriers, brought up to their dents after every
+// frame's steps and destroyed with the root.
+class GuardrailMeshes : public engine::Component {
+public:
+    // Builds the meshes of barriers under root, drawn with material; they replace the root's earlier rails.
+    static GuardrailMeshes* Build(const BreakableBarriers& barriers, engine::SceneObject& root,
+                                  engine::Material* material);
+    ~GuardrailMeshes() override;
+    void LateUpdate() override { Sync(); }
+    // The meshes show the barriers' dents as they are now.
+    void Sync();
+    void OnDestroy() override { Free(); }
+    // Destroys every listed mesh that still exists, and the rails' drawing with them.
+    void Free();
+
+    std::unique_ptr<BreakableRailVisuals> rails;
+    std::vector<engine::ResourceRef<engine::Mesh>> meshes;
+};
+
+}  // namespace KagiroRacing

@@ -1,0 +1,99 @@
+#include "world/scenery/mesh_batch.h"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace KagiroRacing {
+
+using engine::Quaternion;
+using engine::Vector2;
+using engine::Vector3;
+
+void MeshBatch::Quad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector2 ua, Vector2 ub, Vector2 uc, Vector2 ud) {
+    const auto n = static_cast<std::uint32_t>(v.size());
+    v.insert(v.end(), {a, b, c, d});
+    uv.insert(uv.end(), {ua, ub, uc, ud});
+    t.insert(t.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+}
+
+void MeshBatch::Quad(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
+    Quad(a, b, c, d, Vector2(0.0f, 0.0f), Vector2(1.0f, 0.0f), Vector2(1.0f, 1.0f), Vector2(0.0f, 1.0f));
+}
+
+void MeshBatch::SmoothLatest(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
+    const int n = VertexCount();
+    smoothNormals[n - 4] = a;
+    smoothNormals[n - 3] = b;
+    smoothNormals[n - 2] = c;
+    smoothNormals[n - 1] = d;
+}
+
+void MeshBatch::Box(Vector3 p, Vector3 size, Quaternion rot) {
+    if (Solid) Solid(p, size, rot);
+    Vector3 c[8];
+    for (int k = 0; k < 8; ++k) {
+        Vector3 local((k & 1) ? size.x * 0.5f : -size.x * 0.5f, (k & 2) ? size.y * 0.5f : -size.y * 0.5f,
+                      k >= 4 ? size.z * 0.5f : -size.z * 0.5f);
+        c[k] = p + rot * local;
+    }
+    Quad(c[0], c[2], c[3], c[1]);
+    Quad(c[4], c[5], c[7], c[6]);
+    Quad(c[0], c[4], c[6], c[2]);
+    Quad(c[1], c[3], c[7], c[5]);
+    Quad(c[2], c[6], c[7], c[3]);
+    Quad(c[0], c[1], c[5], c[4]);
+}
+
+void MeshBatch::Beam(Vector3 a, Vector3 b, float width, float depth) {
+    Vector3 along = b - a;
+    Box((a + b) * 0.5f, Vector3(width, depth, along.Magnitude()), Quaternion::LookRotation(along, Vector3::Up()));
+}
+
+void MeshBatch::Sphere(Vector3 p, Vector3 scale, int slices, int rings) {
+    if (Solid) Solid(p, scale * 2.0f, Quaternion::Identity());
+    if (rings < 1) return;
+    constexpr float Pi = 3.14159265358979f;
+    auto direction = [&](int r, int s) {
+        float theta = static_cast<float>(r) * Pi / static_cast<float>(rings);
+        float phi = static_cast<float>(s) * 2.0f * Pi / static_cast<float>(slices);
+        return Vector3(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+    };
+    auto point = [&](Vector3 u) { return p + Vector3(scale.x * u.x, scale.y * u.y, scale.z * u.z); };
+    auto normal = [&](Vector3 u) {
+        Vector3 n(u.x / scale.x, u.y / scale.y, u.z / scale.z);
+        float length = n.Magnitude();
+        return length <= 1e-5f ? Vector3::Zero() : n / length;
+    };
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < slices; ++j) {
+            Vector3 u0 = direction(i, j), u1 = direction(i, j + 1), u2 = direction(i + 1, j + 1),
+                    u3 = direction(i + 1, j);
+            Quad(point(u0), point(u1), point(u2), point(u3));
+            SmoothLatest(normal(u0), normal(u1), normal(u2), normal(u3));
+        }
+    }
+}
+
+std::vector<MeshSector> MeshBatch::Sectors(float cell) const {
+    std::vector<MeshSector> sectors;
+    std::unordered_map<std::uint64_t, size_t> index;
+    for (int q = 0; q + 3 < VertexCount(); q += 4) {
+        Vector3 mean = (v[q] + v[q + 1] + v[q + 2] + v[q + 3]) * 0.25f;
+        const auto x = static_cast<std::int32_t>(std::floor(mean.x / cell));
+        const auto z = static_cast<std::int32_t>(std::floor(mean.z / cell));
+        const std::uint64_t key =
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(z);
+        auto [it, fresh] = index.try_emplace(key, sectors.size());
+        if (fresh) sectors.push_back(MeshSector{x, z, MeshBatch()});
+        MeshBatch& target = sectors[it->second].batch;
+        const int first = target.VertexCount();
+        target.Quad(v[q], v[q + 1], v[q + 2], v[q + 3], uv[q], uv[q + 1], uv[q + 2], uv[q + 3]);
+        for (int k = 0; k < 4; ++k) {
+            auto normal = smoothNormals.find(q + k);
+            if (normal != smoothNormals.end()) target.smoothNormals[first + k] = normal->second;
+        }
+    }
+    return sectors;
+}
+
+}  // namespace KagiroRacing

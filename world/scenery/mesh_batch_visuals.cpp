@@ -1,0 +1,51 @@
+#include <string>
+
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_filter.h"
+#include "engine/render/mesh_renderer.h"
+#include "world/scenery/mesh_batch.h"
+
+namespace KagiroRacing {
+
+engine::SceneObject* MeshBatch::Bake(std::string_view name, engine::Material* mat,
+                                     engine::SceneObject& parent) const {
+    engine::SceneObject* object = parent.GetScene().CreateObject(std::string(name));
+    object->SetParent(&parent, false);
+    object->SetLocalPosition(engine::Vector3::Zero());
+    object->SetLocalRotation(engine::Quaternion::Identity());
+    object->SetLocalScale(engine::Vector3::One());
+
+    auto* mesh = new engine::Mesh(std::string(name));
+    mesh->SetVertices(v);
+    mesh->SetUvs(uv);
+    mesh->SetTriangles(t, 0, false);
+    mesh->RecalculateNormals();
+    if (!smoothNormals.empty()) {
+        std::vector<engine::Vector3> normals = mesh->Normals();
+        for (const auto& [index, normal] : smoothNormals)
+            if (index >= 0 && index < static_cast<int>(normals.size())) normals[index] = normal;
+        mesh->SetNormals(normals);
+    }
+    mesh->RecalculateTangents();
+    mesh->RecalculateBounds();
+
+    object->AddComponent<engine::MeshFilter>(mesh);
+    object->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(mat);
+    object->SetStatic(true);
+    return object;
+}
+
+void MeshBatch::BakeSpatial(std::string_view name, engine::Material* mat, engine::SceneObject& parent,
+                            float cell) const {
+    if (VertexCount() < SpatialVertices) {
+        Bake(name, mat, parent);
+        return;
+    }
+    for (const MeshSector& sector : Sectors(cell))
+        sector.batch.Bake(std::string(name) + " sector " + std::to_string(sector.x) + "," + std::to_string(sector.z),
+                          mat, parent);
+}
+
+}  // namespace KagiroRacing
