@@ -218,27 +218,6 @@ bool Input(const OnlinePacket& p, std::string& reason) {
     return true;
 }
 
-bool Weather(const OnlineWeatherState& s) {
-    const float values[] = {s.startProgress, s.endProgress, s.startedAt,   s.endedAt,     s.clock,
-                            s.progress,      s.wetness,     s.dryingSeconds, s.rainGrip, s.dryingRatio,
-                            s.wettingRate,   s.wetnessAtEnd};
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    if (!(0.0f <= s.startProgress && s.startProgress <= s.endProgress && s.endProgress <= 1.0f)) return false;
-    if (!(s.clock >= 0.0f)) return false;
-    if (!(s.progress >= 0.0f && s.progress <= 1.0f)) return false;
-    if (!(s.wetness >= 0.0f && s.wetness <= 1.0f)) return false;
-    if (!(s.rainGrip >= 0.1f && s.rainGrip <= 1.0f)) return false;
-    if (!(s.dryingRatio >= 0.0f && s.dryingRatio <= 3.0f)) return false;
-    if (!(s.dryingSeconds >= 0.0f)) return false;
-    if (!(s.wettingRate >= 0.0f && s.wettingRate <= 1.0f)) return false;
-    if (!(s.wetnessAtEnd >= 0.0f && s.wetnessAtEnd <= 1.0f)) return false;
-    if (!(s.startedAt >= -1.0f && s.startedAt <= s.clock)) return false;
-    if (!(s.endedAt >= -1.0f && s.endedAt <= s.clock)) return false;
-    if (s.endedAt >= 0.0f && !(s.startedAt >= 0.0f && s.endedAt >= s.startedAt)) return false;
-    return true;
-}
-
 }  // namespace OnlineValidation
 
 }  // namespace KagiroRacing

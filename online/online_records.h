@@ -185,8 +185,6 @@ bool CarState(const OnlineCarState& state, std::string& reason);
 bool Racer(const OnlinePerson& person, std::string& reason);
 // A relayed driver input: finite values.
 bool Input(const OnlinePacket& packet, std::string& reason);
-// Every number finite and in its range (the weather is applied whole or not at all).
-bool Weather(const OnlineWeatherState& state);
 
 }  // namespace OnlineValidation
 

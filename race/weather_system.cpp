@@ -147,9 +147,7 @@ OnlineWeatherState WeatherSystem::CaptureOnline() const {
     return state;
 }
 
-bool WeatherSystem::ApplyOnline(const OnlineWeatherState* state) {
-    if (state == nullptr) return false;
-    const OnlineWeatherState& s = *state;
+bool WeatherSystem::Valid(const OnlineWeatherState& s) {
     for (const WeatherField& field : WeatherFields) {
         if (!std::isfinite(s.*field.wire)) return false;
     }
@@ -165,7 +163,12 @@ bool WeatherSystem::ApplyOnline(const OnlineWeatherState* state) {
     if (!(s.startedAt >= -1.0f && s.startedAt <= s.clock)) return false;
     if (!(s.endedAt >= -1.0f && s.endedAt <= s.clock)) return false;
     if (s.endedAt >= 0.0f && !(s.startedAt >= 0.0f && s.endedAt >= s.startedAt)) return false;
+    return true;
+}
 
+bool WeatherSystem::ApplyOnline(const OnlineWeatherState* state) {
+    if (state == nullptr || !Valid(*state)) return false;
+    const OnlineWeatherState& s = *state;
     HasRain = s.hasRain;
     Heavy = s.heavy;
     for (const WeatherField& field : WeatherFields) this->*field.own = s.*field.wire;

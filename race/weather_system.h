@@ -50,6 +50,8 @@ public:
     OnlineWeatherState CaptureOnline() const;
     // False, changing nothing, when the state is missing or fails validation.
     bool ApplyOnline(const OnlineWeatherState* state);
+    // Every number of a received state finite and in its range (a state is taken whole or not at all).
+    static bool Valid(const OnlineWeatherState& state);
 };
 
 }  // namespace KagiroRacing

@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "online/online_compression.h"
+#include "race/weather_system.h"
 #include "services/tyre_tuning.h"
 #include "track/track_catalog.h"
 
@@ -722,7 +723,7 @@ void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
         if (!OnlineValidation::CarState(state, reason) || !IsRacer(room, state.id) || !seen.insert(state.id).second)
             return Drop(0, "snapshot car " + state.id + ": " + (reason.empty() ? "not a racer" : reason));
     }
-    if (p.weather && !OnlineValidation::Weather(*p.weather)) return Drop(0, "snapshot weather");
+    if (p.weather && !WeatherSystem::Valid(*p.weather)) return Drop(0, "snapshot weather");
 
     // Orders, retirements and the classification the clients rely on.
     for (OnlineCarState& state : p.cars) {

@@ -234,5 +234,41 @@ TEST_F(WeatherTest, OnlineStateRoundTripAndValidation) {
     }
 }
 
+TEST(WeatherSystemTest, ValidStatesAreFiniteAndInRange) {
+    struct Case {
+        const char* name;
+        void (*edit)(OnlineWeatherState&);
+        bool accepted;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    static float nanValue;
+    nanValue = nan;
+    const Case cases[] = {
+        {"defaults", [](OnlineWeatherState&) {}, true},
+        {"rain grip 0.05", [](OnlineWeatherState& s) { s.rainGrip = 0.05f; }, false},
+        {"ended without start", [](OnlineWeatherState& s) { s.clock = 40; s.endedAt = 30; }, false},
+        {"NaN wetness", [](OnlineWeatherState& s) { s.wetness = nanValue; }, false},
+        {"infinite clock", [](OnlineWeatherState& s) { s.clock = std::numeric_limits<float>::infinity(); }, false},
+        {"end before start", [](OnlineWeatherState& s) { s.startProgress = 0.5f; s.endProgress = 0.4f; }, false},
+        {"started after clock", [](OnlineWeatherState& s) { s.clock = 10; s.startedAt = 11; }, false},
+        {"bounds low", [](OnlineWeatherState& s) { s.rainGrip = 0.1f; s.wetness = 0.0f; }, true},
+        {"bounds high",
+         [](OnlineWeatherState& s) {
+             s.rainGrip = 1.0f;
+             s.dryingRatio = 3.0f;
+             s.wettingRate = 1.0f;
+             s.progress = 1.0f;
+             s.endProgress = 1.0f;
+         },
+         true},
+        {"ended after start", [](OnlineWeatherState& s) { s.clock = 50; s.startedAt = 20; s.endedAt = 30; }, true},
+    };
+    for (const Case& c : cases) {
+        OnlineWeatherState s;
+        c.edit(s);
+        EXPECT_EQ(WeatherSystem::Valid(s), c.accepted) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace KagiroRacing
