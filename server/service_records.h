@@ -4,114 +4,32 @@
 #include <vector>
 
 #include "engine/io/json.h"
+#include "services/api_records.h"
 
-// The records the service exchanges with the game (fields in their wire order) and the records of
-// its own state file.
+// The records the service exchanges with the game and the records of its own state file.
 namespace KagiroRacing::Service {
 
 // --- On the wire ---
 
-struct AccountUser {
-    std::string id;
-    std::string team;
-    std::string controls;
-    int skin = 0;
-    bool has_team = false;
-    bool designer = false;
-};
-KAGIRO_JSON_RECORD(AccountUser, id, team, controls, skin, has_team, designer)
-
-struct ScoreRow {
-    std::string team;
-    std::string track;
-    std::string date;
-    int rank = 0;
-    int laps = 0;
-    int lap = 0;
-    double seconds = 0;
-};
-KAGIRO_JSON_RECORD(ScoreRow, team, track, date, rank, laps, lap, seconds)
-
-struct GhostPosition {
-    float x = 0;
-    float y = 0;
-    float z = 0;
-};
-KAGIRO_JSON_RECORD(GhostPosition, x, y, z)
-
-struct GhostPose {
-    float t = 0;
-    float yaw = 0;
-    GhostPosition position;
-};
-KAGIRO_JSON_RECORD(GhostPose, t, yaw, position)
-
-struct GhostLap {
-    int version = 2;
-    int team = 0;
-    std::string track;
-    std::string owner;
-    float duration = 0;
-    double recordSeconds = 0;
-    std::string liveryName;
-    std::string bodyColor;
-    std::string accentColor;
-    std::vector<GhostPose> poses;
-};
-KAGIRO_JSON_RECORD(GhostLap, version, team, track, owner, duration, recordSeconds, liveryName, bodyColor,
-                   accentColor, poses)
-
-struct AuthRequest {
-    std::string id;
-    std::string password;
-    bool native = false;
-};
-KAGIRO_JSON_RECORD(AuthRequest, id, password, native)
-
-struct ProfileRequest {
-    std::string team;
-    int skin = 0;
-};
-KAGIRO_JSON_RECORD(ProfileRequest, team, skin)
-
-struct ControlRequest {
-    std::string controls;
-};
-KAGIRO_JSON_RECORD(ControlRequest, controls)
-
-struct RaceRequest {
-    std::string race_id;
-    std::string mode;
-    std::string track = "kagiro";
-    int laps = 0;
-};
-KAGIRO_JSON_RECORD(RaceRequest, race_id, mode, track, laps)
-
-struct LapRequest {
-    std::string race_id;
-    int lap = 0;
-    int checkpoints = 40;
-    double seconds = 0;
-    double elapsed = 0;
-    bool valid = false;
-};
-KAGIRO_JSON_RECORD(LapRequest, race_id, lap, checkpoints, seconds, elapsed, valid)
-
-struct FinishRequest {
-    std::string race_id;
-    int rank = 0;
-    double seconds = 0;
-    bool normal = true;
-};
-KAGIRO_JSON_RECORD(FinishRequest, race_id, rank, seconds, normal)
-
-struct GhostUpload {
-    std::string track;
-    GhostLap ghost;
-};
-KAGIRO_JSON_RECORD(GhostUpload, track, ghost)
+// The game's own records (services/api_records.h): the service reads and writes the very types the game
+// sends and reads, so the two sides cannot drift apart.
+using KagiroRacing::AccountUser;
+using KagiroRacing::AuthRequest;
+using KagiroRacing::ControlRequest;
+using KagiroRacing::FinishRequest;
+using KagiroRacing::GhostLap;
+using KagiroRacing::GhostPose;
+using KagiroRacing::GhostPosition;
+using KagiroRacing::GhostUpload;
+using KagiroRacing::LapRequest;
+using KagiroRacing::ProfileRequest;
+using KagiroRacing::RaceRequest;
+using KagiroRacing::ScoreRow;
 
 // --- The state file ---
+
+// The service's own records, on purpose: what it keeps between runs (hashed passwords, session token
+// hashes, race reports) never travels to the game.
 
 struct PasswordRecord {
     std::string salt;  // hex
