@@ -51,6 +51,8 @@ LocalService::~LocalService() {
 }
 
 std::filesystem::path LocalService::Binary() {
+    // Another build of the service, for a benchmark comparing two.
+    if (const char* other = std::getenv("KAGIRO_SERVICE_BINARY"); other && *other) return other;
     return KAGIRO_SERVICE_BINARY;
 }
 
@@ -75,7 +77,7 @@ std::filesystem::path LocalService::KeyFile() const {
 }
 
 std::filesystem::path LocalService::StateFile() const {
-    return folder / "service-state.json";
+    return folder / "service-state.db";
 }
 
 std::filesystem::path LocalService::LogFile() const {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -130,14 +131,17 @@ TEST(PersistenceTest, AChangeThatCannotBeSavedIsNotAnsweredOk) {
     const std::string lap =
         R"({"race_id":")" + race + R"(","lap":1,"checkpoints":40,"seconds":105.5,"elapsed":0,"valid":true})";
 
-    // A folder in the state file's place makes every save fail.
-    std::filesystem::remove(service.StateFile());
-    std::filesystem::create_directory(service.StateFile());
+    // A file size limit of one byte makes every write of the service fail, as a full disk does.
+    rlimit kept{};
+    const rlimit tiny{1, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(service.Pid(), RLIMIT_FSIZE, &tiny, &kept), 0);
     ServiceReply refused = client.Post("/lap", lap, token);
     EXPECT_EQ(refused.status, 500);
     EXPECT_EQ(refused.ErrorText(), "服务暂时无法保存，请稍后重试");
+    // Reads go on meanwhile.
+    EXPECT_TRUE(client.Get("/session", token).Ok());
 
-    std::filesystem::remove(service.StateFile());
+    ASSERT_EQ(::prlimit(service.Pid(), RLIMIT_FSIZE, &kept, nullptr), 0);
     ServiceReply resent = client.Post("/lap", lap, token);
     EXPECT_TRUE(resent.Ok()) << resent.text;
     service.Kill();
