@@ -101,7 +101,7 @@ std::uintmax_t StoreBytes(const LocalService& service) {
     return total;
 }
 
-// Requests a second and p99 latency of reads from 4 clients while 50 accounts keep writing.
+// Requests a second and p99 latency of reads from 8 clients while 50 accounts keep writing.
 void BM_ReadsBesideFiftyWriters(benchmark::State& state, const std::string& readPath) {
     LocalService service;
     if (!service.Start()) {
@@ -109,7 +109,7 @@ void BM_ReadsBesideFiftyWriters(benchmark::State& state, const std::string& read
         return;
     }
     constexpr int Writers = 50;
-    constexpr int Readers = 4;
+    constexpr int Readers = 8;
     std::vector<std::string> tokens;
     {
         Client setup(service);
@@ -233,6 +233,6 @@ void BM_WriteWithHundredMegabyteStore(benchmark::State& state) {
     state.counters["write_p50_ms"] = Percentile(times, 0.5);
     state.counters["write_p99_ms"] = Percentile(times, 0.99);
 }
-BENCHMARK(BM_WriteWithHundredMegabyteStore)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteWithHundredMegabyteStore)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
