@@ -320,14 +320,16 @@ std::optional<AccountUser> ServiceState::AccountForToken(std::string_view token)
     return user;
 }
 
-bool ServiceState::AccountExists(std::string_view id) {
-    bool exists = false;
+std::optional<std::string> ServiceState::AccountId(std::string_view id) {
+    std::optional<std::string> stored;
     try {
-        store->Read([&](StoreReads& reads) { exists = reads.Account(id).has_value(); });
+        store->Read([&](StoreReads& reads) {
+            if (std::optional<StoredAccount> account = reads.Account(id)) stored = account->id;
+        });
     } catch (const std::exception& failure) {
         engine::Log::Error(std::string("state could not be read: ") + failure.what());
     }
-    return exists;
+    return stored;
 }
 
 // --- Accounts ---
@@ -351,7 +353,7 @@ ServiceResult ServiceState::Register(const AuthRequest& request) {
     if (Lower(request.id) == "guest") return ServiceResult::Error(409, "该账号名称不可注册");
     if (request.password.size() < 6 || request.password.size() > 128)
         return ServiceResult::Error(400, "密码需为 6 到 128 个字符");
-    if (AccountExists(request.id)) return ServiceResult::Error(409, "该账号已被注册");
+    if (AccountId(request.id)) return ServiceResult::Error(409, "该账号已被注册");
     PasswordRecord password = Hash(request.password);
     const std::string token = ServiceCrypto::NewToken();
 

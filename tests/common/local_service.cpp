@@ -51,8 +51,8 @@ LocalService::~LocalService() {
 }
 
 std::filesystem::path LocalService::Binary() {
-    // Another build of the service, for a benchmark comparing two.
-    if (const char* other = std::getenv("KAGIRO_SERVICE_BINARY"); other && *other) return other;
+    // A benchmark can compare another build of the service.
+    if (const char* other = std::getenv("KAGIRO_SERVICE_BINARY"); other != nullptr && *other != '\0') return other;
     return KAGIRO_SERVICE_BINARY;
 }
 
@@ -77,7 +77,7 @@ std::filesystem::path LocalService::KeyFile() const {
 }
 
 std::filesystem::path LocalService::StateFile() const {
-    return folder / "service-state.db";
+    return folder / "service-state.json";
 }
 
 std::filesystem::path LocalService::LogFile() const {
