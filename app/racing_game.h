@@ -283,6 +283,7 @@ public:
     void LapCompleted(const RaceCar& car) override;
     void PlayerFinished(int rank) override;
     void RaceAbandoned() override;
+    void OnlineEnded() override;
     void Stepped(double preciseTime) override;
 
 private:
