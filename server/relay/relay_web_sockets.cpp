@@ -1,5 +1,6 @@
 #include "server/relay/relay_web_sockets.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -33,16 +35,28 @@ class RelaySession;
 }  // namespace
 
 struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Impl> {
-    Impl(asio::io_context& io, OnlineRelay::Settings settings)
+    using Strand = asio::strand<asio::io_context::executor_type>;
+
+    Impl(asio::io_context& io, OnlineRelay::Settings settings, OnlineRelay::Accounts accounts)
         : context(io),
           strand(asio::make_strand(io)),
-          relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }),
+          relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }, std::move(accounts)),
           timer(strand) {}
 
     OnlineRelay::Profile ProfileOf(const std::string& id) {
+        std::lock_guard lock(profilesMutex);
         auto it = profiles.find(id);
         if (it != profiles.end()) return it->second;
         return {id, 0};
+    }
+
+    // The strand of a room's messages; the lobby's outside a room.
+    Strand StrandFor(const std::string& room) {
+        if (room.empty()) return strand;
+        std::lock_guard lock(strandsMutex);
+        auto it = roomStrands.find(room);
+        if (it == roomStrands.end()) it = roomStrands.emplace(room, asio::make_strand(context)).first;
+        return it->second;
     }
 
     void Tick() {
@@ -51,14 +65,22 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
             auto self = weak.lock();
             if (ec || !self) return;
             self->relay.Tick();
+            {
+                std::lock_guard lock(self->strandsMutex);
+                for (auto it = self->roomStrands.begin(); it != self->roomStrands.end();)
+                    it = self->relay.HasRoom(it->first) ? std::next(it) : self->roomStrands.erase(it);
+            }
             self->Tick();
         });
     }
 
     asio::io_context& context;
-    asio::strand<asio::io_context::executor_type> strand;
-    // Touched only on the strand.
+    // The lobby's: opening and closing connections, messages from outside a room, the deadlines.
+    Strand strand;
+    std::mutex profilesMutex;
     std::map<std::string, OnlineRelay::Profile> profiles;
+    std::mutex strandsMutex;
+    std::map<std::string, Strand> roomStrands;
     OnlineRelay relay;
     asio::steady_timer timer;
 };
@@ -83,11 +105,20 @@ private:
     void Opened() {
         std::weak_ptr<RelaySession> weak = shared_from_this();
         asio::post(relay->strand, [self = shared_from_this(), weak] {
-            self->relay->profiles[self->account.id] = {self->account.team.empty() ? self->account.id : self->account.team,
-                                                       std::clamp(self->account.skin, 0, 7)};
-            self->relayId = self->relay->relay.Open(self->account.id, [weak](const std::string& text) {
-                if (auto session = weak.lock()) session->Queue(text);
-            });
+            {
+                std::lock_guard lock(self->relay->profilesMutex);
+                self->relay->profiles[self->account.id] = {
+                    self->account.team.empty() ? self->account.id : self->account.team,
+                    std::clamp(self->account.skin, 0, 7)};
+            }
+            self->relayId = self->relay->relay.Open(
+                self->account.id,
+                [weak](const std::string& text) {
+                    if (auto session = weak.lock()) session->Queue(text);
+                },
+                [weak] {
+                    if (auto session = weak.lock()) session->Replaced();
+                });
         });
         Read();
     }
@@ -111,10 +142,25 @@ private:
                 text.assign(content.begin(), content.end());
             }
             self->buffer.consume(self->buffer.size());
-            asio::post(self->relay->strand, [self, text = std::move(text)] {
+            // Handled on its room's strand (the lobby's until the connection is open); the next
+            // message is read once this one has been handled, so a flood waits in its own socket.
+            const int id = self->relayId;
+            auto strand = self->relay->StrandFor(id != 0 ? self->relay->relay.RoomCodeOf(id) : std::string());
+            asio::post(strand, [self, text = std::move(text)] {
                 if (self->relayId != 0) self->relay->relay.Receive(self->relayId, text);
+                asio::dispatch(self->socket.get_executor(), [self] { self->Read(); });
             });
-            self->Read();
+        });
+    }
+
+    // A newer connection of the same account took over: this one is closed.
+    void Replaced() {
+        asio::post(socket.get_executor(), [self = shared_from_this()] {
+            if (self->closing) return;
+            self->closing = true;
+            self->outbox.clear();
+            self->socket.async_close(websocket::close_reason(websocket::close_code::policy_error, "replaced"),
+                                     [self](beast::error_code) { beast::get_lowest_layer(self->socket).close(); });
         });
     }
 
@@ -128,6 +174,7 @@ private:
     // Called on the relay's strand; the write runs on the connection's own executor.
     void Queue(const std::string& text) {
         asio::post(socket.get_executor(), [self = shared_from_this(), text] {
+            if (self->closing) return;
             if (self->outbox.size() >= MaxQueued) {
                 beast::get_lowest_layer(self->socket).close();
                 return;
@@ -142,7 +189,7 @@ private:
         auto bytes = std::make_shared<std::vector<std::uint8_t>>(OnlineRelay::Frame(outbox.front(), binary));
         socket.binary(binary);
         socket.async_write(asio::buffer(*bytes), [self = shared_from_this(), bytes](beast::error_code ec, std::size_t) {
-            if (ec) return;
+            if (ec || self->outbox.empty()) return;
             self->outbox.pop_front();
             if (!self->outbox.empty()) self->Write();
         });
@@ -153,7 +200,8 @@ private:
     AccountUser account;
     beast::flat_buffer buffer;
     std::deque<std::string> outbox;
-    int relayId = 0;  // on the relay's strand only
+    bool closing = false;  // on the connection's executor
+    std::atomic<int> relayId = 0;  // written on the lobby strand
 };
 
 // Refuses an upgrade: without a valid login, or on another protocol version.
@@ -171,8 +219,9 @@ void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
 
 }  // namespace
 
-RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings)
-    : impl(std::make_shared<Impl>(context, std::move(settings))) {
+RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings,
+                                 OnlineRelay::Accounts accounts)
+    : impl(std::make_shared<Impl>(context, std::move(settings), std::move(accounts))) {
     asio::post(impl->strand, [impl = impl] { impl->Tick(); });
 }
 
