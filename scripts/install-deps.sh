@@ -18,6 +18,8 @@ PACKAGES=(
     fonts-dejavu-core
     # headless rendering checks: Xvfb with Mesa's software GL
     xvfb xauth libgl1-mesa-dri libegl-mesa0
+    # real X key and mouse events for the scripted drive
+    xdotool
     # local TLS certificates for the network tests
     openssl
 )
