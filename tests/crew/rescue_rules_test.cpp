@@ -21,19 +21,21 @@ constexpr int Team = 2;
 struct LyingPatient {
     LyingPatient() {
         w.crew.EnsureReady();
+        patientPointer = &w.Member(Team, 4);
         rescue = w.crew.medicalTeams.at(Team).get();
         for (const auto& m : w.crew.members) m->incident = PitCrew::Incident::OffDuty;
-        patient.incident = PitCrew::Incident::Waiting;
+        patient().incident = PitCrew::Incident::Waiting;
         const float s = w.Pit().BoxDistance(Team) + 20.0f;
         feet = w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0.0f, 0.09f, 0.0f);
-        EXPECT_TRUE(w.crew.PlaceForReview(patient.index, feet));
+        EXPECT_TRUE(w.crew.PlaceForReview(patient().index, feet));
     }
     // A slot of a heading turned from the lane's forward direction.
     Vector3 Slot(float turn, float side) const {
         return feet + (Quaternion::Euler(0.0f, turn, 0.0f) * Vector3(0, 0, 1)) * (1.4f * side);
     }
     CrewWorld w;
-    PitCrew::Member& patient = w.Member(Team, 4);
+    PitCrew::Member* patientPointer = nullptr;
+    PitCrew::Member& patient() { return *patientPointer; }
     PitCrew::Rescue* rescue = nullptr;
     Vector3 feet;
 };
@@ -71,7 +73,7 @@ TEST(CrewPickup, HeadingsAreTriedFifteenDegreesApartTurningLeftFirst) {
             person.feet = l.Slot(turn, side);
         }
         const Quaternion preferred = Quaternion::LookRotation(Vector3(0, 0, 1), Vector3(0, 1, 0));
-        ASSERT_TRUE(l.w.crew.PickupFormation(l.patient, *l.rescue, preferred));
+        ASSERT_TRUE(l.w.crew.PickupFormation(l.patient(), *l.rescue, preferred));
         EXPECT_NEAR(TurnOf(l.rescue->pickup), c.winner, 0.01f);
         EXPECT_TRUE(l.rescue->pickupReady);
         EXPECT_LT(Horizontal(l.rescue->pickupAt, l.feet), 1e-5f);
@@ -80,19 +82,19 @@ TEST(CrewPickup, HeadingsAreTriedFifteenDegreesApartTurningLeftFirst) {
 
 TEST(CrewPickup, TheLiftWaitsUntilThePatientHasLainOneSecond) {
     LyingPatient l;
-    l.patient.age = 0.0f;
+    l.patient().age = 0.0f;
     // The carriers already stand in their slots: the medics wait only for the second to pass.
     const Quaternion preferred = Quaternion::LookRotation(Vector3(0, 0, 1), Vector3(0, 1, 0));
-    ASSERT_TRUE(l.w.crew.PickupFormation(l.patient, *l.rescue, preferred));
+    ASSERT_TRUE(l.w.crew.PickupFormation(l.patient(), *l.rescue, preferred));
     const Vector3 f = l.rescue->pickup * Vector3(0, 0, 1);
     l.rescue->front->feet = l.feet + f * 1.4f;
     l.rescue->rear->feet = l.feet - f * 1.4f;
     float t = 0.0f;
-    while (l.patient.incident == PitCrew::Incident::Waiting && t < 3.0f) {
+    while (l.patient().incident == PitCrew::Incident::Waiting && t < 3.0f) {
         l.w.crew.SimulateContacts(CrewWorld::Dt);
         t += CrewWorld::Dt;
     }
-    ASSERT_EQ(l.patient.incident, PitCrew::Incident::Escorted);
+    ASSERT_EQ(l.patient().incident, PitCrew::Incident::Escorted);
     EXPECT_GT(t, 1.0f - CrewWorld::Dt * 0.5f);
     EXPECT_LT(t, 1.0f + CrewWorld::Dt * 1.5f);
 }

@@ -59,9 +59,10 @@ TEST_F(ContactBounds, CarsMeetingWithinASubStepStopWhereTheyTouch) {
     Draw(1, Vector3(width - 0.9f, 0, 100));
     world.Constrain(list, Presenters(), false);
     const float x0 = presenters[0].renderPosition.x, x1 = presenters[1].renderPosition.x;
-    // The rest of the move, 0.9 m, plus 0.002, shared between the two.
-    EXPECT_NEAR(x1 - x0 - width, 0.002f, 3e-4f);
-    EXPECT_NEAR(x0, -0.451f, 3e-4f);
+    // The sweep meets the other box 0.015 m early (its skin): the rest of the move, 0.915 m, plus 0.002 is
+    // shared between the two, leaving them 0.017 m apart (an overlap push alone would leave 0.006).
+    EXPECT_NEAR(x1 - x0 - width, 0.017f, 3e-4f);
+    EXPECT_NEAR(x0, -0.4585f, 3e-4f);
     EXPECT_EQ(world.Corrections(), before + 1);
 }
 

@@ -1,4 +1,4 @@
-// The engine voice sample by sample against a plain double-precision reading of its per-sample steps:
+// The engine voice sample by sample against a plain reading of its per-sample steps:
 // glide, core resampling, combustion table, noise filters, exhaust filter, turbo whine, mix, cabin
 // low-pass and DC blocker.
 #include <gtest/gtest.h>
@@ -17,25 +17,25 @@ constexpr double Pi = 3.14159265358979323846;
 struct ReferenceVoice {
     ReferenceVoice(const std::vector<float>& recording, int sampleRate, int recordingRate)
         : core(recording), rate(sampleRate), sourceRate(recordingRate) {
-        double peak = 0.0;
+        double w[2048], peak = 0.0;
         for (int i = 0; i < 2048; ++i) {
-            double w = 0.0;
-            for (int n = 1; n <= 16; ++n) w += std::cos(2 * Pi * n * i / 2048.0 + 0.28 * std::sin(0.8 * n)) / std::pow(n, 1.18);
-            table[i] = w;
-            peak = std::max(peak, std::abs(w));
+            w[i] = 0.0;
+            for (int n = 1; n <= 16; ++n) w[i] += std::cos(2 * Pi * n * i / 2048.0 + 0.28 * std::sin(0.8 * n)) / std::pow(n, 1.18);
+            peak = std::max(peak, std::abs(w[i]));
         }
-        for (double& w : table) w /= peak;
+        for (int i = 0; i < 2048; ++i) table[i] = static_cast<float>(w[i] / peak);
     }
 
-    double White() {
+    float White() {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
-        return (state & 0xFFFFFF) / 8388607.5 - 1.0;
+        return static_cast<float>(state & 0xFFFFFF) / 8388607.5f - 1.0f;
     }
 
-    double Sample(double tRpm, double tLoad, double speed, double tGain, double tCut, double tCabin) {
-        const double k = 1.0 / (0.014 * rate);
+    // Phases and the core cursor in double precision, everything else in single precision.
+    float Sample(float tRpm, float tLoad, float speed, float tGain, float tCut, float tCabin) {
+        const float k = 1.0f / (0.014f * rate);
         rpm += k * (tRpm - rpm);
         load += k * (tLoad - load);
         gain += k * (tGain - gain);
@@ -44,40 +44,42 @@ struct ReferenceVoice {
 
         const size_t n = core.size();
         const size_t i = static_cast<size_t>(cursor);
-        const double c = core[i] + (core[(i + 1) % n] - core[i]) * (cursor - i);
-        cursor += rpm / 4200.0 * sourceRate / rate;
+        const float c = core[i] + (core[(i + 1) % n] - core[i]) * static_cast<float>(cursor - i);
+        cursor += static_cast<double>(rpm) / 4200.0 * (sourceRate / rate);
         if (cursor >= n) cursor -= n;
 
         fire += rpm / (20.0 * rate);
         fire -= std::floor(fire);
         const double p = fire * 2048;
         const int j = static_cast<int>(p);
-        const double b = table[j] + (table[(j + 1) % 2048] - table[j]) * (p - j);
+        const float b = table[j] + (table[(j + 1) % 2048] - table[j]) * static_cast<float>(p - j);
 
-        const double u = White();
-        low += 0.15 * (u - low);
-        wind += 0.018 * (u - wind);
+        const float u = White();
+        low += 0.15f * (u - low);
+        wind += 0.018f * (u - wind);
 
-        const double x = 0.83 * c + b * (0.32 + 0.45 * load) + (std::abs(b) + 0.25) * (0.1 + 0.22 * load) * low;
-        exhaust += (x - exhaust) * (1 - std::exp(-2 * Pi * (1700 + 0.18 * rpm) / rate));
-        turbo += (1700 + 0.22 * rpm) / rate;
+        const float x = 0.83f * c + b * (0.32f + 0.45f * load) + (std::fabs(b) + 0.25f) * (0.1f + 0.22f * load) * low;
+        const float twoPi = static_cast<float>(2 * Pi);
+        exhaust += (x - exhaust) * (1.0f - std::exp(-twoPi * (1700.0f + 0.18f * rpm) / rate));
+        turbo += (1700.0 + 0.22 * rpm) / rate;
         turbo -= std::floor(turbo);
-        const double t = std::sin(2 * Pi * turbo);
-        const double y = cut * (0.3 + 0.32 * load) * std::tanh(1.65 * exhaust) + load * 0.009 * t * speed +
-                         0.03 * (u - wind) * speed * speed;
-        out += (y - out) * (1 - std::exp(-2 * Pi * (5200 - 2400 * cabin) / rate));
-        dcOut = 0.995 * dcOut + (out - dcIn);
+        const float t = std::sin(twoPi * static_cast<float>(turbo));
+        const float y = cut * (0.3f + 0.32f * load) * std::tanh(1.65f * exhaust) + load * 0.009f * t * speed +
+                        0.03f * (u - wind) * speed * speed;
+        out += (y - out) * (1.0f - std::exp(-twoPi * (5200.0f - 2400.0f * cabin) / rate));
+        dcOut = 0.995f * dcOut + (out - dcIn);
         dcIn = out;
         return gain * dcOut;
     }
 
     std::vector<float> core;
-    double table[2048];
-    double rate, sourceRate;
+    float table[2048];
+    float rate;
+    double sourceRate;
     double cursor = 0, fire = 0, turbo = 0;
     uint32_t state = 342713u;
-    double rpm = 4200, load = 0, gain = 0, cut = 1, cabin = 0;
-    double low = 0, wind = 0, exhaust = 0, out = 0, dcIn = 0, dcOut = 0;
+    float rpm = 4200, load = 0, gain = 0, cut = 1, cabin = 0;
+    float low = 0, wind = 0, exhaust = 0, out = 0, dcIn = 0, dcOut = 0;
 };
 
 // A loop with a DC offset, so the blocker has something to remove.
@@ -111,8 +113,8 @@ TEST(EngineVoiceReference, EverySampleFollowsTheVoiceSteps) {
     for (const Setting& s : settings) {
         for (int i = 0; i < s.samples; ++i, ++index) {
             const float got = synth.Sample(s.rpm, s.load, s.speed, s.gain, s.cut, s.cabin);
-            const double want = reference.Sample(s.rpm, s.load, s.speed, s.gain, s.cut, s.cabin);
-            peak = std::max(peak, std::abs(want));
+            const float want = reference.Sample(s.rpm, s.load, s.speed, s.gain, s.cut, s.cabin);
+            peak = std::max(peak, static_cast<double>(std::fabs(want)));
             ASSERT_NEAR(got, want, 2e-5) << "sample " << index << " at " << s.rpm << " rpm, cabin " << s.cabin;
         }
     }

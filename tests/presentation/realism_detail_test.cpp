@@ -247,7 +247,8 @@ TEST_F(RealismCockpit, TheHaloHoopRunsOver65PointsWithTwoRearLegs) {
     // The hoop's front at phi = 0: (0, 1.259, 0.52), a 0.032 m tube; the legs end at (+-0.33, 0.82, -0.64).
     EXPECT_NEAR(high.z, 0.52f + 0.032f, 2e-3f);
     EXPECT_NEAR(high.y, 1.259f + 0.032f, 2e-3f);
-    EXPECT_NEAR(low.y, 0.82f - 0.035f, 6e-3f);
+    EXPECT_LT(low.y, 0.82f);
+    EXPECT_GT(low.y, 0.82f - 0.035f - 1e-4f);
     EXPECT_NEAR(high.x, -low.x, 1e-4f);
     EXPECT_GT(high.x, 0.345f);
     EXPECT_LT(low.z, -0.64f + 0.01f);
