@@ -37,8 +37,9 @@ class RelaySession;
 struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Impl> {
     using Strand = asio::strand<asio::io_context::executor_type>;
 
-    Impl(asio::io_context& io, OnlineRelay::Settings settings, OnlineRelay::Accounts accounts)
+    Impl(asio::io_context& io, OnlineRelay::Settings settings, OnlineRelay::Accounts accounts, int perAddress)
         : context(io),
+          perAddress(perAddress),
           strand(asio::make_strand(io)),
           relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }, std::move(accounts)),
           timer(strand) {}
@@ -48,6 +49,19 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
         auto it = profiles.find(id);
         if (it != profiles.end()) return it->second;
         return {id, 0};
+    }
+
+    bool TakeAddress(const std::string& address) {
+        std::lock_guard lock(addressesMutex);
+        int& count = addresses[address];
+        if (count >= perAddress) return false;
+        ++count;
+        return true;
+    }
+    void GiveAddress(const std::string& address) {
+        std::lock_guard lock(addressesMutex);
+        auto it = addresses.find(address);
+        if (it != addresses.end() && --it->second <= 0) addresses.erase(it);
     }
 
     // The strand of a room's messages; the lobby's outside a room.
@@ -75,6 +89,9 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
     }
 
     asio::io_context& context;
+    const int perAddress;
+    std::mutex addressesMutex;
+    std::map<std::string, int> addresses;  // open connections by client address
     // The lobby's: opening and closing connections, messages from outside a room, the deadlines.
     Strand strand;
     std::mutex profilesMutex;
@@ -89,10 +106,15 @@ namespace {
 
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
-    RelaySession(std::shared_ptr<RelayWebSockets::Impl> relay, TlsStream&& stream, AccountUser account)
-        : relay(std::move(relay)), socket(std::move(stream)), account(std::move(account)) {}
+    RelaySession(std::shared_ptr<RelayWebSockets::Impl> relay, TlsStream&& stream, AccountUser account,
+                 std::string address)
+        : relay(std::move(relay)), socket(std::move(stream)), account(std::move(account)), address(std::move(address)) {}
+    ~RelaySession() { relay->GiveAddress(address); }
 
     void Accept(std::shared_ptr<UpgradeRequest> request) {
+        // Small messages go out at once rather than wait for the peer's delayed acknowledgement.
+        beast::error_code ignored;
+        beast::get_lowest_layer(socket).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
         socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         socket.read_message_max(OnlineRelay::MaxMessageBytes + 1);
         socket.async_accept(*request, [self = shared_from_this(), request](beast::error_code ec) {
@@ -198,18 +220,21 @@ private:
     std::shared_ptr<RelayWebSockets::Impl> relay;
     websocket::stream<TlsStream> socket;
     AccountUser account;
+    std::string address;
     beast::flat_buffer buffer;
     std::deque<std::string> outbox;
     bool closing = false;  // on the connection's executor
     std::atomic<int> relayId = 0;  // written on the lobby strand
 };
 
-// Refuses an upgrade: without a valid login, or on another protocol version.
+// Refuses an upgrade: without a valid login, on another protocol version, or over the address's cap.
 void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
     auto stream = std::make_shared<TlsStream>(std::move(upgrade.stream));
     auto response = std::make_shared<http::response<http::string_body>>(status, upgrade.request.version());
     response->set(http::field::content_type, "application/json");
-    response->body() = status == http::status::unauthorized ? "{\"error\":\"unauthorized\"}" : "{\"error\":\"bad request\"}";
+    response->body() = status == http::status::unauthorized        ? "{\"error\":\"unauthorized\"}"
+                       : status == http::status::too_many_requests ? "{\"error\":\"too many connections\"}"
+                                                                   : "{\"error\":\"bad request\"}";
     response->keep_alive(false);
     response->prepare_payload();
     http::async_write(*stream, *response, [stream, response](beast::error_code, std::size_t) {
@@ -220,8 +245,8 @@ void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
 }  // namespace
 
 RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings,
-                                 OnlineRelay::Accounts accounts)
-    : impl(std::make_shared<Impl>(context, std::move(settings), std::move(accounts))) {
+                                 OnlineRelay::Accounts accounts, int connectionsPerAddress)
+    : impl(std::make_shared<Impl>(context, std::move(settings), std::move(accounts), connectionsPerAddress)) {
     asio::post(impl->strand, [impl = impl] { impl->Tick(); });
 }
 
@@ -234,8 +259,13 @@ WebSocketHandler RelayWebSockets::Handler() {
         if (!upgrade.account) return Refuse(std::move(upgrade), http::status::unauthorized);
         if (!OnlineRelay::AcceptsTarget(std::string_view(upgrade.request.target().data(), upgrade.request.target().size())))
             return Refuse(std::move(upgrade), http::status::bad_request);
+        beast::error_code ec;
+        const auto peer = beast::get_lowest_layer(upgrade.stream).socket().remote_endpoint(ec);
+        std::string address = ec ? std::string() : peer.address().to_string();
+        if (!impl->TakeAddress(address)) return Refuse(std::move(upgrade), http::status::too_many_requests);
         auto request = std::make_shared<UpgradeRequest>(std::move(upgrade.request));
-        auto session = std::make_shared<RelaySession>(impl, std::move(upgrade.stream), *upgrade.account);
+        auto session =
+            std::make_shared<RelaySession>(impl, std::move(upgrade.stream), *upgrade.account, std::move(address));
         session->Accept(request);
     };
 }

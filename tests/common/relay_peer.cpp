@@ -35,11 +35,11 @@ std::string RegisterRelayAccount(const LocalService& service, const std::string&
     return reply->value("sessionToken", std::string());
 }
 
-RelayPeer::RelayPeer(const LocalService& service, const std::string& token) {
+RelayPeer::RelayPeer(int port, const std::string& token) {
     engine::WebSocketOptions options;
     options.headers.push_back({"Authorization", "Bearer " + token});
     options.keepAliveSeconds = 0;
-    const std::string url = "wss://127.0.0.1:" + std::to_string(service.Port()) +
+    const std::string url = "wss://127.0.0.1:" + std::to_string(port) +
                             "/games/kagiro-racing/api/online/ws?protocol=8&gzip=1";
     if (!socket.Connect(url, options)) closed = true;
 }
@@ -54,6 +54,7 @@ void RelayPeer::Poll() {
         if (event.type == engine::WebSocketEventType::Closed) {
             closed = true;
             closeStatus = event.closeStatus;
+            closeError = event.error;
             continue;
         }
         if (event.type != engine::WebSocketEventType::Message) continue;

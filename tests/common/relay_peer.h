@@ -18,7 +18,9 @@ std::string RegisterRelayAccount(const LocalService& service, const std::string&
 // messages are unpacked (gzip binary included) and kept as packets in arrival order.
 class RelayPeer {
 public:
-    RelayPeer(const LocalService& service, const std::string& token);
+    RelayPeer(const LocalService& service, const std::string& token) : RelayPeer(service.Port(), token) {}
+    // A service on 127.0.0.1:port.
+    RelayPeer(int port, const std::string& token);
 
     // Waits (up to `seconds`) for the relay's "hello".
     bool Greeted(double seconds);
@@ -33,6 +35,8 @@ public:
 
     const std::vector<OnlinePacket>& Received() const { return received; }
     bool Closed() const { return closed; }
+    // Why the connection ended ("" for an orderly close).
+    const std::string& CloseError() const { return closeError; }
     int CloseStatus() const { return closeStatus; }
 
 private:
@@ -40,6 +44,7 @@ private:
     std::vector<OnlinePacket> received;
     bool closed = false;
     int closeStatus = 0;
+    std::string closeError;
 };
 
 }  // namespace KagiroRacing::Testing

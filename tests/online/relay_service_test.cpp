@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,8 +11,14 @@
 #include <vector>
 
 #include "engine/net/tls_trust.h"
+#include "server/https_server.h"
+#include "server/relay/relay_web_sockets.h"
+#include "server/service_certificate.h"
+#include "server/service_router.h"
+#include "server/service_state.h"
 #include "tests/common/local_service.h"
 #include "tests/common/relay_peer.h"
+#include "tests/common/temp_dir.h"
 
 namespace KagiroRacing {
 namespace {
@@ -181,6 +188,55 @@ TEST_F(RelayServiceTest, LargeMessagesInOneRoomLeaveTheOtherRoomsAnswering) {
     for (auto& peer : loud) EXPECT_TRUE(Answers(*peer, 2, 15));
     for (auto& peer : loud)
         for (const OnlinePacket& p : peer->Received()) EXPECT_NE(p.type, "room_chat");
+}
+
+// The service with a relay of at most two connections per address: a third is refused, and one more
+// is taken once an open one has ended.
+TEST(RelayAddressCapTest, ConnectionsFromOneAddressAreCapped) {
+    using namespace Service;
+    engine::testing::TempDir folder("relay-address-cap");
+    ServiceState state({});
+    ServiceRouter router(state, {"", "1.0.0"});
+    const ServiceCertificate certificate = ServiceCertificate::MakeSelfSigned();
+    std::ofstream(folder.Path() / "cert.pem") << certificate.certificatePem;
+    engine::TlsTrust::SetExtraCaFile((folder.Path() / "cert.pem").string());
+    HttpsServer::Settings settings;
+    settings.certificatePem = certificate.certificatePem;
+    settings.keyPem = certificate.keyPem;
+    settings.threads = 2;
+    HttpsServer server(router, state, settings);
+    RelayWebSockets relay(server.Context(), {}, [&state](const std::string& id) { return state.AccountId(id); }, 2);
+    server.SetWebSocketHandler(relay.Handler());
+    std::string error;
+    ASSERT_TRUE(server.Listen(error)) << error;
+    std::thread runner([&] { server.Run(); });
+
+    std::vector<std::string> tokens;
+    for (const char* id : {"cap_one", "cap_two", "cap_three"})
+        tokens.push_back(state.Register({id, "secret-pass", true}).body.value("sessionToken", ""));
+    auto first = std::make_unique<RelayPeer>(server.Port(), tokens[0]);
+    RelayPeer second(server.Port(), tokens[1]);
+    EXPECT_TRUE(first->Greeted(15));
+    EXPECT_TRUE(second.Greeted(15));
+    {
+        RelayPeer third(server.Port(), tokens[2]);
+        EXPECT_FALSE(third.Greeted(15));
+        EXPECT_TRUE(third.Closed());
+        EXPECT_NE(third.CloseError().find("429"), std::string::npos) << third.CloseError();
+    }
+    first.reset();
+    bool taken = false;
+    for (int attempt = 0; attempt < 50 && !taken; ++attempt) {
+        RelayPeer third(server.Port(), tokens[2]);
+        taken = third.Greeted(15);
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(second.Closed());
+
+    server.Stop();
+    runner.join();
+    engine::TlsTrust::SetExtraCaFile({});
 }
 
 }  // namespace
