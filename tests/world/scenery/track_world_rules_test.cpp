@@ -18,8 +18,8 @@
 #include "engine/render/text_mesh.h"
 #include "track/circuit.h"
 #include "world/circuit_world.h"
-#include "world/realism_look.h"
-#include "world/track_world.h"
+#include "world/scenery/realism_look.h"
+#include "world/scenery/track_world.h"
 
 namespace KagiroRacing {
 namespace {
