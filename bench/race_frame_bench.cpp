@@ -2,8 +2,8 @@
 // cockpit detail in the detailed look) and a chase camera, drawn by the GL renderer at the quality the
 // circuit chose for it (on a software renderer the lighter one). Needs a display; under a virtual X
 // server this is Mesa's software GL. Cases: every circuit in the baseline look (look 0), the detailed
-// look with its filmic pass (look 1) and without it (look 2), and kagiro without cars; the time is
-// wall-clock time a frame.
+// look with its filmic pass (look 1) and without it (look 2), and on kagiro also without cars and without the
+// small-object culling; the time is wall-clock time a frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -42,6 +42,8 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     engine::SceneObject* root = scene.CreateObject("scenery");
     TrackWorld(*c, world, *root, std::vector<std::string>(RaceSetup::Teams.begin(), RaceSetup::Teams.end())).Build();
 
+    const float smallObjects = engine::Quality::SmallObjectPixels();
+    if (state.range(2) >= 0) engine::Quality::SetSmallObjectPixels(static_cast<float>(state.range(2)));
     engine::SceneObject* cars = scene.CreateObject("cars");
     for (int k = 0; k < state.range(1); ++k) {
         const float s = -14.0f - 8.0f * k;
@@ -67,14 +69,16 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["casters"] = stats.shadowCasters;
     TrackWorld::Release(*root);
+    engine::Quality::SetSmallObjectPixels(smallObjects);
 }
 
-// Args: the look (0 baseline, 1 detailed with the filmic pass, 2 detailed without it) and the number of cars.
+// Args: the look (0 baseline, 1 detailed with the filmic pass, 2 detailed without it), the number of cars and
+// the small-object culling (-1 as the quality chose, 0 off: every renderer drawn, no coarse copies).
 #define RACE_FRAME(id)                                                                                   \
     BENCHMARK_CAPTURE(BM_RaceFrame, id, #id)                                                             \
-        ->ArgNames({"look", "cars"})->Args({0, 8})->Args({1, 8})->Unit(benchmark::kMillisecond)->Iterations(5) \
+        ->ArgNames({"look", "cars", "small"})->Args({0, 8, -1})->Args({1, 8, -1})->Unit(benchmark::kMillisecond)->Iterations(5) \
         ->UseRealTime()
-RACE_FRAME(kagiro)->Args({2, 8})->Args({1, 0});
+RACE_FRAME(kagiro)->Args({2, 8, -1})->Args({1, 0, -1})->Args({0, 8, 0})->Args({1, 8, 0});
 RACE_FRAME(silverstone);
 RACE_FRAME(monaco);
 RACE_FRAME(monza);

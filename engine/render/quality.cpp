@@ -15,6 +15,7 @@ struct State {
     float shadowDistance = 150.0f;
     int cascades = 1;
     int maxAniso = 16;
+    float smallObjectPixels = 1.0f;
 };
 State state;
 }  // namespace
@@ -36,6 +37,12 @@ int Quality::MaxAnisotropy() {
 }
 void Quality::SetMaxAnisotropy(int level) {
     state.maxAniso = std::clamp(level, 1, 16);
+}
+float Quality::SmallObjectPixels() {
+    return state.smallObjectPixels;
+}
+void Quality::SetSmallObjectPixels(float pixels) {
+    state.smallObjectPixels = std::max(0.0f, pixels);
 }
 bool Quality::LighterPlatform() {
     return App::IsMobile() || Graphics::IsSoftwareRenderer();

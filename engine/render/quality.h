@@ -18,6 +18,11 @@ public:
     // Upper bound of every texture's anisotropic level, whatever the mode (1 = no anisotropic filtering).
     static int MaxAnisotropy();
     static void SetMaxAnisotropy(int level);
+    // Small-object culling: a renderer whose bounds cover fewer pixels across on a camera's image than this
+    // is not drawn by that camera, and a shadow caster narrower than this many shadow-map texels casts
+    // no shadow. 0 draws everything.
+    static float SmallObjectPixels();
+    static void SetSmallObjectPixels(float pixels);
     // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
     static bool LighterPlatform();
     static ShadowQuality Shadows();
