@@ -173,7 +173,7 @@ TEST_F(RecordsService, TheOfflineTimerFollowsTheLastTransfer) {
 
     game.folder.Store().Set(engine::ServiceEndpoint::UrlSetting, service.Url());
     const std::shared_ptr<WebCall> other =
-        WebTransport::Shared().Send("GET", AccountClient::ApiUrl() + "/online/tuning", {}, "", 5.0);
+        WebTransport::Shared().Send("GET", AccountClient::ApiUrl() + "/online/tuning", {}, "", 5.0, TuningClient::MaxReplyBytes);
     ASSERT_TRUE(game.Until([&] { return other->Done(); }));
     EXPECT_TRUE(WebTransport::Reachable());
     ASSERT_TRUE(game.Until([&] { return version->LatestVersion == "2.4.1"; }));
