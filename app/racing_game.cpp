@@ -413,7 +413,9 @@ void RacingGame::CarMade(RaceCar& car) {
     const bool setupTeam = car.teamId >= 0 && car.teamId < RaceSetup::TeamCount;
     presenter.model =
         FormulaModel::Create(setupTeam ? RaceSetup::Teams[car.teamId] : car.team, car.color, car.accent, Object());
-    if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
+    // Online every car is a human's, and only the own one (car 0) is driven from here.
+    const bool own = session.setup.mode == RaceMode::Online ? car.id == 0 : session.IsHuman(car);
+    if (own) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
     if (auto* detail = presenter.model->GetComponent<RealismCarDetail>()) {
         detail->car = &car;
         detail->presenter = &presenter;
@@ -510,9 +512,15 @@ float RacingGame::PersonalAverage(const std::string& trackId) {
 }
 
 void RacingGame::RaceBegun() {
+    if (accounts != nullptr && session.setup.mode == RaceMode::Online)
+        accounts->SaveStatus = "联机比赛 · 本场结果同步给房间成员";
     if (ghost != nullptr) ghost->Begin();
     if (startSignal != nullptr) startSignal->ResetSequence();
     CameraUpdate(true);
+}
+
+void RacingGame::OnlineEnded() {
+    if (accounts != nullptr) accounts->SaveStatus.clear();
 }
 
 void RacingGame::LapCompleted(const RaceCar& car) {

@@ -168,6 +168,16 @@ void TrackWorld::SceneryMaterials() {
 
 void TrackWorld::Build() {
     world.solids.Clear();
+    try {
+        BuildParts();
+    } catch (...) {
+        // A scenery that failed to build leaves no collision behind either.
+        world.solids.Clear();
+        throw;
+    }
+}
+
+void TrackWorld::BuildParts() {
     Palette();
     SceneryMaterials();
     if (c.Definition().Expansion()) {
