@@ -235,4 +235,29 @@ void BM_WriteWithHundredMegabyteStore(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteWithHundredMegabyteStore)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The answer time of a wrong login for a known id and for an unknown one (ten of each, one try
+// per id so the limits stay out of it).
+void BM_LoginAnswerTime(benchmark::State& state, bool known) {
+    LocalService service;
+    if (!service.Start()) {
+        state.SkipWithError("the service did not start");
+        return;
+    }
+    constexpr int Ids = 10;
+    Client client(service);
+    if (known)
+        for (int i = 0; i < Ids; ++i) Register(client, "login_" + std::to_string(i));
+    int n = 0;
+    for (auto _ : state) {
+        const std::string id = (known ? "login_" : "nobody_") + std::to_string(n++ % Ids);
+        const auto start = Clock::now();
+        const int status = client.Send(http::verb::post, "/login",
+                                       R"({"id":")" + id + R"(","password":"wrong-pass","native":true})");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (status != 401) state.SkipWithError("a login was not refused as a wrong password");
+    }
+}
+BENCHMARK_CAPTURE(BM_LoginAnswerTime, known_id, true)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoginAnswerTime, unknown_id, false)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
