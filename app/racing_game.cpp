@@ -373,19 +373,7 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
 }
 
 void RacingGame::ConfigureWetRoad() {
-    // The road materials are the ones the "road" and "rubbered" batches were baked with.
-    std::vector<engine::Material*> roadMaterials;
-    for (const std::string key : {"road", "rubbered"}) {
-        for (engine::MeshRenderer* renderer : scenery->GetComponentsInChildren<engine::MeshRenderer>(true)) {
-            const std::string& name = renderer->Object().Name();
-            if (name != key && name.rfind(key + " sector ", 0) != 0) continue;
-            if (engine::Material* material = renderer->SharedMaterial()) {
-                roadMaterials.push_back(material);
-                break;
-            }
-        }
-    }
-    scenery->AddComponent<WeatherRoadSurface>()->Configure(session.track.get(), roadMaterials);
+    WeatherRoadSurface::AddToScenery(*scenery, session.track.get());
 }
 
 CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
