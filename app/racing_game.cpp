@@ -22,6 +22,7 @@
 #include "engine/render/texture2d.h"
 #include "app/online_script.h"
 #include "online/online_client.h"
+#include "online/online_metrics.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_sound.h"
 #include "presentation/crash_visuals.h"
@@ -189,6 +190,9 @@ void RacingGame::Start() {
     WeatherVisuals::Attach(*this, Object());
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
+#ifdef ONLINE_PROFILE
+    pitCrew->DrawTimed = [](double milliseconds) { OnlineMetrics::Add(OnlineMetrics::Area::Crew, milliseconds); };
+#endif
 
     if (engine::App::HasArgument("-online-script")) {
         muted = true;
@@ -373,19 +377,7 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
 }
 
 void RacingGame::ConfigureWetRoad() {
-    // The road materials are the ones the "road" and "rubbered" batches were baked with.
-    std::vector<engine::Material*> roadMaterials;
-    for (const std::string key : {"road", "rubbered"}) {
-        for (engine::MeshRenderer* renderer : scenery->GetComponentsInChildren<engine::MeshRenderer>(true)) {
-            const std::string& name = renderer->Object().Name();
-            if (name != key && name.rfind(key + " sector ", 0) != 0) continue;
-            if (engine::Material* material = renderer->SharedMaterial()) {
-                roadMaterials.push_back(material);
-                break;
-            }
-        }
-    }
-    scenery->AddComponent<WeatherRoadSurface>()->Configure(session.track.get(), roadMaterials);
+    WeatherRoadSurface::AddToScenery(*scenery, session.track.get());
 }
 
 CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {

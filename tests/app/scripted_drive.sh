@@ -88,8 +88,9 @@ wait_for $m "SCREEN state=Racing" 120 || fail "the countdown did not end"
 shot
 
 # One lap on the keys: full throttle, and the recovery key (it puts the car back on the road at its last
-# lap gate, facing along it) whenever the car has reached no new gate for a while; that while doubles
-# with each recovery that brought no gate, so a slow frame rate cannot keep the car from its next gate.
+# lap gate, facing along it, at rest) at each new gate and whenever the car has reached no new gate for a
+# while; that while doubles with each recovery that brought no gate, so a slow frame rate cannot keep the
+# car from its next gate.
 m=$(mark)
 xdotool keydown Up
 recoveries=0
@@ -102,7 +103,11 @@ while ! seen $m "LAP_COMPLETED player=1 1 /"; do
     sleep 1
     now_gates=$(tail -n +"$((m + 1))" "$LOG" | grep -c "PLAYER_GATE")
     if [ "$now_gates" -gt "$gates" ]; then
+        # A new gate: back on the road from a standstill there, so the car never comes to a bend fast.
         gates=$now_gates
+        xdotool keyup Up
+        xdotool key r
+        xdotool keydown Up
         stalled=$(date +%s)
         patience=12
     elif [ $(($(date +%s) - stalled)) -ge "$patience" ]; then
