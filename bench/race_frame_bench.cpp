@@ -1,8 +1,9 @@
 // Frame time of a race scene at 1600 x 900: the built circuit, eight car models on the grid (with the
-// cockpit detail in the detailed look) and a chase camera, drawn by the GL renderer. Needs a display; under
-// a virtual X server this is Mesa's software GL. Arguments after the benchmark flags: "-realism-baseline"
-// draws the baseline look, "-no-filmic" the detailed look without the filmic pass. Cases: a frame as built (the circuit's quality settings, 4x
-// anti-aliasing) and with anti-aliasing off; the time is wall-clock time a frame.
+// cockpit detail in the detailed look) and a chase camera, drawn by the GL renderer at the quality the
+// circuit chose for it (on a software renderer the lighter one). Needs a display; under a virtual X
+// server this is Mesa's software GL. Cases: every circuit in the baseline look (look 0), the detailed
+// look with its filmic pass (look 1) and without it (look 2), and on kagiro also without cars and without the
+// small-object culling; the time is wall-clock time a frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/render/camera.h"
 #include "engine/render/quality.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader.h"
 #include "presentation/filmic_camera.h"
@@ -28,6 +30,8 @@ using namespace KagiroRacing;
 using engine::Vector3;
 
 static void BM_RaceFrame(benchmark::State& state, const char* id) {
+    const auto look = state.range(0);
+    RealismLook::Enabled = look != 0;
     auto c = Circuit::Load(id);
     if (!c) {
         state.SkipWithError("missing centre line");
@@ -37,7 +41,9 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     CircuitWorld world(*c);
     engine::SceneObject* root = scene.CreateObject("scenery");
     TrackWorld(*c, world, *root, std::vector<std::string>(RaceSetup::Teams.begin(), RaceSetup::Teams.end())).Build();
-    if (state.range(0) == 0) engine::Quality::SetAntiAliasing(0);
+
+    const float smallObjects = engine::Quality::SmallObjectPixels();
+    if (state.range(2) >= 0) engine::Quality::SetSmallObjectPixels(static_cast<float>(state.range(2)));
     engine::SceneObject* cars = scene.CreateObject("cars");
     for (int k = 0; k < state.range(1); ++k) {
         const float s = -14.0f - 8.0f * k;
@@ -52,25 +58,36 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     camera->SetFarClipPlane(2800.0f);
     camera->SetAllowHdr(true);
     camera->SetAllowMsaa(true);
-    if (RealismLook::Enabled && !engine::App::HasArgument("-no-filmic")) eye->AddComponent<FilmicCamera>();
+    if (look == 1) eye->AddComponent<FilmicCamera>();
     const Vector3 from = c->Point(-80.0f, 0.0f) + Vector3(0, 2.6f, 0), to = c->Point(-40.0f, 0.0f) + Vector3(0, 0.8f, 0);
     eye->SetPosition(from);
     eye->SetRotation(engine::Quaternion::LookRotation(to - from, Vector3::Up()));
     scene.Step(1.0f / 60.0f);  // uploads
     for (auto _ : state) scene.Step(1.0f / 60.0f);
+    const auto& stats = engine::RenderPipeline::LastFrame();
+    state.counters["draws"] = stats.drawCalls;
+    state.counters["tris"] = static_cast<double>(stats.triangles);
+    state.counters["casters"] = stats.shadowCasters;
     TrackWorld::Release(*root);
+    engine::Quality::SetSmallObjectPixels(smallObjects);
 }
 
-// Args: anti-aliasing (0 off, 1 the circuit's quality settings) and the number of cars.
-BENCHMARK_CAPTURE(BM_RaceFrame, kagiro, "kagiro")->Args({0, 8})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RaceFrame, monaco, "monaco")->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RaceFrame, spa, "spa")->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RaceFrame, kagiro_as_built, "kagiro")->Args({1, 8})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Args: the look (0 baseline, 1 detailed with the filmic pass, 2 detailed without it), the number of cars and
+// the small-object culling (-1 as the quality chose, 0 off: every renderer drawn, no coarse copies).
+#define RACE_FRAME(id)                                                                                   \
+    BENCHMARK_CAPTURE(BM_RaceFrame, id, #id)                                                             \
+        ->ArgNames({"look", "cars", "small"})->Args({0, 8, -1})->Args({1, 8, -1})->Unit(benchmark::kMillisecond)->Iterations(5) \
+        ->UseRealTime()
+RACE_FRAME(kagiro)->Args({2, 8, -1})->Args({1, 0, -1})->Args({0, 8, 0})->Args({1, 8, 0});
+RACE_FRAME(silverstone);
+RACE_FRAME(monaco);
+RACE_FRAME(monza);
+RACE_FRAME(spa);
+RACE_FRAME(interlagos);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     engine::App::Init(argc, argv);
-    RealismLook::SetArgs(engine::App::Arguments());
     engine::RenderSystem::Options options;
     options.width = 1600;
     options.height = 900;

@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     // Rooms carry the document /online/tuning answers, read again for every room and race.
     if (!options->tuning.empty())
         relaySettings.tuning = [file = options->tuning] { return engine::Files::ReadText(file).value_or(""); };
-    RelayWebSockets relay(server.Context(), relaySettings);
+    // Friend requests go to existing accounts only.
+    RelayWebSockets relay(server.Context(), relaySettings,
+                          [&state](const std::string& id) { return state.AccountId(id); });
     server.SetWebSocketHandler(relay.Handler());
 #endif
     if (!server.Listen(error)) return Fail(error);

@@ -249,6 +249,13 @@ std::optional<AccountUser> ServiceState::AccountForToken(std::string_view token)
     return UserOf(state.accounts[it->second]);
 }
 
+std::optional<std::string> ServiceState::AccountId(std::string_view id) const {
+    std::lock_guard lock(mutex);
+    auto it = accountsById.find(Lower(id));
+    if (it == accountsById.end()) return std::nullopt;
+    return state.accounts[it->second].id;
+}
+
 // --- Accounts ---
 
 ServiceResult ServiceState::Session(const Token& token) {

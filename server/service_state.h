@@ -74,6 +74,8 @@ public:
 
     // The account of a session token, as replies show it; none for an unknown token.
     std::optional<AccountUser> AccountForToken(std::string_view token) const;
+    // An account's id as stored, for the id in any case; none when there is no such account.
+    std::optional<std::string> AccountId(std::string_view id) const;
 
     static bool IsCatalogTrack(std::string_view track);
     // The checks the game makes on a ghost before it uses one.

@@ -51,6 +51,10 @@ void AccountClient::OpenDesigner() const {
 
 // The request machinery.
 
+std::size_t AccountClient::MaxReplyBytes(std::string_view path) {
+    return StartsWith(path, "/ghost5") ? GhostReplyBytes : ReplyBytes;
+}
+
 bool AccountClient::HoldsReply(std::string_view path) const {
     if (!StartsWith(path, "/best-run") && !StartsWith(path, "/ghost5") && !StartsWith(path, "/single-races"))
         return false;
@@ -77,7 +81,7 @@ engine::Routine AccountClient::Call(std::string path, std::optional<std::string>
     // The transfer is released with this routine, however it ends.
     const std::shared_ptr<WebCall> call =
         web.Send(json ? "POST" : "GET", ApiUrl() + path, headers, json ? std::string_view(*json) : std::string_view(),
-                 requestSeconds);
+                 requestSeconds, MaxReplyBytes(path));
     co_await engine::WaitFor(call);
     while (HoldsReply(path)) co_await engine::NextFrame{};
 

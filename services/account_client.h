@@ -35,6 +35,11 @@ public:
     static constexpr std::string_view TokenKey = "KagiroSessionToken";
     static constexpr std::string_view Unreachable = "无法连接账号服务，请检查网络后重试；游客仍可游玩。";
     static constexpr std::string_view SaveFailed = "保存失败，请稍后重试";
+    // The largest reply of a call: a ghost of the longest lap the service keeps, else a page of
+    // boards and the account's records. A longer reply is refused unread.
+    static constexpr std::size_t GhostReplyBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t ReplyBytes = 1024 * 1024;
+    static std::size_t MaxReplyBytes(std::string_view path);
 
     // How a call ended, beside its reply: the reply status and whether a reply could be read at all.
     struct Outcome {

@@ -39,9 +39,9 @@ struct RaceParameters {
     std::vector<float> rainWearPerLap{0.055f, 0.035f, 0.02f};
     std::vector<float> aiSpeedIndex{1.05f, 1.0f, 1.05f, 1.0f, 1.05f, 1.0f, 1.05f, 1.0f, 1.05f, 1.0f, 1.05f, 1.0f};
     std::vector<float> aiMinSeconds{95.0f,   105.0f,  90.96f, 100.54f, 76.15f, 84.16f,
-                                    109.25f, 120.75f, 133.0f, 147.0f,  99.75f, 110.25f};
+                                    78.38f,  86.63f,  107.5f, 118.81f, 74.62f, 82.47f};
     std::vector<float> aiMaxSeconds{110.0f, 120.0f, 105.32f, 114.88f, 88.16f, 96.18f,
-                                    126.5f, 138.0f, 154.0f,  168.0f,  115.5f, 126.0f};
+                                    90.76f, 99.01f, 124.47f, 135.79f, 86.4f,  94.25f};
     float damageSevereKph = 230.0f;
     std::vector<float> damageThresholdKph{160.0f, 190.0f};
     std::vector<float> damageFactor{0.95f, 0.85f};

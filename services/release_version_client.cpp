@@ -80,7 +80,7 @@ WebTransport& ReleaseVersionClient::Transport() const {
 engine::Routine ReleaseVersionClient::Fetch() {
     const std::shared_ptr<WebCall> request =
         Transport().Send("GET", AccountClient::ApiUrl() + "/online/version", {{"Cache-Control", "no-cache"}}, "",
-                         TimeoutSeconds);
+                         TimeoutSeconds, MaxReplyBytes);
     co_await engine::WaitFor(request);
     if (request && request->Succeeded() && ApplyResponse(request->Text())) next = clock() + PeriodSeconds;
     busy = false;

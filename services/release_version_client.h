@@ -29,6 +29,8 @@ public:
     static constexpr float OfflineSeconds = 5.0f;
     static constexpr double TimeoutSeconds = 5.0;
     static constexpr size_t MaxVersionLength = 40;
+    // The version record is a few short fields; a longer reply is refused unread.
+    static constexpr size_t MaxReplyBytes = 4 * 1024;
 
     const ServiceSession* game = nullptr;
     std::string LatestVersion;

@@ -75,7 +75,7 @@ WebTransport& TrackRecordsClient::Transport() const {
 }
 
 engine::Routine TrackRecordsClient::Fetch() {
-    const std::shared_ptr<WebCall> request = Transport().Send("GET", Url(), {}, "", TimeoutSeconds);
+    const std::shared_ptr<WebCall> request = Transport().Send("GET", Url(), {}, "", TimeoutSeconds, MaxReplyBytes);
     co_await engine::WaitFor(request);
     if (request && request->Succeeded() && Apply(request->Text())) {
         loaded = true;

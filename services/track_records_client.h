@@ -33,6 +33,8 @@ public:
     static constexpr float PeriodSeconds = 300.0f;
     static constexpr float OfflineSeconds = 10.0f;
     static constexpr double TimeoutSeconds = 5.0;
+    // One row per circuit; a longer reply is refused unread.
+    static constexpr size_t MaxReplyBytes = 16 * 1024;
 
     const ServiceSession* game = nullptr;
     // One per catalog circuit, in catalog order.

@@ -47,7 +47,7 @@ void TuningClient::RefreshNow() {
 std::shared_ptr<WebCall> TuningClient::Send() {
     Busy = true;
     next = clock() + PollSeconds;
-    return Transport().Send("GET", AccountClient::ApiUrl() + "/online/tuning", {}, "", TimeoutSeconds);
+    return Transport().Send("GET", AccountClient::ApiUrl() + "/online/tuning", {}, "", TimeoutSeconds, MaxReplyBytes);
 }
 
 bool TuningClient::FetchNow() {

@@ -23,6 +23,8 @@ public:
     static constexpr std::string_view CacheKey = "FormulaPublicConfig";
     static constexpr float PollSeconds = 3.0f;
     static constexpr double TimeoutSeconds = 5.0;
+    // Twice what a room carries of the document; a longer reply is refused unread.
+    static constexpr std::size_t MaxReplyBytes = 64 * 1024;
 
     const ServiceSession* game = nullptr;
     bool Busy = false;

@@ -28,8 +28,8 @@ private:
 class HttpTransport final : public WebTransport {
 public:
     std::shared_ptr<WebCall> Send(std::string_view method, std::string_view url, const engine::HttpHeaders& headers,
-                                  std::string_view body, double timeoutSeconds) override {
-        return std::make_shared<HttpCall>(engine::Http::Send(method, url, headers, body, timeoutSeconds));
+                                  std::string_view body, double timeoutSeconds, std::size_t maxReplyBytes) override {
+        return std::make_shared<HttpCall>(engine::Http::Send(method, url, headers, body, timeoutSeconds, maxReplyBytes));
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,10 +31,11 @@ public:
 class WebTransport {
 public:
     virtual ~WebTransport() = default;
-    // Never null: a transfer that cannot start comes back ended, with its error.
+    // Never null: a transfer that cannot start comes back ended, with its error. A reply longer than
+    // maxReplyBytes fails the transfer ("reply larger than N bytes") without being read further.
     virtual std::shared_ptr<WebCall> Send(std::string_view method, std::string_view url,
                                           const engine::HttpHeaders& headers, std::string_view body,
-                                          double timeoutSeconds) = 0;
+                                          double timeoutSeconds, std::size_t maxReplyBytes) = 0;
 
     // The transport in use: the override when one is set, else the engine's HTTP client.
     static WebTransport& Shared();

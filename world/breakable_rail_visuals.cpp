@@ -6,6 +6,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
+#include "engine/render/mesh_renderer.h"
 #include "track/circuit.h"
 #include "track/pit_access.h"
 #include "world/breakable_barriers.h"
@@ -27,38 +28,54 @@ BreakableRailVisuals::BreakableRailVisuals(BreakableBarriers& barriers, engine::
     const Circuit& track = *world->track;
     const float step = world->step;
 
-    for (int first = 0; first < total; first += ChunkBays) {
-        MeshBatch batch;
-        chunks.push_back(std::make_unique<Chunk>());
-        Chunk* chunk = chunks.back().get();
-        for (int i = first; i < std::min(total, first + ChunkBays); ++i) {
-            const RailBay& bay = world->bays[i];
-            if (!bay.exists) continue;
-            starts[i] = batch.VertexCount();
-            owners[i] = chunk;
-            std::vector<float> samples;
-            const float b0 = bay.distance - step * 0.5f;
-            for (int r = 0; r < 3; ++r)
-                for (int k = 0; k < 8; ++k)
-                    Beam(batch, samples, i, b0 + step * k / 8.0f, b0 + step * (k + 1) / 8.0f,
-                         0.35f + 0.24f * r, 0.12f, 0.18f, 0.0f);
+    // One bay's beams, wires, posts and fence pole; the coarse copy has one piece a beam and no wires.
+    auto bayPieces = [&](MeshBatch& batch, std::vector<float>& samples, int i, bool full) {
+        const RailBay& bay = world->bays[i];
+        const float b0 = bay.distance - step * 0.5f;
+        const int pieces = full ? 8 : 1;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < pieces; ++k)
+                Beam(batch, samples, i, b0 + step * k / pieces, b0 + step * (k + 1) / pieces, 0.35f + 0.24f * r,
+                     0.12f, 0.18f, 0.0f);
+        if (full)
             for (int r = 0; r < 4; ++r)
                 for (int k = 0; k < 4; ++k)
                     Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f, 1.4f + 0.5f * r,
                          0.022f, 0.022f, 0.3f);
-            for (float s : {b0, b0 + step * 0.5f}) {
-                if (bay.outer && PitAccess::Opening(track, s, 0.0f)) continue;
-                Vector3 p = world->Point(s, bay.side, bay.outer) + Vector3::Up() * 0.58f;
-                batch.Box(p, Vector3(0.12f, 1.16f, 0.14f), bay.orientation);
-                samples.insert(samples.end(), 24, s);
+        for (float s : {b0, b0 + step * 0.5f}) {
+            if (bay.outer && PitAccess::Opening(track, s, 0.0f)) continue;
+            Vector3 p = world->Point(s, bay.side, bay.outer) + Vector3::Up() * 0.58f;
+            batch.Box(p, Vector3(0.12f, 1.16f, 0.14f), bay.orientation);
+            samples.insert(samples.end(), 24, s);
+        }
+        if (!(bay.outer && PitAccess::Opening(track, b0, 0.0f))) {
+            Vector3 p = world->Point(b0, bay.side, bay.outer) + bay.normal * 0.3f + Vector3::Up() * 1.8f;
+            batch.Box(p, Vector3(0.045f, 2.8f, 0.045f), bay.orientation);
+            samples.insert(samples.end(), 24, b0);
+        }
+    };
+
+    for (int first = 0; first < total; first += ChunkBays) {
+        MeshBatch batch, coarse;
+        chunks.push_back(std::make_unique<Chunk>());
+        Chunk* chunk = chunks.back().get();
+        chunk->firstBay = first;
+        Level& level = chunk->coarse;
+        for (int i = first; i < std::min(total, first + ChunkBays); ++i) {
+            level.starts.push_back(coarse.VertexCount());
+            level.distances.emplace_back();
+            if (!world->bays[i].exists) {
+                level.counts.push_back(0);
+                continue;
             }
-            if (!(bay.outer && PitAccess::Opening(track, b0, 0.0f))) {
-                Vector3 p = world->Point(b0, bay.side, bay.outer) + bay.normal * 0.3f + Vector3::Up() * 1.8f;
-                batch.Box(p, Vector3(0.045f, 2.8f, 0.045f), bay.orientation);
-                samples.insert(samples.end(), 24, b0);
-            }
+            starts[i] = batch.VertexCount();
+            owners[i] = chunk;
+            std::vector<float> samples;
+            bayPieces(batch, samples, i, true);
             counts[i] = batch.VertexCount() - starts[i];
             distances[i] = std::move(samples);
+            bayPieces(coarse, level.distances.back(), i, false);
+            level.counts.push_back(coarse.VertexCount() - level.starts.back());
         }
         if (batch.VertexCount() == 0) continue;
         engine::SceneObject* object =
@@ -70,6 +87,19 @@ BreakableRailVisuals::BreakableRailVisuals(BreakableBarriers& barriers, engine::
         chunk->original = mesh->Vertices();
         chunk->current = chunk->original;
         lifetime->meshes.emplace_back(mesh);
+
+        auto* far = new engine::Mesh("Continuous deformable guardrail " + std::to_string(first) + " coarse");
+        far->SetVertices(coarse.v);
+        far->SetUvs(coarse.uv);
+        far->SetTriangles(coarse.t, 0, false);
+        far->RecalculateNormals();
+        far->RecalculateBounds();
+        far->MarkDynamic();
+        level.mesh = far;
+        level.original = coarse.v;
+        level.current = coarse.v;
+        lifetime->meshes.emplace_back(far);
+        object->GetComponent<engine::MeshRenderer>()->SetCoarseMesh(far, CoarseDistance);
     }
 }
 
@@ -101,15 +131,22 @@ void BreakableRailVisuals::UpdateBay(int id) {
     Chunk* chunk = owners[id];
     if (chunk == nullptr || !chunk->mesh) return;
     const RailBay& bay = world->bays[id];
-    const std::vector<float>& samples = distances[id];
-    for (int k = 0; k < counts[id]; ++k) {
-        const int v = starts[id] + k;
-        const float s = samples[k];
-        const float dent = world->Dent(s, bay.side, bay.outer);
-        const float above = chunk->original[v].y - world->Point(s, bay.side, bay.outer).y;
-        const float factor = 1.0f + 0.12f * std::clamp((above - 0.8f) / 2.4f, 0.0f, 1.0f);
-        chunk->current[v] = chunk->original[v] + world->Normal(s, bay.side) * (dent * factor);
-    }
+    auto dentRun = [&](const std::vector<engine::Vector3>& original, std::vector<engine::Vector3>& current,
+                       int start, int count, const std::vector<float>& samples) {
+        for (int k = 0; k < count; ++k) {
+            const int v = start + k;
+            const float s = samples[k];
+            const float dent = world->Dent(s, bay.side, bay.outer);
+            const float above = original[v].y - world->Point(s, bay.side, bay.outer).y;
+            const float factor = 1.0f + 0.12f * std::clamp((above - 0.8f) / 2.4f, 0.0f, 1.0f);
+            current[v] = original[v] + world->Normal(s, bay.side) * (dent * factor);
+        }
+    };
+    dentRun(chunk->original, chunk->current, starts[id], counts[id], distances[id]);
+    Level& level = chunk->coarse;
+    const int local = id - chunk->firstBay;
+    if (local >= 0 && local < static_cast<int>(level.counts.size()))
+        dentRun(level.original, level.current, level.starts[local], level.counts[local], level.distances[local]);
     chunk->dirty = true;
 }
 
@@ -122,6 +159,11 @@ void BreakableRailVisuals::Flush() {
         mesh->SetVertices(chunk->current);
         mesh->RecalculateNormals();
         mesh->RecalculateBounds();
+        if (engine::Mesh* far = chunk->coarse.mesh.Get()) {
+            far->SetVertices(chunk->coarse.current);
+            far->RecalculateNormals();
+            far->RecalculateBounds();
+        }
     }
 }
 
@@ -129,6 +171,7 @@ void BreakableRailVisuals::Reset() {
     for (auto& chunk : chunks) {
         if (!chunk->mesh) continue;
         chunk->current = chunk->original;
+        chunk->coarse.current = chunk->coarse.original;
         chunk->dirty = true;
     }
     Flush();

@@ -24,11 +24,25 @@ class BreakableRailVisuals {
 public:
     static constexpr int ChunkBays = 16;
 
+    // Beyond this many metres cameras draw a chunk's coarse copy: one piece a bay for each beam, no wires.
+    static constexpr float CoarseDistance = 40.0f;
+
+    // The vertices of one mesh of a chunk and where each bay's run of them starts, and its length.
+    struct Level {
+        engine::ResourceRef<engine::Mesh> mesh;
+        std::vector<engine::Vector3> original;
+        std::vector<engine::Vector3> current;
+        std::vector<int> starts, counts;  // by bay, from the chunk's first bay
+        std::vector<std::vector<float>> distances;
+    };
+
     struct Chunk {
         engine::ResourceRef<engine::Mesh> mesh;  // none when the chunk has no vertices
         std::vector<engine::Vector3> original;
         std::vector<engine::Vector3> current;
         bool dirty = false;
+        int firstBay = 0;
+        Level coarse;
     };
 
     // Builds the meshes under root, drawn with material.

@@ -54,7 +54,7 @@ void RealismLook::Coat(engine::Material& m) {
 
 void RealismLook::LightScene() {
     using engine::Quality;
-    if (!engine::App::IsMobile()) {
+    if (!Quality::LighterPlatform()) {
         Quality::SetAntiAliasing(4);
         Quality::SetShadows(engine::ShadowQuality::All);
         Quality::SetShadowResolution(PreviousRenderCost ? 4096 : 2048);

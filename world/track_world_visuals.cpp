@@ -9,6 +9,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/render/cubemap.h"
+#include "engine/render/graphics.h"
 #include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
@@ -191,6 +192,9 @@ void TrackWorld::Build() {
     Guardrails();
     Lighting();
     if (RealismLook::Enabled) RealismLook::LightScene();
+    engine::Log::Info(std::string("Quality: ") +
+                      (engine::Quality::LighterPlatform() ? "lighter (" + engine::Graphics::DeviceName() + ")" : "full") +
+                      ", " + engine::Quality::Describe());
 }
 
 void TrackWorld::Bake() {
@@ -261,11 +265,15 @@ void TrackWorld::Lighting() {
                                              : Quaternion::Euler(38.0f, -48.0f, 0.0f));
     RenderSettings::SetSun(light);
 
-    const bool mobile = engine::App::IsMobile();
-    engine::Quality::SetShadowDistance(mobile ? 85.0f : 170.0f);
-    engine::Quality::SetShadowResolution(mobile ? 1024 : 2048);
-    engine::Quality::SetShadowCascades(mobile ? 1 : 2);
-    engine::Quality::SetAntiAliasing(mobile ? 2 : 4);
+    // The lighter quality on a phone or a software GL renderer; the latter also goes without multisampling
+    // and anisotropic filtering, which it spends seconds on over grazing grass.
+    const bool lighter = engine::Quality::LighterPlatform();
+    const bool software = engine::Graphics::IsSoftwareRenderer();
+    engine::Quality::SetShadowDistance(lighter ? 85.0f : 170.0f);
+    engine::Quality::SetShadowResolution(lighter ? 1024 : 2048);
+    engine::Quality::SetShadowCascades(lighter ? 1 : 2);
+    engine::Quality::SetAntiAliasing(software ? 0 : lighter ? 2 : 4);
+    engine::Quality::SetMaxAnisotropy(software ? 1 : 16);
 }
 
 }  // namespace KagiroRacing

@@ -184,12 +184,12 @@ void HttpRequest::Cancel() {
 }
 
 HttpRequestHandle Http::Send(std::string_view method, std::string_view url, const HttpHeaders& headers,
-                             std::string_view body, double timeoutSeconds) {
+                             std::string_view body, double timeoutSeconds, std::size_t maxReplyBytes) {
     HttpState& s = S();
     if (s.hookId < 0) InstallFrameHook();
 
     auto request = std::make_shared<HttpRequest>(std::string(method), std::string(url));
-    request->maxReplyBytes = s.maxReplyBytes;
+    request->maxReplyBytes = maxReplyBytes == 0 ? s.maxReplyBytes : std::min(maxReplyBytes, s.maxReplyBytes);
     if (!IsHttpUrl(url)) return Failed(request, "not an http or https URL");
     if (!IsValidHeader(method, "")) return Failed(request, "invalid method");
     for (const HttpHeader& header : headers)
@@ -221,7 +221,7 @@ HttpRequestHandle Http::Send(std::string_view method, std::string_view url, cons
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms);
     }
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxReplyBytes));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request->maxReplyBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);

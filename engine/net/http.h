@@ -20,10 +20,11 @@ public:
     static constexpr std::size_t DefaultMaxReplyBytes = 64u * 1024u * 1024u;
 
     // Starts a transfer. A body is sent for every method but GET and HEAD. timeoutSeconds
-    // bounds the whole transfer (connect included); 0 or less means no time limit.
+    // bounds the whole transfer (connect included); 0 or less means no time limit. A reply body
+    // longer than maxReplyBytes (0: MaxReplyBytes(); never more than it) fails the transfer.
     // Never returns null: a request that cannot start comes back done, with its error.
     static HttpRequestHandle Send(std::string_view method, std::string_view url, const HttpHeaders& headers,
-                                  std::string_view body, double timeoutSeconds);
+                                  std::string_view body, double timeoutSeconds, std::size_t maxReplyBytes = 0);
 
     // Advances every transfer; finished ones are marked done. Never blocks.
     static void Pump();
@@ -31,7 +32,7 @@ public:
     // Transfers started and not yet done.
     static std::size_t ActiveCount();
 
-    // The bound on a reply body; a longer reply fails with "reply larger than N bytes".
+    // The bound on every reply body; a longer reply fails with "reply larger than N bytes".
     static std::size_t MaxReplyBytes();
     static void SetMaxReplyBytes(std::size_t bytes);
 

@@ -153,6 +153,7 @@ void ApplySampler(GLenum target, FilterMode filter, TextureWrapMode wrap, int an
         }
         GLfloat maxLevel = 1.0f;
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxLevel);
+        level = std::min(level, static_cast<float>(Quality::MaxAnisotropy()));
         glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::min(level, maxLevel));
         Graphics::CountGlCall(2);
     }

@@ -17,6 +17,12 @@ GraphicsDeviceType Graphics::DeviceType() {
 std::string Graphics::DeviceName() {
     return deviceName;
 }
+bool Graphics::IsSoftwareRenderer() {
+    if (deviceType != GraphicsDeviceType::OpenGLCore) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (deviceName.find(name) != std::string::npos) return true;
+    return false;
+}
 std::string Graphics::ApiName() {
     return deviceType == GraphicsDeviceType::OpenGLCore ? "OpenGLCore" : "Null";
 }

@@ -27,6 +27,8 @@ public:
     }  // The graphics device (the GL renderer string, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"), or
     // "Null Device".
     static std::string DeviceName();
+    // True when the GL renderer is a software rasteriser (its name holds llvmpipe, softpipe or swrast).
+    static bool IsSoftwareRenderer();
     // The graphics API in use: "OpenGLCore" or "Null".
     static std::string ApiName();
 

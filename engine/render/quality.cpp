@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/app.h"
+#include "engine/render/graphics.h"
+
 namespace engine {
 namespace {
 struct State {
@@ -11,6 +14,8 @@ struct State {
     int shadowResolution = 2048;
     float shadowDistance = 150.0f;
     int cascades = 1;
+    int maxAniso = 16;
+    float smallObjectPixels = 1.0f;
 };
 State state;
 }  // namespace
@@ -26,6 +31,21 @@ AnisotropicFiltering Quality::Anisotropic() {
 }
 void Quality::SetAnisotropic(AnisotropicFiltering mode) {
     state.aniso = mode;
+}
+int Quality::MaxAnisotropy() {
+    return state.maxAniso;
+}
+void Quality::SetMaxAnisotropy(int level) {
+    state.maxAniso = std::clamp(level, 1, 16);
+}
+float Quality::SmallObjectPixels() {
+    return state.smallObjectPixels;
+}
+void Quality::SetSmallObjectPixels(float pixels) {
+    state.smallObjectPixels = std::max(0.0f, pixels);
+}
+bool Quality::LighterPlatform() {
+    return App::IsMobile() || Graphics::IsSoftwareRenderer();
 }
 ShadowQuality Quality::Shadows() {
     return state.shadows;
@@ -52,6 +72,18 @@ int Quality::ShadowCascades() {
 }
 void Quality::SetShadowCascades(int cascades) {
     state.cascades = cascades >= 4 ? 4 : cascades >= 2 ? 2 : 1;
+}
+std::string Quality::Describe() {
+    const char* aniso = state.aniso == AnisotropicFiltering::Disable  ? "off"
+                        : state.aniso == AnisotropicFiltering::Enable ? "on"
+                                                                      : "forced";
+    const char* shadows = state.shadows == ShadowQuality::Disable    ? "off"
+                          : state.shadows == ShadowQuality::HardOnly ? "hard"
+                                                                     : "all";
+    return "anti-aliasing " + (state.aa > 0 ? std::to_string(state.aa) + "x" : std::string("off")) + ", shadows " +
+           shadows + ", " + std::to_string(state.cascades) + (state.cascades == 1 ? " cascade, " : " cascades, ") +
+           std::to_string(static_cast<int>(state.shadowDistance)) + " m, " + std::to_string(state.shadowResolution) +
+           " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x";
 }
 void Quality::Reset() {
     state = State{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace engine {
 
 enum class AnisotropicFiltering { Disable, Enable, ForceEnable };
@@ -13,6 +15,16 @@ public:
     static void SetAntiAliasing(int samples);
     static AnisotropicFiltering Anisotropic();
     static void SetAnisotropic(AnisotropicFiltering mode);
+    // Upper bound of every texture's anisotropic level, whatever the mode (1 = no anisotropic filtering).
+    static int MaxAnisotropy();
+    static void SetMaxAnisotropy(int level);
+    // Small-object culling: a renderer whose bounds cover fewer pixels across on a camera's image than this
+    // is not drawn by that camera, and a shadow caster narrower than this many shadow-map texels casts
+    // no shadow. 0 draws everything.
+    static float SmallObjectPixels();
+    static void SetSmallObjectPixels(float pixels);
+    // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
+    static bool LighterPlatform();
     static ShadowQuality Shadows();
     static void SetShadows(ShadowQuality quality);
     // Side of the sun's shadow map in texels (256..8192, a power of two).
@@ -25,6 +37,9 @@ public:
     static int ShadowCascades();
     static void SetShadowCascades(int cascades);
     static void Reset();
+    // The settings in words, e.g. "anti-aliasing 4x, shadows all, 2 cascades, 170 m, 2048 texels,
+    // anisotropy on up to 16x".
+    static std::string Describe();
 };
 
 }  // namespace engine

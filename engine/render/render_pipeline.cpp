@@ -101,9 +101,35 @@ Light* FindSun(Scene& scene) {
     return best;
 }
 
+// Diameter in pixels under which a bounding sphere of this radius at this distance is too small to draw,
+// as the number of pixels a metre covers at one metre; 0 when every object is drawn.
+float PixelsPerMetre(const Camera& cam) {
+    if (Quality::SmallObjectPixels() <= 0.0f) return 0.0f;
+    const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
+    return static_cast<float>(cam.PixelHeight()) / (2.0f * std::tan(halfFov));
+}
+
+bool TooSmall(const Bounds& b, const Vector3& eye, float pixelsPerMetre) {
+    if (pixelsPerMetre <= 0.0f) return false;
+    const float radius = b.extents.Magnitude();
+    const float distance = (b.center - eye).Magnitude();
+    if (distance <= radius) return false;
+    return 2.0f * radius * pixelsPerMetre < Quality::SmallObjectPixels() * distance;
+}
+
+// The mesh a camera at eye draws for r: its coarse copy when the bounds are far enough away.
+Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
+    Mesh* coarse = r.CoarseMesh();
+    if (!coarse || coarse->VertexCount() == 0 || Quality::SmallObjectPixels() <= 0.0f) return mesh;
+    Vector3 gap;
+    for (int k = 0; k < 3; ++k) gap[k] = std::max(0.0f, std::abs(eye[k] - wb.center[k]) - wb.extents[k]);
+    return gap.SqrMagnitude() > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
+}
+
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
+    const float pixelsPerMetre = PixelsPerMetre(cam);
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
         if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
@@ -115,7 +141,8 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         Mesh* mesh = r->DrawnMesh();
         if (!mesh || mesh->VertexCount() == 0) continue;
         Bounds wb = ps ? mesh->GetBounds() : r->WorldBounds();
-        if (Outside(viewProj, wb)) continue;
+        if (Outside(viewProj, wb) || (!ps && TooSmall(wb, eye, pixelsPerMetre))) continue;
+        if (!ps) mesh = LodMesh(*r, mesh, wb, eye);
         std::vector<Material*> mats = r->SharedMaterials();
         if (mats.empty()) continue;
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
@@ -373,13 +400,18 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     g.shadowStrength = sun->ShadowStrength();
     g.shadowBias = sun->ShadowBias() * 0.002f;
 
-    // Casters: every active renderer whose shadows are on (any layer).
+    // Casters: every active renderer whose shadows are on (any layer), unless narrower than the small-object
+    // size in texels.
+    const float minCaster = Quality::SmallObjectPixels() * texel * 0.5f;
     std::vector<DrawItem> casters;
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || r->ShadowCasting() == ShadowCastingMode::Off) continue;
         if (!cam.SeesLayer(r->Object().Layer())) continue;  // hidden layers cast no shadow either
         Mesh* mesh = r->DrawnMesh();
-        if (!mesh || mesh->VertexCount() == 0 || Outside(vp, r->WorldBounds())) continue;
+        if (!mesh || mesh->VertexCount() == 0) continue;
+        const Bounds wb = r->WorldBounds();
+        if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
+        mesh = LodMesh(*r, mesh, wb, co.Position());
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
             DrawItem it;
             it.renderer = r;

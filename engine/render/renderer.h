@@ -39,6 +39,14 @@ public:
 
     // The geometry drawn this frame; null when there is none.
     virtual Mesh* DrawnMesh() const = 0;
+    // A coarser copy of the drawn mesh (same sub-meshes, not owned) that cameras draw instead when the
+    // nearest point of the renderer's bounds is more than distance metres away; null for none.
+    void SetCoarseMesh(Mesh* mesh, float distance) {
+        coarseMesh_ = mesh;
+        coarseDistance_ = distance;
+    }
+    Mesh* CoarseMesh() const { return coarseMesh_; }
+    float CoarseDistance() const { return coarseDistance_; }
     // World-space box of the drawn mesh.
     Bounds WorldBounds() const;
 
@@ -48,6 +56,8 @@ private:
     bool receiveShadows_ = true;
     MaterialPropertyBlock block_;
     int sortingOrder_ = 0;
+    Mesh* coarseMesh_ = nullptr;
+    float coarseDistance_ = 0.0f;
 };
 
 }  // namespace engine

@@ -65,10 +65,11 @@ bool Ahead(const OnlineCarState& a, const OnlineCarState& b) {
 
 OnlineRelay::OnlineRelay() : OnlineRelay(Settings{}) {}
 
-OnlineRelay::OnlineRelay(Settings s, Clock c, Profiles p)
+OnlineRelay::OnlineRelay(Settings s, Clock c, Profiles p, Accounts a)
     : settings(std::move(s)),
       clock(std::move(c)),
       profiles(std::move(p)),
+      accounts(std::move(a)),
       random(settings.seed != 0 ? settings.seed : std::random_device{}()) {
     if (!clock) {
         const auto start = std::chrono::steady_clock::now();
@@ -82,6 +83,78 @@ OnlineRelay::OnlineRelay(Settings s, Clock c, Profiles p)
             return profile;
         };
     }
+    if (!accounts) accounts = [](const std::string& id) { return std::optional<std::string>(id); };
+}
+
+std::string OnlineRelay::KindOf(std::string_view text) {
+    size_t i = 0;
+    const auto blank = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    };
+    // The raw text of the string at i (i on its opening quote); false when it does not end.
+    const auto string = [&](std::string_view& out, bool& escaped) {
+        const size_t start = ++i;
+        escaped = false;
+        for (; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                escaped = true;
+                ++i;
+            } else if (text[i] == '"') {
+                out = text.substr(start, i - start);
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    };
+    blank();
+    if (i >= text.size() || text[i] != '{') return {};
+    ++i;
+    for (;;) {
+        blank();
+        if (i >= text.size() || text[i] != '"') return {};
+        std::string_view key;
+        bool escaped = false;
+        if (!string(key, escaped)) return {};
+        blank();
+        if (i >= text.size() || text[i] != ':') return {};
+        ++i;
+        blank();
+        if (i >= text.size()) return {};
+        if (key == "type" && !escaped) {
+            std::string_view value;
+            if (text[i] != '"' || !string(value, escaped) || escaped) return {};
+            return std::string(value);
+        }
+        // Skips the value to the comma or brace that ends it.
+        int depth = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                std::string_view ignored;
+                if (!string(ignored, escaped)) return {};
+                --i;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) return {};
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (i >= text.size()) return {};
+        ++i;
+    }
+}
+
+std::size_t OnlineRelay::LimitFor(std::string_view kind) {
+    static const std::set<std::string, std::less<>> shortKinds = {
+        "ping",     "request_friend", "accept_friend", "reject_friend", "invite", "accept_invite",
+        "dm",       "create",         "room_chat",     "settings",      "tyre",   "start",
+        "loaded",   "input",          "action",        "retire",        "leave",  "rematch"};
+    if (kind == "snapshot" || kind == "crew") return MaxMessageBytes;
+    return shortKinds.count(kind) ? MaxShortMessageBytes : 0;
 }
 
 bool OnlineRelay::AcceptsTarget(std::string_view target) {
@@ -118,16 +191,22 @@ std::string OnlineRelay::Token(int length) {
 
 // Connections.
 
-int OnlineRelay::Open(const std::string& accountId, Sink sink) {
+int OnlineRelay::Open(const std::string& accountId, Sink sink, Closer close) {
     if (!ValidId(accountId) || !sink) return 0;
-    // One connection per account: a new one replaces the old.
+    std::lock_guard lock(mutex);
+    // One connection per account: a new one replaces the old, which is closed.
     auto old = byAccount.find(accountId);
     if (old != byAccount.end()) {
         RemoveMember(accountId, true);
-        connections.erase(old->second);
+        auto replaced = connections.find(old->second);
+        if (replaced != connections.end()) {
+            Closer closeOld = std::move(replaced->second.close);
+            connections.erase(replaced);
+            if (closeOld) closeOld();
+        }
     }
     const int id = nextConnection++;
-    connections[id] = {accountId, std::move(sink), Now(), 0};
+    connections[id] = {accountId, std::move(sink), std::move(close), Now(), 0};
     byAccount[accountId] = id;
     OnlinePacket hello;
     hello.type = "hello";
@@ -140,12 +219,14 @@ int OnlineRelay::Open(const std::string& accountId, Sink sink) {
         hello.tracks.push_back({definition.Id, definition.DisplayName});
     SendPacket(accountId, hello);
     SendSocial(accountId);
-    for (const auto& [other, ignored] : byAccount)
-        if (other != accountId && friendships.count({other, accountId})) SendSocial(other);
+    if (auto friends = friendsOf.find(accountId); friends != friendsOf.end())
+        for (const std::string& other : friends->second)
+            if (other != accountId && byAccount.count(other)) SendSocial(other);
     return id;
 }
 
 void OnlineRelay::Closed(int connection) {
+    std::lock_guard lock(mutex);
     auto it = connections.find(connection);
     if (it == connections.end()) return;
     const std::string account = it->second.account;
@@ -153,15 +234,16 @@ void OnlineRelay::Closed(int connection) {
     auto current = byAccount.find(account);
     if (current != byAccount.end() && current->second == connection) byAccount.erase(current);
     RemoveMember(account, false);
-    for (const auto& [other, ignored] : byAccount)
-        if (friendships.count({other, account})) SendSocial(other);
+    if (auto friends = friendsOf.find(account); friends != friendsOf.end())
+        for (const std::string& other : friends->second)
+            if (byAccount.count(other)) SendSocial(other);
 }
 
 void OnlineRelay::Drop(int connection, const std::string& why) {
-    ++dropped;
-    if (dropped <= 20 || (dropped & (dropped - 1)) == 0)
+    const int count = ++dropped;
+    if (count <= 20 || (count & (count - 1)) == 0)
         Log::Warning("RELAY_DROPPED connection=" + std::to_string(connection) + " " + why +
-                     " (dropped " + std::to_string(dropped) + ")");
+                     " (dropped " + std::to_string(count) + ")");
 }
 
 void OnlineRelay::SendTo(const std::string& account, const std::string& text) {
@@ -186,25 +268,20 @@ void OnlineRelay::Notice(const std::string& account, const std::string& type, co
 void OnlineRelay::SendSocial(const std::string& account) {
     OnlinePacket p;
     p.type = "social";
-    for (const auto& [a, b] : friendships) {
-        if (a != account) continue;
-        OnlinePerson person;
-        person.id = b;
-        person.online = byAccount.count(b) != 0;
-        p.friends.push_back(person);
-    }
-    for (const auto& [from, to] : requests) {
-        OnlinePerson person;
-        if (to == account) {
-            person.id = from;
-            person.online = byAccount.count(from) != 0;
-            p.incoming.push_back(person);
-        } else if (from == account) {
-            person.id = to;
-            person.online = byAccount.count(to) != 0;
-            p.outgoing.push_back(person);
+    const auto list = [&](const std::map<std::string, std::set<std::string>>& index,
+                          std::vector<OnlinePerson>& out) {
+        auto it = index.find(account);
+        if (it == index.end()) return;
+        for (const std::string& id : it->second) {
+            OnlinePerson person;
+            person.id = id;
+            person.online = byAccount.count(id) != 0;
+            out.push_back(person);
         }
-    }
+    };
+    list(friendsOf, p.friends);
+    list(incoming, p.incoming);
+    list(outgoing, p.outgoing);
     SendPacket(account, p);
 }
 
@@ -216,7 +293,26 @@ void OnlineRelay::SendRoom(Room& room) {
     for (const OnlinePerson& member : room.room.members) SendTo(member.id, text);
 }
 
+std::string OnlineRelay::RoomCodeOf(int connection) const {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(connection);
+    if (it == connections.end()) return {};
+    auto member = memberOf.find(it->second.account);
+    return member == memberOf.end() ? std::string() : member->second;
+}
+
+bool OnlineRelay::HasRoom(const std::string& code) const {
+    std::lock_guard lock(mutex);
+    return rooms.count(code) != 0;
+}
+
+std::size_t OnlineRelay::PendingInvitations() const {
+    std::lock_guard lock(mutex);
+    return invitations.size();
+}
+
 const OnlineRoom* OnlineRelay::RoomOf(const std::string& accountId) const {
+    std::lock_guard lock(mutex);
     auto it = memberOf.find(accountId);
     if (it == memberOf.end()) return nullptr;
     auto room = rooms.find(it->second);
@@ -447,20 +543,42 @@ bool OnlineRelay::CheckComplete(Room& room) {
 
 // Messages.
 
-void OnlineRelay::Receive(int connection, const std::string& text) {
+bool OnlineRelay::Admit(int connection, const std::string& text, std::string& kind) {
     auto it = connections.find(connection);
-    if (it == connections.end()) return;
+    if (it == connections.end()) return false;
     Connection& c = it->second;
     const double now = Now();
     if (now - c.windowStart >= 1.0) {
         c.windowStart = now;
         c.windowCount = 0;
     }
-    if (++c.windowCount > MessagesPerSecond) return Drop(connection, "over the message rate");
-    if (text.size() > MaxMessageBytes) return Drop(connection, "oversized message");
+    if (++c.windowCount > MessagesPerSecond) return Drop(connection, "over the message rate"), false;
+    if (text.size() > MaxMessageBytes) return Drop(connection, "oversized message"), false;
+    kind = KindOf(text);
+    const std::size_t limit = LimitFor(kind);
+    if (limit == 0) return Drop(connection, "unknown kind \"" + kind.substr(0, 32) + "\""), false;
+    if (text.size() > limit) return Drop(connection, "oversized " + kind), false;
+    if (kind == "snapshot" || kind == "crew") {
+        const Room* room = RoomFor(c.account);
+        if (room == nullptr || room->room.host != c.account) return Drop(connection, kind + " from a non-host"), false;
+    }
+    return true;
+}
+
+void OnlineRelay::Receive(int connection, const std::string& text) {
+    std::string kind;
+    {
+        std::lock_guard lock(mutex);
+        if (!Admit(connection, text, kind)) return;
+    }
+    // The costly part runs outside the lock.
     OnlinePacket packet;
-    if (!OnlineWire::Parse(text, packet)) return Drop(connection, "unreadable message");
-    const std::string account = c.account;
+    const bool read = OnlineWire::Parse(text, packet);
+    std::lock_guard lock(mutex);
+    if (!read || packet.type != kind) return Drop(connection, "unreadable message");
+    auto it = connections.find(connection);
+    if (it == connections.end()) return;
+    const std::string account = it->second.account;
     Handle(account, packet, text);
 }
 
@@ -479,27 +597,57 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         SendPacket(account, pong);
         return;
     }
+    const auto unlist = [](std::map<std::string, std::set<std::string>>& index, const std::string& key,
+                           const std::string& id) {
+        auto it = index.find(key);
+        if (it == index.end()) return;
+        it->second.erase(id);
+        if (it->second.empty()) index.erase(it);
+    };
+    const auto befriend = [&](const std::string& a, const std::string& b) {
+        unlist(outgoing, a, b);
+        unlist(incoming, b, a);
+        unlist(outgoing, b, a);
+        unlist(incoming, a, b);
+        friendsOf[a].insert(b);
+        friendsOf[b].insert(a);
+    };
+    const auto listed = [](const std::map<std::string, std::set<std::string>>& index, const std::string& key,
+                           const std::string& id) {
+        auto it = index.find(key);
+        return it != index.end() && it->second.count(id) != 0;
+    };
+    const auto count = [](const std::map<std::string, std::set<std::string>>& index, const std::string& key) {
+        auto it = index.find(key);
+        return it == index.end() ? std::size_t{0} : it->second.size();
+    };
     if (type == "request_friend") {
-        const std::string target = Trim(p.id);
-        if (!ValidId(target) || target == account) return Drop(connection, "friend request without a peer");
-        if (friendships.count({account, target})) return;
-        if (requests.count({target, account})) {
-            requests.erase({target, account});
-            friendships.insert({account, target});
-            friendships.insert({target, account});
+        const std::string typed = Trim(p.id);
+        if (!ValidId(typed)) return Drop(connection, "friend request without a peer");
+        const std::optional<std::string> found = accounts(typed);
+        if (!found || !ValidId(*found)) return Drop(connection, "friend request to an unknown account");
+        const std::string& target = *found;
+        if (target == account) return Drop(connection, "friend request without a peer");
+        if (listed(friendsOf, account, target) || listed(outgoing, account, target)) return;
+        if (listed(outgoing, target, account)) {
+            befriend(account, target);
         } else {
-            requests.insert({account, target});
+            if (count(outgoing, account) >= MaxPendingRequests || count(incoming, target) >= MaxPendingRequests)
+                return Drop(connection, "too many friend requests waiting");
+            outgoing[account].insert(target);
+            incoming[target].insert(account);
         }
         SendSocial(account);
         SendSocial(target);
         return;
     }
     if (type == "accept_friend" || type == "reject_friend") {
-        if (!requests.count({p.id, account})) return Drop(connection, "no such friend request");
-        requests.erase({p.id, account});
+        if (!listed(outgoing, p.id, account)) return Drop(connection, "no such friend request");
         if (type == "accept_friend") {
-            friendships.insert({account, p.id});
-            friendships.insert({p.id, account});
+            befriend(account, p.id);
+        } else {
+            unlist(outgoing, p.id, account);
+            unlist(incoming, account, p.id);
         }
         SendSocial(account);
         SendSocial(p.id);
@@ -513,8 +661,17 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         }
         if (room->room.state != "lobby" || static_cast<int>(room->room.members.size()) >= MaxMembers)
             return Drop(connection, "invite outside an open lobby");
-        const std::string token = Token(24);
-        invitations[token] = {room->room.code, p.id, account};
+        // Only a connected player can receive the token.
+        if (!byAccount.count(p.id)) return Drop(connection, "invite to a player who is not online");
+        PruneInvitations(Now());
+        if (invitationsBy[account] >= MaxPendingInvitations) return Drop(connection, "too many invitations waiting");
+        std::string token;
+        do token = Token(24);
+        while (invitations.count(token));
+        const double expires = Now() + InvitationSeconds;
+        invitations[token] = {room->room.code, p.id, account, expires};
+        lapsing.emplace_back(expires, token);
+        ++invitationsBy[account];
         OnlinePacket invite;
         invite.type = "invite";
         invite.id = account;
@@ -524,10 +681,13 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         return;
     }
     if (type == "accept_invite") {
+        PruneInvitations(Now());
         auto it = invitations.find(p.inviteToken);
         if (it == invitations.end() || it->second.invitee != account) return Drop(connection, "unknown invitation");
         const Invitation invitation = it->second;
         invitations.erase(it);
+        if (auto by = invitationsBy.find(invitation.inviter); by != invitationsBy.end() && --by->second == 0)
+            invitationsBy.erase(by);
         auto target = rooms.find(invitation.code);
         if (target == rooms.end() || target->second->room.state != "lobby") {
             Notice(account, "error", "房间已不可加入");
@@ -794,8 +954,23 @@ void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
     if (changed || complete || r.champion != championBefore) SendRoom(room);
 }
 
+void OnlineRelay::PruneInvitations(double now) {
+    // Every invitation lives equally long, so the queue is in expiry order; used ones are gone already.
+    while (!lapsing.empty() && lapsing.front().first <= now) {
+        auto it = invitations.find(lapsing.front().second);
+        if (it != invitations.end() && it->second.expires <= now) {
+            if (auto by = invitationsBy.find(it->second.inviter); by != invitationsBy.end() && --by->second == 0)
+                invitationsBy.erase(by);
+            invitations.erase(it);
+        }
+        lapsing.pop_front();
+    }
+}
+
 void OnlineRelay::Tick() {
+    std::lock_guard lock(mutex);
     const double now = Now();
+    PruneInvitations(now);
     std::vector<std::string> codes;
     for (const auto& [code, room] : rooms) codes.push_back(code);
     for (const std::string& code : codes) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,11 +23,20 @@ namespace KagiroRacing {
 // rooms from the lobby through loading, racing, results and the rematch window, and relays the race
 // messages between the host and the other racers with the live classification added. Every message
 // is checked (shape, ranges, the sender's rights) and dropped when it fails; a room never closes
-// because of one. Single-threaded: the server calls it from one thread.
+// because of one. Every public call is safe from any thread: a message's kind, size and the
+// sender's right to send it are checked before it is parsed, it is parsed outside the lock, and only
+// its handling runs under the relay's lock.
 class OnlineRelay {
 public:
     static constexpr std::string_view Path = "/games/kagiro-racing/api/online/ws";
     static constexpr std::size_t MaxMessageBytes = 65535;
+    // Every kind but the host's snapshots and crew states fits in this.
+    static constexpr std::size_t MaxShortMessageBytes = 8192;
+    // Friend requests an account may have waiting, sent and received each.
+    static constexpr std::size_t MaxPendingRequests = 32;
+    // Invitations an account may have waiting; each lapses after InvitationSeconds.
+    static constexpr std::size_t MaxPendingInvitations = 32;
+    static constexpr double InvitationSeconds = 120.0;
     static constexpr std::size_t MaxTextBytes = 500;
     static constexpr int MaxMembers = 4;
     // Messages a connection may send per second; the rest are dropped.
@@ -58,17 +71,29 @@ public:
     using Sink = std::function<void(const std::string&)>;
     using Clock = std::function<double()>;
     using Profiles = std::function<Profile(const std::string& accountId)>;
+    // The id of an existing account as the service stores it, for an id as typed; none when no
+    // account has it. Without one every id counts as an account.
+    using Accounts = std::function<std::optional<std::string>(const std::string& accountId)>;
+    // Ends a connection (the service closes its socket).
+    using Closer = std::function<void()>;
 
     OnlineRelay();
-    explicit OnlineRelay(Settings settings, Clock clock = {}, Profiles profiles = {});
+    explicit OnlineRelay(Settings settings, Clock clock = {}, Profiles profiles = {}, Accounts accounts = {});
 
     // The request target of the endpoint, with "protocol=8" and "gzip=1" in its query.
     static bool AcceptsTarget(std::string_view target);
     // One outgoing message framed as the clients expect: gzip binary above 256 bytes, else text.
     static std::vector<std::uint8_t> Frame(const std::string& text, bool& binary);
 
-    // A connection authenticated as an account; it is greeted at once. Returns its number.
-    int Open(const std::string& accountId, Sink sink);
+    // The "type" of a message's top-level object, read without parsing the message; empty when
+    // there is none in plain text.
+    static std::string KindOf(std::string_view text);
+    // The largest message of a kind; 0 for a kind the relay does not take.
+    static std::size_t LimitFor(std::string_view kind);
+
+    // A connection authenticated as an account; it is greeted at once. An older connection of the
+    // same account is replaced and closed. Returns its number.
+    int Open(const std::string& accountId, Sink sink, Closer close = {});
     // A received message of a connection.
     void Receive(int connection, const std::string& text);
     // The connection ended: the player leaves its room.
@@ -77,14 +102,19 @@ public:
     void Tick();
 
     double Now() const { return clock(); }
-    // For tests and the server's log.
+    // The code of the connection's room; empty outside a room.
+    std::string RoomCodeOf(int connection) const;
+    bool HasRoom(const std::string& code) const;
+    // For tests and the server's log (read it while no other thread calls the relay).
     const OnlineRoom* RoomOf(const std::string& accountId) const;
     int Dropped() const { return dropped; }
+    std::size_t PendingInvitations() const;
 
 private:
     struct Connection {
         std::string account;
         Sink sink;
+        Closer close;
         double windowStart = 0.0;
         int windowCount = 0;
     };
@@ -123,6 +153,7 @@ private:
         std::string code;
         std::string invitee;
         std::string inviter;
+        double expires = 0.0;
     };
 
     void Drop(int connection, const std::string& why);
@@ -145,6 +176,9 @@ private:
     bool CheckComplete(Room& room);
     void UpdateResults(Room& room, const std::vector<OnlineCarState>& cars, bool& changed);
 
+    // The first checks of a received message, under the lock: rate, size, kind and the sender's rights.
+    bool Admit(int connection, const std::string& text, std::string& kind);
+    void PruneInvitations(double now);
     void Handle(const std::string& account, OnlinePacket& packet, const std::string& text);
     void HandleSnapshot(Room& room, OnlinePacket& packet);
     std::string Token(int length);
@@ -152,17 +186,22 @@ private:
     Settings settings;
     Clock clock;
     Profiles profiles;
+    Accounts accounts;
+    mutable std::mutex mutex;
     std::mt19937_64 random;
     int nextConnection = 1;
-    int dropped = 0;
+    std::atomic<int> dropped = 0;
     int raceCounter = 0;
     std::map<int, Connection> connections;
     std::map<std::string, int> byAccount;
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::map<std::string, std::string> memberOf;
-    std::map<std::string, Invitation> invitations;
-    std::set<std::pair<std::string, std::string>> friendships;  // both orders
-    std::set<std::pair<std::string, std::string>> requests;     // from, to
+    std::map<std::string, Invitation> invitations;      // by token
+    std::deque<std::pair<double, std::string>> lapsing;  // expiry and token, oldest first
+    std::map<std::string, std::size_t> invitationsBy;   // inviter: invitations waiting
+    std::map<std::string, std::set<std::string>> friendsOf;
+    std::map<std::string, std::set<std::string>> outgoing;  // from: to
+    std::map<std::string, std::set<std::string>> incoming;  // to: from
 };
 
 }  // namespace KagiroRacing

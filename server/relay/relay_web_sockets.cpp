@@ -1,5 +1,6 @@
 #include "server/relay/relay_web_sockets.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -33,16 +35,42 @@ class RelaySession;
 }  // namespace
 
 struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Impl> {
-    Impl(asio::io_context& io, OnlineRelay::Settings settings)
+    using Strand = asio::strand<asio::io_context::executor_type>;
+
+    Impl(asio::io_context& io, OnlineRelay::Settings settings, OnlineRelay::Accounts accounts, int perAddress)
         : context(io),
+          perAddress(perAddress),
           strand(asio::make_strand(io)),
-          relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }),
+          relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }, std::move(accounts)),
           timer(strand) {}
 
     OnlineRelay::Profile ProfileOf(const std::string& id) {
+        std::lock_guard lock(profilesMutex);
         auto it = profiles.find(id);
         if (it != profiles.end()) return it->second;
         return {id, 0};
+    }
+
+    bool TakeAddress(const std::string& address) {
+        std::lock_guard lock(addressesMutex);
+        int& count = addresses[address];
+        if (count >= perAddress) return false;
+        ++count;
+        return true;
+    }
+    void GiveAddress(const std::string& address) {
+        std::lock_guard lock(addressesMutex);
+        auto it = addresses.find(address);
+        if (it != addresses.end() && --it->second <= 0) addresses.erase(it);
+    }
+
+    // The strand of a room's messages; the lobby's outside a room.
+    Strand StrandFor(const std::string& room) {
+        if (room.empty()) return strand;
+        std::lock_guard lock(strandsMutex);
+        auto it = roomStrands.find(room);
+        if (it == roomStrands.end()) it = roomStrands.emplace(room, asio::make_strand(context)).first;
+        return it->second;
     }
 
     void Tick() {
@@ -51,14 +79,25 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
             auto self = weak.lock();
             if (ec || !self) return;
             self->relay.Tick();
+            {
+                std::lock_guard lock(self->strandsMutex);
+                for (auto it = self->roomStrands.begin(); it != self->roomStrands.end();)
+                    it = self->relay.HasRoom(it->first) ? std::next(it) : self->roomStrands.erase(it);
+            }
             self->Tick();
         });
     }
 
     asio::io_context& context;
-    asio::strand<asio::io_context::executor_type> strand;
-    // Touched only on the strand.
+    const int perAddress;
+    std::mutex addressesMutex;
+    std::map<std::string, int> addresses;  // open connections by client address
+    // The lobby's: opening and closing connections, messages from outside a room, the deadlines.
+    Strand strand;
+    std::mutex profilesMutex;
     std::map<std::string, OnlineRelay::Profile> profiles;
+    std::mutex strandsMutex;
+    std::map<std::string, Strand> roomStrands;
     OnlineRelay relay;
     asio::steady_timer timer;
 };
@@ -67,10 +106,15 @@ namespace {
 
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
-    RelaySession(std::shared_ptr<RelayWebSockets::Impl> relay, TlsStream&& stream, AccountUser account)
-        : relay(std::move(relay)), socket(std::move(stream)), account(std::move(account)) {}
+    RelaySession(std::shared_ptr<RelayWebSockets::Impl> relay, TlsStream&& stream, AccountUser account,
+                 std::string address)
+        : relay(std::move(relay)), socket(std::move(stream)), account(std::move(account)), address(std::move(address)) {}
+    ~RelaySession() { relay->GiveAddress(address); }
 
     void Accept(std::shared_ptr<UpgradeRequest> request) {
+        // Small messages go out at once rather than wait for the peer's delayed acknowledgement.
+        beast::error_code ignored;
+        beast::get_lowest_layer(socket).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
         socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         socket.read_message_max(OnlineRelay::MaxMessageBytes + 1);
         socket.async_accept(*request, [self = shared_from_this(), request](beast::error_code ec) {
@@ -83,11 +127,20 @@ private:
     void Opened() {
         std::weak_ptr<RelaySession> weak = shared_from_this();
         asio::post(relay->strand, [self = shared_from_this(), weak] {
-            self->relay->profiles[self->account.id] = {self->account.team.empty() ? self->account.id : self->account.team,
-                                                       std::clamp(self->account.skin, 0, 7)};
-            self->relayId = self->relay->relay.Open(self->account.id, [weak](const std::string& text) {
-                if (auto session = weak.lock()) session->Queue(text);
-            });
+            {
+                std::lock_guard lock(self->relay->profilesMutex);
+                self->relay->profiles[self->account.id] = {
+                    self->account.team.empty() ? self->account.id : self->account.team,
+                    std::clamp(self->account.skin, 0, 7)};
+            }
+            self->relayId = self->relay->relay.Open(
+                self->account.id,
+                [weak](const std::string& text) {
+                    if (auto session = weak.lock()) session->Queue(text);
+                },
+                [weak] {
+                    if (auto session = weak.lock()) session->Replaced();
+                });
         });
         Read();
     }
@@ -111,10 +164,25 @@ private:
                 text.assign(content.begin(), content.end());
             }
             self->buffer.consume(self->buffer.size());
-            asio::post(self->relay->strand, [self, text = std::move(text)] {
+            // Handled on its room's strand (the lobby's until the connection is open); the next
+            // message is read once this one has been handled, so a flood waits in its own socket.
+            const int id = self->relayId;
+            auto strand = self->relay->StrandFor(id != 0 ? self->relay->relay.RoomCodeOf(id) : std::string());
+            asio::post(strand, [self, text = std::move(text)] {
                 if (self->relayId != 0) self->relay->relay.Receive(self->relayId, text);
+                asio::dispatch(self->socket.get_executor(), [self] { self->Read(); });
             });
-            self->Read();
+        });
+    }
+
+    // A newer connection of the same account took over: this one is closed.
+    void Replaced() {
+        asio::post(socket.get_executor(), [self = shared_from_this()] {
+            if (self->closing) return;
+            self->closing = true;
+            self->outbox.clear();
+            self->socket.async_close(websocket::close_reason(websocket::close_code::policy_error, "replaced"),
+                                     [self](beast::error_code) { beast::get_lowest_layer(self->socket).close(); });
         });
     }
 
@@ -128,6 +196,7 @@ private:
     // Called on the relay's strand; the write runs on the connection's own executor.
     void Queue(const std::string& text) {
         asio::post(socket.get_executor(), [self = shared_from_this(), text] {
+            if (self->closing) return;
             if (self->outbox.size() >= MaxQueued) {
                 beast::get_lowest_layer(self->socket).close();
                 return;
@@ -142,7 +211,7 @@ private:
         auto bytes = std::make_shared<std::vector<std::uint8_t>>(OnlineRelay::Frame(outbox.front(), binary));
         socket.binary(binary);
         socket.async_write(asio::buffer(*bytes), [self = shared_from_this(), bytes](beast::error_code ec, std::size_t) {
-            if (ec) return;
+            if (ec || self->outbox.empty()) return;
             self->outbox.pop_front();
             if (!self->outbox.empty()) self->Write();
         });
@@ -151,17 +220,21 @@ private:
     std::shared_ptr<RelayWebSockets::Impl> relay;
     websocket::stream<TlsStream> socket;
     AccountUser account;
+    std::string address;
     beast::flat_buffer buffer;
     std::deque<std::string> outbox;
-    int relayId = 0;  // on the relay's strand only
+    bool closing = false;  // on the connection's executor
+    std::atomic<int> relayId = 0;  // written on the lobby strand
 };
 
-// Refuses an upgrade: without a valid login, or on another protocol version.
+// Refuses an upgrade: without a valid login, on another protocol version, or over the address's cap.
 void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
     auto stream = std::make_shared<TlsStream>(std::move(upgrade.stream));
     auto response = std::make_shared<http::response<http::string_body>>(status, upgrade.request.version());
     response->set(http::field::content_type, "application/json");
-    response->body() = status == http::status::unauthorized ? "{\"error\":\"unauthorized\"}" : "{\"error\":\"bad request\"}";
+    response->body() = status == http::status::unauthorized        ? "{\"error\":\"unauthorized\"}"
+                       : status == http::status::too_many_requests ? "{\"error\":\"too many connections\"}"
+                                                                   : "{\"error\":\"bad request\"}";
     response->keep_alive(false);
     response->prepare_payload();
     http::async_write(*stream, *response, [stream, response](beast::error_code, std::size_t) {
@@ -171,8 +244,9 @@ void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
 
 }  // namespace
 
-RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings)
-    : impl(std::make_shared<Impl>(context, std::move(settings))) {
+RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings,
+                                 OnlineRelay::Accounts accounts, int connectionsPerAddress)
+    : impl(std::make_shared<Impl>(context, std::move(settings), std::move(accounts), connectionsPerAddress)) {
     asio::post(impl->strand, [impl = impl] { impl->Tick(); });
 }
 
@@ -185,8 +259,13 @@ WebSocketHandler RelayWebSockets::Handler() {
         if (!upgrade.account) return Refuse(std::move(upgrade), http::status::unauthorized);
         if (!OnlineRelay::AcceptsTarget(std::string_view(upgrade.request.target().data(), upgrade.request.target().size())))
             return Refuse(std::move(upgrade), http::status::bad_request);
+        beast::error_code ec;
+        const auto peer = beast::get_lowest_layer(upgrade.stream).socket().remote_endpoint(ec);
+        std::string address = ec ? std::string() : peer.address().to_string();
+        if (!impl->TakeAddress(address)) return Refuse(std::move(upgrade), http::status::too_many_requests);
         auto request = std::make_shared<UpgradeRequest>(std::move(upgrade.request));
-        auto session = std::make_shared<RelaySession>(impl, std::move(upgrade.stream), *upgrade.account);
+        auto session =
+            std::make_shared<RelaySession>(impl, std::move(upgrade.stream), *upgrade.account, std::move(address));
         session->Accept(request);
     };
 }

@@ -67,8 +67,8 @@ TEST_F(TargetLapTable, DefaultLapSecondsReplaceTheWindowsAndSlotsPickTheTierCell
     EXPECT_EQ(AIConfig::Slot("monza", AITier::SuperProfessional), 6);
     EXPECT_EQ(AIConfig::Slot("monza", AITier::Professional), 7);
     EXPECT_EQ(AIConfig::Slot("monza", AITier::None), 7);
-    EXPECT_FLOAT_EQ(AIConfig::MinFor(RaceRules::Defaults().ai, "spa", AITier::SuperProfessional), 133.0f);
-    EXPECT_FLOAT_EQ(AIConfig::MaxFor(RaceRules::Defaults().ai, "spa", AITier::Professional), 168.0f);
+    EXPECT_FLOAT_EQ(AIConfig::MinFor(RaceRules::Defaults().ai, "spa", AITier::SuperProfessional), 107.5f);
+    EXPECT_FLOAT_EQ(AIConfig::MaxFor(RaceRules::Defaults().ai, "spa", AITier::Professional), 135.79f);
 }
 
 TEST_F(NoPaceAssets, PaceAndPerformanceFallBackWithoutATable) {

@@ -17,6 +17,8 @@ namespace {
 
 struct RaceFigures {
     int finishedAtEnd = 0;
+    // Cars more than a lap behind the winner when it finished.
+    int lapped = 0;
     int winnerLaps = 0;
     int retired = 0;
     int contacts = 0;
@@ -31,8 +33,17 @@ struct RaceFigures {
 RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     RaceHarness race(circuit, 5, seed);
     const float limit = 5.0f * AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional) * 2.0f + 60.0f;
-    race.Run(limit);
     RaceFigures f;
+    // Every car runs to its own finish; when the first one finishes, the others must be on their last lap.
+    bool winnerIn = false;
+    while (race.raceTime < limit && !race.AllDone()) {
+        race.Step();
+        if (winnerIn) continue;
+        for (RaceCar* car : race.cars) winnerIn = winnerIn || car->progress.finished;
+        if (!winnerIn) continue;
+        for (RaceCar* car : race.cars)
+            if (!car->progress.finished && !car->retired && car->progress.laps < 4) f.lapped++;
+    }
     const float sessionEnd = race.raceTime;
     for (RaceCar* car : race.cars) f.finishedAtEnd += car->progress.finished ? 1 : 0;
     f.winnerLaps = 0;
@@ -63,10 +74,10 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     }
     f.gap = last - first;
     std::printf(
-        "RACE %s: winner laps %d, finished at the end %d/8, AI laps %.2f..%.2f s (window %.2f..%.2f), "
+        "RACE %s: winner laps %d, finished at the end %d/8, lapped %d, AI laps %.2f..%.2f s (window %.2f..%.2f), "
         "contacts %d, retired %d, pit visits %d (given up %d), first-to-last %.2f s (estimated for cars "
         "still running), race time %.1f s\n",
-        circuit.Definition().Id.c_str(), f.winnerLaps, f.finishedAtEnd, f.fastest, f.slowest,
+        circuit.Definition().Id.c_str(), f.winnerLaps, f.finishedAtEnd, f.lapped, f.fastest, f.slowest,
         AIConfig::MinFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::SuperProfessional),
         AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional), f.contacts, f.retired, f.pitVisits,
         f.giveUps, f.gap, sessionEnd);
@@ -75,13 +86,17 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
 
 class AIRaceOnCircuit : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(AIRaceOnCircuit, FiveLapsEndWithEveryCarRunning) {
+// A seeded five-lap race of the demo car and seven AI cars: every car finishes, none a lap or more
+// behind the winner.
+TEST_P(AIRaceOnCircuit, FiveLapsEndWithEveryCarWithinALapOfTheWinner) {
     auto circuit = Circuit::Load(GetParam());
     if (!circuit) GTEST_SKIP() << "no centre-line asset for " << GetParam();
     RaceFigures f = RunRace(*circuit, 7);
     EXPECT_EQ(f.winnerLaps, 5);
     EXPECT_EQ(f.retired, 0);
     EXPECT_EQ(f.giveUps, 0);
+    EXPECT_EQ(f.lapped, 0);
+    EXPECT_EQ(f.finishedAtEnd, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(SixCircuits, AIRaceOnCircuit,

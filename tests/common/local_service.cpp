@@ -51,6 +51,8 @@ LocalService::~LocalService() {
 }
 
 std::filesystem::path LocalService::Binary() {
+    // A benchmark can compare another build of the service.
+    if (const char* other = std::getenv("KAGIRO_SERVICE_BINARY"); other != nullptr && *other != '\0') return other;
     return KAGIRO_SERVICE_BINARY;
 }
 

@@ -17,7 +17,7 @@ public:
     OfflineWeb& operator=(const OfflineWeb&) = delete;
 
     std::shared_ptr<WebCall> Send(std::string_view, std::string_view, const engine::HttpHeaders&, std::string_view,
-                                  double) override {
+                                  double, std::size_t) override {
         return std::make_shared<Unreached>();
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,8 +22,19 @@ protected:
     double now = 50.0;
     // What the service's tuning file holds; empty: no file.
     std::string tuningText;
-    OnlineRelay relay{Settings([this] { return tuningText; }), [this] { return now; }};
+    // The service's accounts by lower-case id; empty: every id is one.
+    std::map<std::string, std::string> known;
+    OnlineRelay relay{Settings([this] { return tuningText; }), [this] { return now; }, {},
+                      [this](const std::string& id) -> std::optional<std::string> {
+                          if (known.empty()) return id;
+                          std::string lower = id;
+                          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                          auto it = known.find(lower);
+                          if (it == known.end()) return std::nullopt;
+                          return it->second;
+                      }};
     std::map<std::string, int> ids;
+    std::map<std::string, int> closedTimes;
     std::map<std::string, std::vector<std::string>> inbox;
 
     static OnlineRelay::Settings Settings(std::function<std::string()> tuning) {
@@ -37,7 +49,8 @@ protected:
     void TearDown() override { engine::Log::SetQuiet(false); }
 
     void Connect(const std::string& id) {
-        ids[id] = relay.Open(id, [this, id](const std::string& text) { inbox[id].push_back(text); });
+        ids[id] = relay.Open(
+            id, [this, id](const std::string& text) { inbox[id].push_back(text); }, [this, id] { ++closedTimes[id]; });
     }
     void Say(const std::string& id, const std::string& text) { relay.Receive(ids[id], text); }
     void Say(const std::string& id, const OnlinePacket& p) { Say(id, OnlineWire::Serialize(p)); }
@@ -247,6 +260,134 @@ TEST_F(RelayTest, FloodFromOnePeerIsCapped) {
     now += 1.0;
     Say("b", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":99999}");
     EXPECT_NE(inbox["a"].back().find("99999"), std::string::npos);
+}
+
+// A message's kind is read before it is parsed, and each kind has its own size bound.
+TEST_F(RelayTest, KindAndSizeAreCheckedBeforeParsing) {
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {R"({"type":"ping","echo":1})", "ping"},
+        {R"(  { "seq" : 3 , "cars":[{"type":"x"},"}"], "type" : "input" })", "input"},
+        {R"({"text":"a\"type\":\"b","type":"dm"})", "dm"},
+        {R"({"type":"p\u0069ng"})", ""},
+        {R"({"type":7})", ""},
+        {R"({"seq":1})", ""},
+        {R"(["type","ping"])", ""},
+        {R"({"a":{"type":"ping"}})", ""},
+        {R"({"type":"ping)", ""},
+        {"", ""},
+    };
+    for (const auto& [text, kind] : kinds) EXPECT_EQ(OnlineRelay::KindOf(text), kind) << text;
+    EXPECT_EQ(OnlineRelay::LimitFor("snapshot"), OnlineRelay::MaxMessageBytes);
+    EXPECT_EQ(OnlineRelay::LimitFor("input"), OnlineRelay::MaxShortMessageBytes);
+    EXPECT_EQ(OnlineRelay::LimitFor("teleport"), 0u);
+    // The longest short message a client sends: a whole packet with a chat line of escapes.
+    OnlinePacket longest;
+    longest.type = "room_chat";
+    longest.id = std::string(64, 'x');
+    longest.text = std::string(OnlineRelay::MaxTextBytes, '\x01');
+    EXPECT_LE(OnlineWire::Serialize(longest).size(), OnlineRelay::MaxShortMessageBytes);
+
+    Racing({"b"});
+    const std::string race = RoomOf("a").race;
+    inbox.clear();
+    const int dropped = relay.Dropped();
+    const std::string padding(10000, ' ');
+    Say("b", "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":4" + padding + "}");  // too long for an input
+    Say("b", "{\"type\":\"snapshot\",\"race\":\"" + race + "\"" + std::string(60000, ' ') + "}");  // not the host
+    Say("b", "{\"type\":\"input\",\"type\":\"snapshot\",\"race\":\"" + race + "\"}");  // two kinds
+    EXPECT_EQ(relay.Dropped(), dropped + 3);
+    EXPECT_TRUE(inbox["a"].empty());
+    // The host's large snapshot still goes through.
+    Snapshot("a", {Car("a", 10), Car("b", 20)}, 1.0);
+    EXPECT_EQ(Of("b", "snapshot").size(), 1u);
+}
+
+// Friend requests go to existing accounts (by their stored id), at most MaxPendingRequests wait
+// on either side, and each one lists only the two accounts' own entries.
+TEST_F(RelayTest, FriendRequestsNeedAnAccountAndAreCapped) {
+    known = {{"a", "a"}, {"bob", "Bob"}};
+    for (int i = 0; i < 40; ++i) known["p" + std::to_string(i)] = "p" + std::to_string(i);
+    Connect("a");
+    Connect("Bob");
+    const int dropped = relay.Dropped();
+    Cmd("a", "request_friend", "nobody");
+    EXPECT_EQ(relay.Dropped(), dropped + 1);
+    EXPECT_TRUE(Of("a", "social").back().outgoing.empty());
+    Cmd("a", "request_friend", " BOB ");
+    ASSERT_EQ(Of("a", "social").back().outgoing.size(), 1u);
+    EXPECT_EQ(Of("a", "social").back().outgoing[0].id, "Bob");
+    EXPECT_TRUE(Of("a", "social").back().outgoing[0].online);
+    ASSERT_EQ(Of("Bob", "social").back().incoming.size(), 1u);
+    // The same request again changes nothing and sends nothing.
+    const size_t socials = Of("Bob", "social").size();
+    Cmd("a", "request_friend", "bob");
+    EXPECT_EQ(Of("Bob", "social").size(), socials);
+
+    for (int i = 0; i < 40; ++i) Cmd("a", "request_friend", "p" + std::to_string(i));
+    EXPECT_EQ(Of("a", "social").back().outgoing.size(), OnlineRelay::MaxPendingRequests);
+    Cmd("Bob", "reject_friend", "a");
+    EXPECT_EQ(Of("a", "social").back().outgoing.size(), OnlineRelay::MaxPendingRequests - 1);
+    Cmd("a", "request_friend", "p39");  // room again
+    const auto waiting = Of("a", "social").back().outgoing;
+    EXPECT_EQ(waiting.size(), OnlineRelay::MaxPendingRequests);
+    EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(), [](const OnlinePerson& p) { return p.id == "p39"; }));
+    // A request back is an acceptance: both are friends, nothing waits between them.
+    Connect("p0");
+    Cmd("p0", "request_friend", "a");
+    EXPECT_EQ(Of("p0", "social").back().friends.size(), 1u);
+    EXPECT_TRUE(Of("p0", "social").back().outgoing.empty());
+    EXPECT_EQ(Of("a", "social").back().friends.size(), 1u);
+    EXPECT_EQ(Of("a", "social").back().outgoing.size(), OnlineRelay::MaxPendingRequests - 1);
+}
+
+// Invitations go to connected players, at most MaxPendingInvitations wait per inviter, and they lapse.
+TEST_F(RelayTest, InvitationsLapse) {
+    Connect("a");
+    Connect("b");
+    const int dropped = relay.Dropped();
+    Cmd("a", "invite", "offline");
+    EXPECT_EQ(relay.Dropped(), dropped + 1);
+    EXPECT_EQ(relay.PendingInvitations(), 0u);
+    for (size_t i = 0; i < OnlineRelay::MaxPendingInvitations + 5; ++i) Cmd("a", "invite", "b");
+    EXPECT_EQ(relay.PendingInvitations(), OnlineRelay::MaxPendingInvitations);
+    const auto invites = Of("b", "invite");
+    ASSERT_EQ(invites.size(), OnlineRelay::MaxPendingInvitations);
+    now += OnlineRelay::InvitationSeconds - 1.0;
+    OnlinePacket accept;
+    accept.type = "accept_invite";
+    accept.inviteToken = invites[0].inviteToken;
+    Say("b", accept);
+    ASSERT_NE(relay.RoomOf("b"), nullptr);
+    Cmd("b", "leave");
+    now += 2.0;
+    accept.inviteToken = invites[1].inviteToken;
+    Say("b", accept);
+    EXPECT_EQ(relay.RoomOf("b"), nullptr);
+    relay.Tick();
+    EXPECT_EQ(relay.PendingInvitations(), 0u);
+    Cmd("a", "invite", "b");  // room again
+    EXPECT_EQ(relay.PendingInvitations(), 1u);
+}
+
+// A second connection of an account replaces the first, which is closed and hears nothing more.
+TEST_F(RelayTest, AReplacedConnectionIsClosed) {
+    Connect("a");
+    Connect("b");
+    Cmd("a", "create");
+    ASSERT_NE(relay.RoomOf("a"), nullptr);
+    const int first = ids["a"];
+    Connect("a");
+    EXPECT_EQ(closedTimes["a"], 1);
+    EXPECT_EQ(closedTimes["b"], 0);
+    EXPECT_EQ(relay.RoomOf("a"), nullptr);
+    const size_t heard = inbox["a"].size();
+    relay.Receive(first, R"({"type":"ping","echo":1})");
+    EXPECT_EQ(inbox["a"].size(), heard);
+    Say("a", R"({"type":"ping","echo":2})");
+    EXPECT_EQ(Of("a", "pong").back().echo, 2.0);
+    relay.Closed(first);  // the old socket's end changes nothing
+    Cmd("b", "dm", "a", "still here");
+    EXPECT_EQ(Of("a", "dm").size(), 1u);
 }
 
 TEST_F(RelayTest, LiveClassificationChampionAndCompletion) {

@@ -3,7 +3,7 @@
 #   rescue never completes (seconds=-1);
 # - the idle carriers stay put: 0 m is measured, 1 cm leaves room for rounding while a walking step or
 #   a sway over the 3 s watched moves a part far more;
-# - the AI's second monza lap lies inside the Professional window (120.75 to 138 s), on the road and off
+# - the AI's second monza lap lies inside the Professional window (86.63 to 99.01 s), on the road and off
 #   the walls.
 set(number "([0-9]+(\\.[0-9]+)?)")
 if(NOT out MATCHES "REV185_R2_RUNTIME_RESCUE strikes=([0-9]+) delivered=([0-9]+) seconds=(-?[0-9.]+) idleDrift=${number}\n")
@@ -28,7 +28,7 @@ set(grass "${CMAKE_MATCH_4}")
 set(edge "${CMAKE_MATCH_5}")
 set(total "${CMAKE_MATCH_6}")
 set(hits "${CMAKE_MATCH_7}")
-if(lap LESS 120.75 OR lap GREATER 138 OR NOT grass EQUAL 0 OR NOT hits EQUAL 0 OR total EQUAL 0)
+if(lap LESS 86.63 OR lap GREATER 99.01 OR NOT grass EQUAL 0 OR NOT hits EQUAL 0 OR total EQUAL 0)
     fail("monza second lap=${lap} s grass=${grass} hits=${hits} of ${total} steps")
 endif()
 file(READ "${WORK}/out/runtime.txt" text)

@@ -42,6 +42,7 @@ public:
         engine::HttpHeaders headers;
         std::string body;
         double timeout = 0.0;
+        std::size_t maxReplyBytes = 0;
         std::string Path() const {
             const std::string base = AccountClient::ApiUrl();
             return url.rfind(base, 0) == 0 ? url.substr(base.size()) : url;
@@ -54,8 +55,8 @@ public:
     std::vector<Sent> sent;
 
     std::shared_ptr<WebCall> Send(std::string_view method, std::string_view url, const engine::HttpHeaders& headers,
-                                  std::string_view body, double timeoutSeconds) override {
-        Sent record{std::string(method), std::string(url), headers, std::string(body), timeoutSeconds};
+                                  std::string_view body, double timeoutSeconds, std::size_t maxReplyBytes) override {
+        Sent record{std::string(method), std::string(url), headers, std::string(body), timeoutSeconds, maxReplyBytes};
         auto call = std::make_shared<Call>();
         sent.push_back(record);
         calls.push_back(call);

@@ -33,6 +33,7 @@ public:
     engine::HttpHeaders headers;
     std::string body;
     double timeout = 0.0;
+    std::size_t maxReplyBytes = 0;
     bool done = false;
     long status = 0;
     std::string text;
@@ -42,8 +43,9 @@ public:
 class FakePlainTransport : public WebTransport {
 public:
     std::shared_ptr<WebCall> Send(std::string_view method, std::string_view url, const engine::HttpHeaders& headers,
-                                  std::string_view body, double timeoutSeconds) override {
+                                  std::string_view body, double timeoutSeconds, std::size_t maxReplyBytes) override {
         auto fetch = std::make_shared<FakeFetch>();
+        fetch->maxReplyBytes = maxReplyBytes;
         fetch->method = std::string(method);
         fetch->url = std::string(url);
         fetch->headers = headers;

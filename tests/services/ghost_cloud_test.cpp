@@ -88,6 +88,7 @@ TEST_F(CloudTest, TheFasterGhostWinsOnEitherSide) {
         Testing::FakeFetch* download = Next("/ghost5?track=monza", sent);
         ASSERT_NE(download, nullptr) << c.name;
         EXPECT_EQ(download->method, "GET");
+        EXPECT_EQ(download->maxReplyBytes, AccountClient::GhostReplyBytes);
         download->Reply(200, GhostReply(c.server ? std::optional(MakeGhost("pumo", "monza", *c.server)) : std::nullopt));
         Testing::FakeFetch* upload = Next("/best-run", sent);
         EXPECT_EQ(upload != nullptr, c.upload) << c.name;

@@ -97,6 +97,31 @@ TEST_F(RecordsService, TheTuningDocumentIsAppliedWholeOrNotAtAll) {
     EXPECT_EQ(GameIdentity::Name, "Veltaro");
 }
 
+// A tuning reply longer than the document can need is refused unread, however well it reads; the
+// same document at its usual size is applied.
+TEST_F(RecordsService, AnOversizedTuningReplyIsRefused) {
+    const auto file = service.Folder() / "tuning.json";
+    const auto document = [](std::size_t padding) {
+        return R"({"wetGrip":1.75,"gameName":"Nova","note":")" + std::string(padding, 'x') + "\"}";
+    };
+    std::ofstream(file) << document(2 * 1024 * 1024);
+    service.SetArguments({"-tuning", file.string()});
+    ASSERT_TRUE(service.Start()) << service.Output();
+    Client game(service);
+    TuningClient* tuning = game.Add<TuningClient>();
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(game.Until([&] { return !tuning->Busy; }));
+        tuning->RefreshNow();
+        ASSERT_TRUE(tuning->Busy);
+        ASSERT_TRUE(game.Until([&] { return !tuning->Busy; }));
+    }
+    EXPECT_NE(tuning->Latest.wetGrip, 1.75f);
+    EXPECT_TRUE(game.folder.Store().Get("FormulaPublicConfig").empty());
+    std::ofstream(file) << document(1024);
+    tuning->RefreshNow();
+    ASSERT_TRUE(game.Until([&] { return tuning->Latest.wetGrip == 1.75f; }));
+}
+
 TEST_F(RecordsService, VersionNoticeAndBestTimes) {
     service.SetArguments({"-version", "2.4.1"});
     ASSERT_TRUE(service.Start()) << service.Output();

@@ -60,6 +60,7 @@ TEST_F(TuningClientTest, AGoodDocumentInTheMenuIsAppliedKeptAndCached) {
     EXPECT_NE(transport.Last().url.find("/games/kagiro-racing/api/online/tuning"), std::string::npos);
     EXPECT_TRUE(transport.Last().headers.empty());
     EXPECT_EQ(transport.Last().timeout, 5.0);
+    EXPECT_EQ(transport.Last().maxReplyBytes, TuningClient::MaxReplyBytes);
     transport.Last().Answer(true, R"({"wetGrip":1.5,"gameName":"Nova","offRoadDrag":4})");
     Frame();
     EXPECT_FLOAT_EQ(Rules().tyres.WetGrip, 1.5f);

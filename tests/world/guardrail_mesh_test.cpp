@@ -161,6 +161,36 @@ TEST_F(RailMeshes, ImpactsReachTheMeshAtTheNextStepAndResetRestoresIt) {
     }
 }
 
+TEST_F(RailMeshes, CoarseCopyIsDrawnFarAwayAndFollowsTheSameDents) {
+    const int id = RightBay();
+    const auto& chunk = *visuals->owners[id];
+    const auto& level = chunk.coarse;
+    ASSERT_TRUE(level.mesh);
+    // Three beams of one piece and the posts: a sixth of the full bay's quads.
+    const int local = id - chunk.firstBay;
+    EXPECT_EQ(level.counts[local], 3 * 16 + 3 * 24);
+    EXPECT_LT(level.mesh->VertexCount() * 4, chunk.mesh->VertexCount());
+    EXPECT_EQ(level.distances[local].size(), static_cast<size_t>(level.counts[local]));
+
+    rails.Deform(rails.bays[id].distance, 1, false, 0.8f);
+    rails.Step(1.0f / 60.0f);
+    float deepest = 0.0f, deepestCoarse = 0.0f;
+    for (int k = 0; k < visuals->counts[id]; ++k) {
+        const int v = visuals->starts[id] + k;
+        deepest = std::max(deepest, Vector3::Distance(Uploaded(id)[v], chunk.original[v]));
+    }
+    for (int k = 0; k < level.counts[local]; ++k) {
+        const int v = level.starts[local] + k;
+        deepestCoarse = std::max(deepestCoarse, Vector3::Distance(level.mesh->Vertices()[v], level.original[v]));
+    }
+    // The coarse copy has no wires, whose tops the dent moves furthest.
+    EXPECT_GT(deepestCoarse, 0.5f);
+    EXPECT_LE(deepestCoarse, deepest + 1e-4f);
+
+    rails.Reset();
+    EXPECT_EQ(level.mesh->Vertices(), level.original);
+}
+
 TEST_F(RailMeshes, FlushUploadsOnlyDirtyChunks) {
     const int a = RightBay(), b = a + 40;
     ASSERT_NE(visuals->owners[a], visuals->owners[b]);
@@ -183,8 +213,9 @@ TEST(RailMeshLifetime, SceneryBuildMakesTheRailsAndTheirMeshesGoWithTheRoot) {
     ASSERT_NE(world.barriers.visuals, nullptr);
     std::vector<engine::ResourceRef<engine::Mesh>> meshes;
     for (const auto& chunk : world.barriers.visuals->chunks)
-        if (chunk->mesh) meshes.push_back(chunk->mesh);
-    ASSERT_GT(meshes.size(), 80u);
+        for (const auto* mesh : {&chunk->mesh, &chunk->coarse.mesh})
+            if (*mesh) meshes.push_back(*mesh);
+    ASSERT_GT(meshes.size(), 160u);
     auto live = [&] {
         int n = 0;
         for (const auto& m : meshes) n += bool(m);
@@ -194,6 +225,9 @@ TEST(RailMeshLifetime, SceneryBuildMakesTheRailsAndTheirMeshesGoWithTheRoot) {
     const engine::SceneObject* first = root->FindChild("Continuous deformable guardrail 0");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetComponent<engine::MeshRenderer>()->SharedMaterial()->Name(), "Galvanised barriers");
+    EXPECT_EQ(first->GetComponent<engine::MeshRenderer>()->CoarseMesh(),
+              world.barriers.visuals->chunks[0]->coarse.mesh.Get());
+    EXPECT_EQ(first->GetComponent<engine::MeshRenderer>()->CoarseDistance(), BreakableRailVisuals::CoarseDistance);
 
     TrackWorld::Release(*root);
     scene.DestroyImmediate(root);

@@ -194,6 +194,28 @@ TEST_F(HttpTest, ReplySizeIsBounded) {
     }
 }
 
+// Each request may carry its own bound, never above the shared one.
+TEST_F(HttpTest, EachRequestHasItsOwnReplyBound) {
+    TestHttpServer server;
+    Http::SetMaxReplyBytes(4000);
+    struct Case {
+        const char* path;
+        std::size_t bound;
+        std::size_t limit;  // the bound in force; 0: the reply fits
+    };
+    for (const Case& c : {Case{"/big?bytes=1000", 1000, 0}, Case{"/big?bytes=1001", 1000, 1000},
+                          Case{"/big?bytes=3000&chunked=1", 2000, 2000}, Case{"/big?bytes=3000", 0, 0},
+                          Case{"/big?bytes=5000", 0, 4000}, Case{"/big?bytes=5000&chunked=1", 9000, 4000}}) {
+        auto request = Http::Send("GET", server.Url(false) + c.path, {}, {}, 5, c.bound);
+        ASSERT_TRUE(PumpUntilDone(request)) << c.path;
+        EXPECT_EQ(request->Succeeded(), c.limit == 0) << c.path << ": " << request->Error();
+        if (c.limit != 0) {
+            EXPECT_EQ(request->Error(), "reply larger than " + std::to_string(c.limit) + " bytes") << c.path;
+            EXPECT_LE(request->Body().size(), c.limit) << c.path;
+        }
+    }
+}
+
 TEST_F(HttpTest, ManyInFlightAndCancel) {
     TestHttpServer server;
     std::vector<HttpRequestHandle> requests;

@@ -8,6 +8,8 @@
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/primitive.h"
+#include "engine/render/quality.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/render_system.h"
@@ -94,6 +96,46 @@ TEST_F(HeadlessRender, DisabledInactiveAndOutOfViewRenderersAreNotDrawn) {
     scene.Step(1.0f / 60.0f);
     EXPECT_EQ(RenderPipeline::LastFrame().cameras, 1);
     demo.Teardown(scene);
+}
+
+// 60 degrees over 900 pixels: 779 pixels a metre at 1 m, so the 1 m cube's bounding sphere (1.73 m across)
+// covers one pixel at about 1350 m.
+TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(5000.0f);
+    Primitive::CreateCube(scene, "Near")->SetPosition({0, 0, 1000});
+    Primitive::CreateCube(scene, "Far")->SetPosition({0, 0, 1500});
+    SceneObject* detailed = Primitive::CreateCube(scene, "Detailed");
+    detailed->SetPosition({3, 0, 20});
+    Mesh coarse("Coarse cube");
+    const std::vector<Vector3> corners = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}};
+    const std::vector<uint32_t> triangle = {0, 1, 2};
+    coarse.SetVertices(corners);
+    coarse.SetTriangles(std::span<const uint32_t>(triangle), 0, true);
+    detailed->GetComponent<MeshRenderer>()->SetCoarseMesh(&coarse, 30.0f);
+
+    struct Case {
+        float pixels;  // the small-object size
+        float z;       // of the cube with the coarse copy, 3 m to the side
+        std::vector<std::string> drawn;
+        int64_t triangles;
+    };
+    const Case cases[] = {
+        {1.0f, 20.0f, {"Detailed", "Near"}, 24},
+        {1.0f, 30.3f, {"Detailed", "Near"}, 24},
+        {1.0f, 31.0f, {"Detailed", "Near"}, 13},
+        {0.0f, 31.0f, {"Detailed", "Near", "Far"}, 36},
+        {2.0f, 31.0f, {"Detailed"}, 1},
+    };
+    for (const Case& c : cases) {
+        Quality::SetSmallObjectPixels(c.pixels);
+        detailed->SetPosition({3, 0, c.z});
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(Names(*camera), c.drawn) << c.pixels << " px, z " << c.z;
+        EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.pixels << " px, z " << c.z;
+    }
+    Quality::Reset();
 }
 
 TEST(Camera, ProjectionViewportAndMask) {

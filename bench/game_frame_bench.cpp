@@ -1,0 +1,136 @@
+// Frame time of the game as a new player starts it: a fresh data folder, no switches but the circuit (and
+// "-realism-baseline" for the baseline look), a 1600 x 900 window, the look and quality the game chooses
+// for the renderer it finds (under a virtual X server Mesa's software GL). Each iteration is one whole
+// frame (the race step, the late pass, the cameras, the interface and the present).
+// - menu: the set-up page over the scene, after "guest" on the entry page;
+// - race: the race of eight cars under way, the chase camera on the player's car (the AI drives it);
+// - lap: 30 s of that race from the start, one frame every 0.1 s of game time; the counters give the
+//   median and the slowest frame and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/racing_game.h"
+#include "engine/core/app.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/render/graphics.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_pipeline.h"
+#include "engine/render/render_system.h"
+#include "race/race_session.h"
+#include "services/account_client.h"
+
+using namespace KagiroRacing;
+
+namespace {
+
+constexpr float Frame = 1.0f / 60.0f;
+enum Look { Default = 0, Baseline = 1 };
+enum Phase { Menu = 0, Race = 1 };
+
+struct Game {
+    std::unique_ptr<engine::Scene> scene;
+    RacingGame* game = nullptr;
+
+    Game(const std::string& track, int look, bool demo) {
+        const auto data = std::filesystem::temp_directory_path() / "kagiro-game-frame-bench";
+        std::filesystem::remove_all(data);
+        std::vector<std::string> args{"kagiro", "-track", track, "-data-dir", data.string(), "-race-seed", "7"};
+        if (look == Baseline) args.push_back("-realism-baseline");
+        if (demo) args.push_back("-demo");
+        engine::App::Init(args);
+        engine::Log::SetQuiet(true);
+        scene = std::make_unique<engine::Scene>();
+        game = scene->CreateObject("Kagiro Game")->AddComponent<RacingGame>();
+        scene->Step(Frame);
+    }
+    ~Game() { scene.reset(); }
+
+    bool ToSetupPage() {
+        game->PlayAsGuest();
+        for (int i = 0; i < 10; ++i) scene->Step(Frame);
+        return game->accounts != nullptr && game->accounts->Page == PortalPage::Settings;
+    }
+    bool StartRace() {
+        game->session.BeginPreparedRace();
+        for (int i = 0; i < 900 && game->session.state != RaceState::Racing; ++i) scene->Step(Frame);
+        return game->session.state == RaceState::Racing;
+    }
+};
+
+void Label(benchmark::State& state) {
+    const auto& stats = engine::RenderPipeline::LastFrame();
+    state.counters["draws"] = stats.drawCalls;
+    state.counters["tris"] = static_cast<double>(stats.triangles);
+    state.SetLabel(engine::Graphics::DeviceName() + "; " + engine::Quality::Describe());
+}
+
+void GameFrame(benchmark::State& state, const char* track) {
+    Game g(track, static_cast<int>(state.range(0)), true);
+    if (!g.ToSetupPage()) state.SkipWithError("no set-up page after guest");
+    if (state.range(1) == Race && !g.StartRace()) state.SkipWithError("the race did not start");
+    for (int i = 0; i < 30; ++i) g.scene->Step(Frame);
+    for (auto _ : state) g.scene->Step(Frame);
+    Label(state);
+}
+
+void GameLap(benchmark::State& state, const char* track) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Game g(track, static_cast<int>(state.range(0)), true);
+        if (!g.ToSetupPage() || !g.StartRace()) {
+            state.SkipWithError("the race did not start");
+            break;
+        }
+        state.ResumeTiming();
+        std::vector<double> ms;
+        for (int i = 0; i < 300; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            g.scene->Step(0.1f);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::vector<double> sorted = ms;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const double slowest = *std::max_element(ms.begin(), ms.end());
+        state.counters["median_ms"] = median;
+        state.counters["max_ms"] = slowest;
+        state.counters["max_over_median"] = slowest / median;
+        Label(state);
+    }
+}
+
+#define GAME_FRAME(id)                                                                                    \
+    BENCHMARK_CAPTURE(GameFrame, id, #id)                                                                 \
+        ->ArgNames({"look", "race"})->Args({Default, Menu})->Args({Default, Race})->Args({Baseline, Race}) \
+        ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();                                   \
+    BENCHMARK_CAPTURE(GameLap, id, #id)->ArgName("look")->Arg(Default)->Unit(benchmark::kSecond)->Iterations(1)
+
+GAME_FRAME(kagiro);
+GAME_FRAME(silverstone);
+GAME_FRAME(monaco);
+GAME_FRAME(monza);
+GAME_FRAME(spa);
+GAME_FRAME(interlagos);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    engine::App::Init(std::vector<std::string>{"kagiro"});
+    engine::RenderSystem::Options options;
+    options.width = 1600;
+    options.height = 900;
+    options.title = "game frame bench";
+    if (!engine::RenderSystem::Start(options)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    engine::RenderSystem::Stop();
+    benchmark::Shutdown();
+    return 0;
+}

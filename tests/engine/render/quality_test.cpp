@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/render/graphics.h"
+#include "engine/render/quality.h"
+
+namespace engine {
+namespace {
+
+struct DeviceGuard {
+    GraphicsDeviceType type = Graphics::DeviceType();
+    std::string name = Graphics::DeviceName();
+    ~DeviceGuard() {
+        Graphics::SetDevice(type, name);
+        Quality::Reset();
+    }
+};
+
+TEST(Quality, SoftwareRenderersAreKnownByTheirRendererString) {
+    DeviceGuard guard;
+    struct Case {
+        GraphicsDeviceType type;
+        const char* name;
+        bool software;
+    };
+    const Case cases[] = {
+        {GraphicsDeviceType::OpenGLCore, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {GraphicsDeviceType::OpenGLCore, "softpipe", true},
+        {GraphicsDeviceType::OpenGLCore, "Mesa swrast", true},
+        {GraphicsDeviceType::OpenGLCore, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {GraphicsDeviceType::OpenGLCore, "NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {GraphicsDeviceType::Null, "Null Device", false},
+    };
+    for (const Case& c : cases) {
+        Graphics::SetDevice(c.type, c.name);
+        EXPECT_EQ(Graphics::IsSoftwareRenderer(), c.software) << c.name;
+        // A desktop build takes the lighter quality only on a software renderer.
+        EXPECT_EQ(Quality::LighterPlatform(), c.software) << c.name;
+    }
+}
+
+TEST(Quality, AnisotropyCapIsClampedAndDescribed) {
+    DeviceGuard guard;
+    EXPECT_EQ(Quality::MaxAnisotropy(), 16);
+    for (auto [set, expected] : {std::pair{0, 1}, {1, 1}, {2, 2}, {16, 16}, {64, 16}}) {
+        Quality::SetMaxAnisotropy(set);
+        EXPECT_EQ(Quality::MaxAnisotropy(), expected) << set;
+    }
+    Quality::SetAntiAliasing(0);
+    Quality::SetShadowCascades(1);
+    Quality::SetShadowDistance(85.0f);
+    Quality::SetShadowResolution(1024);
+    Quality::SetMaxAnisotropy(1);
+    EXPECT_EQ(Quality::Describe(),
+              "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up to 1x");
+    Quality::Reset();
+    EXPECT_EQ(Quality::MaxAnisotropy(), 16);
+}
+
+}  // namespace
+}  // namespace engine

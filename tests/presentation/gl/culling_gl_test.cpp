@@ -1,0 +1,126 @@
+// Small-object culling and the coarse guardrail copies leave the picture as it was: the kagiro scenery with
+// eight detailed cars on the grid, drawn at 1600 x 900 through the filmic pass from fixed cameras, once with
+// the culling on and once with it off. With KAGIRO_SHOTS_DIR set, the pictures are also written there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/render/camera.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_pipeline.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/screen_capture.h"
+#include "presentation/filmic_camera.h"
+#include "presentation/formula_model.h"
+#include "race/race_setup.h"
+#include "tests/common/gl_test_main.h"
+#include "track/circuit.h"
+#include "world/circuit_world.h"
+#include "world/track_world.h"
+
+namespace KagiroRacing {
+namespace {
+
+using engine::Vector3;
+using Image = engine::ScreenCapture::Image;
+
+struct Grid {
+    engine::Scene scene;
+    std::unique_ptr<Circuit> circuit = Circuit::Load("kagiro");
+    std::unique_ptr<CircuitWorld> world;
+    engine::SceneObject* scenery = scene.CreateObject("Kagiro · circuit scenery");
+    engine::RenderTexture target{1600, 900, true};
+    engine::Camera* camera = nullptr;
+
+    Grid() {
+        world = std::make_unique<CircuitWorld>(*circuit);
+        TrackWorld(*circuit, *world, *scenery).Build();
+        engine::SceneObject* cars = scene.CreateObject("cars");
+        for (int k = 0; k < 8; ++k) {
+            const float s = -14.0f - 8.0f * k;
+            engine::SceneObject* car = FormulaModel::Create(RaceSetup::Teams[k], engine::Color(0.9f, 0.3f, 0.1f),
+                                                            engine::Color(0.1f, 0.1f, 0.1f), *cars);
+            car->SetPosition(circuit->Point(s, k % 2 == 0 ? -2.3f : 2.3f));
+            car->SetRotation(circuit->Rotation(s));
+        }
+        engine::SceneObject* eye = scene.CreateObject("Player 1 camera");
+        camera = eye->AddComponent<engine::Camera>();
+        camera->SetTargetTexture(&target);
+        camera->SetAllowHdr(true);
+        camera->SetNearClipPlane(0.1f);
+        camera->SetFarClipPlane(2800.0f);
+        eye->AddComponent<FilmicCamera>();
+    }
+    ~Grid() {
+        engine::Quality::SetSmallObjectPixels(1.0f);
+        TrackWorld::Release(*scenery);
+    }
+    void Look(float from, float to, float side, float height) {
+        const Vector3 a = circuit->Point(from, side) + Vector3(0, height, 0);
+        const Vector3 b = circuit->Point(to, side) + Vector3(0, 0.8f, 0);
+        camera->Object().SetPositionAndRotation(a, engine::Quaternion::LookRotation(b - a, Vector3::Up()));
+    }
+    Image Shoot(float smallObjectPixels, const std::string& name, int64_t& triangles) {
+        engine::Quality::SetSmallObjectPixels(smallObjectPixels);
+        scene.Step(1.0f / 60.0f);
+        triangles = engine::RenderPipeline::LastFrame().triangles;
+        Image image = engine::ScreenCapture::ReadTexture(target);
+        if (const char* folder = std::getenv("KAGIRO_SHOTS_DIR"); folder && *folder) {
+            std::filesystem::create_directories(folder);
+            engine::ScreenCapture::WritePng((std::filesystem::path(folder) / (name + ".png")).string(), image);
+        }
+        return image;
+    }
+};
+
+TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
+    Grid grid;
+    ASSERT_TRUE(grid.circuit);
+    struct View {
+        const char* name;
+        float from, to, side, height;
+    };
+    // Behind the grid along the cars; down the start straight from the pit exit; high over a far bend.
+    const View views[] = {{"chase", -80.0f, -40.0f, 0.0f, 2.6f},
+                          {"straight", 60.0f, 400.0f, -4.0f, 1.2f},
+                          {"bend", 900.0f, 1100.0f, 8.0f, 12.0f}};
+    int64_t warmUp = 0;
+    grid.Shoot(1.0f, "warm-up", warmUp);
+    for (const View& v : views) {
+        grid.Look(v.from, v.to, v.side, v.height);
+        int64_t culledTriangles = 0, allTriangles = 0;
+        const Image culled = grid.Shoot(1.0f, std::string(v.name) + "-culled", culledTriangles);
+        const Image all = grid.Shoot(0.0f, std::string(v.name) + "-all", allTriangles);
+        ASSERT_EQ(culled.rgba.size(), all.rgba.size());
+        ASSERT_FALSE(all.rgba.empty());
+        EXPECT_LT(culledTriangles, allTriangles) << v.name;
+        // Within a small tolerance: a few pixels of sub-pixel parts and far beam pieces.
+        int changed = 0;
+        double sum = 0.0;
+        for (size_t k = 0; k + 3 < all.rgba.size(); k += 4) {
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(culled.rgba[k + c]) - int(all.rgba[k + c]));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+            changed += worst > 24;
+        }
+        const double pixels = static_cast<double>(all.rgba.size() / 4);
+        EXPECT_LT(changed / pixels, 0.002) << v.name << ": " << changed << " pixels";
+        EXPECT_LT(sum / (pixels * 3.0), 0.25) << v.name;
+    }
+}
+
+}  // namespace
+}  // namespace KagiroRacing
+
+int main(int argc, char** argv) {
+    return engine::testing::GlTestMain(argc, argv, "culling-gl", 1600, 900);
+}
