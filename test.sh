@@ -9,4 +9,15 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 cd build-test
-ctest --output-on-failure -j"$(nproc)" "$@"
+# Tests that start the game or draw with software GL take a "heavy" slot each (a sanitized game process
+# needs up to a gigabyte and several cores): a quarter of the gigabytes of memory, at most one per core,
+# at least two, run at once; the light tests fill the rest of the cores.
+cores="$(nproc)"
+memory_gb="$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)"
+heavy=$(( memory_gb / 4 ))
+if (( heavy > cores )); then heavy="$cores"; fi
+if (( heavy < 2 )); then heavy=2; fi
+cat > resources.json <<JSON
+{"version": {"major": 1, "minor": 0}, "local": [{"heavy": [{"id": "slots", "slots": $heavy}]}]}
+JSON
+ctest --output-on-failure -j"$cores" --resource-spec-file resources.json "$@"

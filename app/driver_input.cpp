@@ -9,7 +9,11 @@ namespace KagiroRacing {
 using engine::KeyCode;
 
 DriverInput DriverInput::Read(int player) {
-    return MobileDrive::Merge(player, Read(player, [](KeyCode key) { return engine::Input::GetKey(key); }));
+    // A key pressed during this frame counts for the whole frame, even when it was already let go: a tap
+    // shorter than a slow frame still drives.
+    return MobileDrive::Merge(player, Read(player, [](KeyCode key) {
+                                  return engine::Input::GetKey(key) || engine::Input::GetKeyDown(key);
+                              }));
 }
 
 DriverInput DriverInput::Read(int player, const KeyHeld& held) {

@@ -373,19 +373,7 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
 }
 
 void RacingGame::ConfigureWetRoad() {
-    // The road materials are the ones the "road" and "rubbered" batches were baked with.
-    std::vector<engine::Material*> roadMaterials;
-    for (const std::string key : {"road", "rubbered"}) {
-        for (engine::MeshRenderer* renderer : scenery->GetComponentsInChildren<engine::MeshRenderer>(true)) {
-            const std::string& name = renderer->Object().Name();
-            if (name != key && name.rfind(key + " sector ", 0) != 0) continue;
-            if (engine::Material* material = renderer->SharedMaterial()) {
-                roadMaterials.push_back(material);
-                break;
-            }
-        }
-    }
-    scenery->AddComponent<WeatherRoadSurface>()->Configure(session.track.get(), roadMaterials);
+    WeatherRoadSurface::AddToScenery(*scenery, session.track.get());
 }
 
 CarPresenter* RacingGame::FindPresenter(const RaceCar& car) {
@@ -409,7 +397,9 @@ void RacingGame::CarMade(RaceCar& car) {
     const bool setupTeam = car.teamId >= 0 && car.teamId < RaceSetup::TeamCount;
     presenter.model =
         FormulaModel::Create(setupTeam ? RaceSetup::Teams[car.teamId] : car.team, car.color, car.accent, Object());
-    if (!session.OnlineActive() && session.IsHuman(car)) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
+    // Online every car is a human's, and only the own one (car 0) is driven from here.
+    const bool own = session.setup.mode == RaceMode::Online ? car.id == 0 : session.IsHuman(car);
+    if (own) FormulaModel::SetCockpitLayer(*presenter.model, car.id);
     if (auto* detail = presenter.model->GetComponent<RealismCarDetail>()) {
         detail->car = &car;
         detail->presenter = &presenter;
@@ -506,9 +496,15 @@ float RacingGame::PersonalAverage(const std::string& trackId) {
 }
 
 void RacingGame::RaceBegun() {
+    if (accounts != nullptr && session.setup.mode == RaceMode::Online)
+        accounts->SaveStatus = "联机比赛 · 本场结果同步给房间成员";
     if (ghost != nullptr) ghost->Begin();
     if (startSignal != nullptr) startSignal->ResetSequence();
     CameraUpdate(true);
+}
+
+void RacingGame::OnlineEnded() {
+    if (accounts != nullptr) accounts->SaveStatus.clear();
 }
 
 void RacingGame::LapCompleted(const RaceCar& car) {

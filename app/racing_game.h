@@ -114,6 +114,10 @@ public:
     engine::Vector2 mapMax;
     // Start-up could not load its circuit.
     bool startFailed = false;
+    // The race state, portal page and the own car's lap gate last logged by LogScreen.
+    int loggedState = -1;
+    int loggedPage = -2;
+    int loggedGate = -1;
     // What is drawn and heard of each of the session's cars.
     std::map<const RaceCar*, CarPresenter> presenters;
 
@@ -131,6 +135,9 @@ public:
     void Update() override;
     void LateUpdate() override;
     void HandleKeys();
+    // Logs "SCREEN state=... page=..." whenever the race state or the portal page changes, and
+    // "PLAYER_GATE lap=... gate=..." whenever the own car reaches its next lap gate.
+    void LogScreen();
 
     // Minimap and camera.
     void CreateMap();
@@ -286,6 +293,7 @@ public:
     void LapCompleted(const RaceCar& car) override;
     void PlayerFinished(int rank) override;
     void RaceAbandoned() override;
+    void OnlineEnded() override;
     void Stepped(double preciseTime) override;
 
 private:

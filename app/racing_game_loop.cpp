@@ -5,6 +5,7 @@
 #include "app/racing_game.h"
 #include "crew/pit_crew.h"
 #include "engine/audio/audio_listener.h"
+#include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "engine/render/quality.h"
@@ -115,6 +116,7 @@ void RacingGame::Update() {
     if (startFailed) return;
     MobileDrive::Sample(*this);
     HandleKeys();
+    LogScreen();
     // Received messages first, then the online race frame.
     if (online != nullptr) online->Update();
     if (online != nullptr && online->Active()) {
@@ -131,6 +133,30 @@ void RacingGame::Update() {
         session.AdvanceClock(engine::Time::DeltaTime());
     }
     harness.VerificationFrame(engine::Time::UnscaledDeltaTime());
+}
+
+void RacingGame::LogScreen() {
+    static constexpr const char* States[] = {"Menu", "Countdown", "Racing", "Paused", "Finishing", "Finished"};
+    static constexpr const char* Pages[] = {"Entry", "Login", "Register", "Profile", "Settings", "Online", "Controls"};
+    // The own car's progress: each lap gate it reaches.
+    if (!session.cars.empty() && !session.OnlineActive()) {
+        const LapProgress& progress = session.cars[0]->progress;
+        const int gate = progress.started ? progress.laps * LapProgress::Gates + progress.nextGate : -1;
+        if (gate != loggedGate) {
+            loggedGate = gate;
+            if (gate >= 0)
+                engine::Log::Info("PLAYER_GATE lap=" + std::to_string(progress.laps) +
+                                  " gate=" + std::to_string(progress.nextGate));
+        }
+    }
+    const int state = static_cast<int>(session.state);
+    const int page = accounts != nullptr ? static_cast<int>(accounts->Page) : -1;
+    if (state == loggedState && page == loggedPage) return;
+    loggedState = state;
+    loggedPage = page;
+    // What the player sees now, for scripted runs that wait on the screen instead of the clock.
+    engine::Log::Info(std::string("SCREEN state=") + (state >= 0 && state < 6 ? States[state] : "?") +
+                      " page=" + (page >= 0 && page < 7 ? Pages[page] : "none"));
 }
 
 void RacingGame::HandleKeys() {

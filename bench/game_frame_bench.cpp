@@ -6,10 +6,12 @@
 // - race: the race of eight cars under way, the chase camera on the player's car (the AI drives it);
 // - lap: 30 s of that race from the start, one frame every 0.1 s of game time; the counters give the
 //   median and the slowest frame and their ratio.
+// With KAGIRO_SHOTS_DIR set, the last menu and race frames are also saved there as PNG files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,10 +21,13 @@
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/gui/gui_pass.h"
+#include "engine/input/input_system.h"
 #include "engine/render/graphics.h"
 #include "engine/render/quality.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/render_system.h"
+#include "engine/render/screen_capture.h"
 #include "race/race_session.h"
 #include "services/account_client.h"
 
@@ -59,7 +64,7 @@ struct Game {
     }
     bool StartRace() {
         game->session.BeginPreparedRace();
-        for (int i = 0; i < 900 && game->session.state != RaceState::Racing; ++i) scene->Step(Frame);
+        for (int i = 0; i < 300 && game->session.state != RaceState::Racing; ++i) scene->Step(0.1f);
         return game->session.state == RaceState::Racing;
     }
 };
@@ -77,6 +82,13 @@ void GameFrame(benchmark::State& state, const char* track) {
     if (state.range(1) == Race && !g.StartRace()) state.SkipWithError("the race did not start");
     for (int i = 0; i < 30; ++i) g.scene->Step(Frame);
     for (auto _ : state) g.scene->Step(Frame);
+    if (const char* folder = std::getenv("KAGIRO_SHOTS_DIR"); folder && *folder) {
+        std::filesystem::create_directories(folder);
+        const std::string name = std::string(track) + (state.range(0) == Baseline ? "-baseline" : "-default") +
+                                 (state.range(1) == Race ? "-race.png" : "-menu.png");
+        engine::ScreenCapture::CaptureScreenshot((std::filesystem::path(folder) / name).string());
+        g.scene->Step(Frame);
+    }
     Label(state);
 }
 
@@ -129,7 +141,11 @@ int main(int argc, char** argv) {
     options.height = 900;
     options.title = "game frame bench";
     if (!engine::RenderSystem::Start(options)) return 1;
+    engine::InputSystem::Start();
+    engine::GuiPass::Install();
     benchmark::RunSpecifiedBenchmarks();
+    engine::GuiPass::Uninstall();
+    engine::InputSystem::Uninstall();
     engine::RenderSystem::Stop();
     benchmark::Shutdown();
     return 0;

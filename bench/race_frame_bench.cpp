@@ -2,8 +2,8 @@
 // cockpit detail in the detailed look) and a chase camera, drawn by the GL renderer at the quality the
 // circuit chose for it (on a software renderer the lighter one). Needs a display; under a virtual X
 // server this is Mesa's software GL. Cases: every circuit in the baseline look (look 0), the detailed
-// look with its filmic pass (look 1) and without it (look 2), and on kagiro also without cars and without the
-// small-object culling; the time is wall-clock time a frame.
+// look with its filmic pass (look 1) and without it (look 2); on kagiro also without cars, without the
+// small-object culling and at a desktop GPU's quality. The time is wall-clock time a frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -29,6 +29,11 @@
 using namespace KagiroRacing;
 using engine::Vector3;
 
+// How the frame is drawn: at the quality the circuit chose, the same without small-object culling and coarse
+// copies, or at a desktop GPU's quality without multisampling or culling (the frame as it was before the
+// software renderer had its own quality).
+enum Mode { AsChosen = 0, NoCulling = 1, DesktopQuality = 2 };
+
 static void BM_RaceFrame(benchmark::State& state, const char* id) {
     const auto look = state.range(0);
     RealismLook::Enabled = look != 0;
@@ -43,7 +48,18 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     TrackWorld(*c, world, *root, std::vector<std::string>(RaceSetup::Teams.begin(), RaceSetup::Teams.end())).Build();
 
     const float smallObjects = engine::Quality::SmallObjectPixels();
-    if (state.range(2) >= 0) engine::Quality::SetSmallObjectPixels(static_cast<float>(state.range(2)));
+    const auto mode = state.range(2);
+    if (mode != AsChosen) engine::Quality::SetSmallObjectPixels(0.0f);
+    if (mode == DesktopQuality) {
+        // What a desktop GPU gets, but without multisampling (4x takes minutes a frame under software GL).
+        engine::Quality::SetAntiAliasing(0);
+        engine::Quality::SetShadowResolution(2048);
+        engine::Quality::SetShadowCascades(2);
+        engine::Quality::SetShadowDistance(look == 0 ? 170.0f : 85.0f);
+        engine::Quality::SetMaxAnisotropy(16);
+        engine::Quality::SetAnisotropic(look == 0 ? engine::AnisotropicFiltering::Enable
+                                                  : engine::AnisotropicFiltering::ForceEnable);
+    }
     engine::SceneObject* cars = scene.CreateObject("cars");
     for (int k = 0; k < state.range(1); ++k) {
         const float s = -14.0f - 8.0f * k;
@@ -70,19 +86,21 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     state.counters["casters"] = stats.shadowCasters;
     TrackWorld::Release(*root);
     engine::Quality::SetSmallObjectPixels(smallObjects);
+    engine::Quality::SetAnisotropic(engine::AnisotropicFiltering::Enable);
 }
 
 // Args: the look (0 baseline, 1 detailed with the filmic pass, 2 detailed without it), the number of cars and
-// the small-object culling (-1 as the quality chose, 0 off: every renderer drawn, no coarse copies).
+// the mode.
 #define RACE_FRAME(id)                                                                                   \
     BENCHMARK_CAPTURE(BM_RaceFrame, id, #id)                                                             \
-        ->ArgNames({"look", "cars", "small"})->Args({0, 8, -1})->Args({1, 8, -1})->Unit(benchmark::kMillisecond)->Iterations(5) \
+        ->ArgNames({"look", "cars", "mode"})->Args({0, 8, AsChosen})->Args({1, 8, AsChosen})->Unit(benchmark::kMillisecond)->Iterations(5) \
         ->UseRealTime()
-RACE_FRAME(kagiro)->Args({2, 8, -1})->Args({1, 0, -1})->Args({0, 8, 0})->Args({1, 8, 0});
+RACE_FRAME(kagiro)->Args({2, 8, AsChosen})->Args({1, 0, AsChosen})->Args({0, 8, NoCulling})->Args({1, 8, NoCulling})
+    ->Args({0, 8, DesktopQuality})->Args({1, 8, DesktopQuality});
 RACE_FRAME(silverstone);
-RACE_FRAME(monaco);
+RACE_FRAME(monaco)->Args({0, 8, DesktopQuality})->Args({1, 8, DesktopQuality});
 RACE_FRAME(monza);
-RACE_FRAME(spa);
+RACE_FRAME(spa)->Args({0, 8, DesktopQuality})->Args({1, 8, DesktopQuality});
 RACE_FRAME(interlagos);
 
 int main(int argc, char** argv) {

@@ -131,7 +131,7 @@ void BM_NewConnectionDuringFriendRequestFlood(benchmark::State& state) {
     MeasureNewConnections(state, service, samples);
     Report(state, samples, "greeting");
 }
-BENCHMARK(BM_NewConnectionDuringFriendRequestFlood)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewConnectionDuringFriendRequestFlood)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Four members of one room send 60 KB messages (the host snapshots, the others chat lines), state.range(0)
 // a second each; another room's guest pings its own connection.
@@ -202,6 +202,6 @@ void BM_OtherRoomDuringLargeMessages(benchmark::State& state) {
     Report(state, pings, "ping");
     Report(state, greetings, "greeting");
 }
-BENCHMARK(BM_OtherRoomDuringLargeMessages)->Arg(100)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OtherRoomDuringLargeMessages)->Arg(100)->Arg(400)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,21 +23,44 @@ function(kagiro_library name)
     endif()
 endfunction()
 
-# kagiro_test(NAME LABEL label [SOURCES ...] [LIBS ...])
+# kagiro_test(NAME LABEL label [STORE_PER_TEST] [HEAVY slots] [SOURCES ...] [LIBS ...])
 # One GoogleTest executable; each discovered test carries the label.
 # Without SOURCES, every .cpp in the calling folder is used.
+# STORE_PER_TEST: the shared settings store is closed around every test, so each test opens it from its
+# own data folder. HEAVY: each test takes that many slots of the "heavy" resource (game processes).
 function(kagiro_test name)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "STORE_PER_TEST" "LABEL;HEAVY" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
+    if(ARG_STORE_PER_TEST)
+        list(APPEND ARG_SOURCES "${CMAKE_SOURCE_DIR}/tests/common/store_per_test.cpp")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+    set(properties LABELS "${ARG_LABEL}")
+    if(ARG_HEAVY)
+        list(APPEND properties RESOURCE_GROUPS "heavy:${ARG_HEAVY}")
+    endif()
     gtest_discover_tests(${name}
-        PROPERTIES LABELS "${ARG_LABEL}"
+        PROPERTIES ${properties}
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Tests that start the game or draw with software GL take up to a gigabyte and several cores each. Called
+# deferred at the end of a folder (cmake_language(DEFER CALL kagiro_heavy_tests)), it gives every test the
+# folder added itself one slot of the "heavy" resource, unless it asks for others; test.sh sets how many
+# slots the machine has, so only that many run at once.
+function(kagiro_heavy_tests)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} RESOURCE_GROUPS groups)
+        if(NOT groups)
+            set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "heavy:1")
+        endif()
+    endforeach()
 endfunction()
 
 # Sources heavy with templates (Beast/Asio) take many minutes to optimise under the sanitizers;

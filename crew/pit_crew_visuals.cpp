@@ -189,13 +189,7 @@ SceneObject* CrewVisuals::Part(const std::string& name, SceneObject& parent, eng
     if (mesh == nullptr) {
         MeshBatch batch;
         builder(batch);
-        mesh = new engine::Mesh(name);
-        mesh->SetVertices(batch.v);
-        mesh->SetUvs(batch.uv);
-        mesh->SetTriangles(batch.t, 0, false);
-        mesh->RecalculateNormals();
-        mesh->RecalculateTangents();
-        mesh->RecalculateBounds();
+        mesh = batch.BuildMesh(name);
         meshes.push_back(mesh);
     }
     SceneObject* object = Joint(name, parent);

@@ -112,6 +112,8 @@ public:
     bool OverlayShown() const override { return Overlay; }
     bool Host() const override { return IsHost(); }
     void ToggleOverlay() override { Overlay = !Overlay; }
+    bool RoomLoading() const override { return Active() && Room->state == "loading"; }
+    bool HasChampion() const override { return Active() && !Room->champion.empty(); }
     double ServerNow() const;
     const OnlineResult* MyResult() const;
     bool JoinedNext() const;
@@ -130,7 +132,7 @@ public:
     void Leave() override;
     void Action(const std::string& action, TyreKind kind, bool changeTyres, bool repair) override;
     bool RequestERS() override;
-    void Retire();
+    void Retire() override;
     void ResetContactPresentation() { contactWorld.Clear(); }
 
     // The frame: the transport's delivery first, then the session's frame work; once per rendered

@@ -229,7 +229,8 @@ void CarPresenter::FollowDamage(const RaceCar& car) {
                 bodyDamage->Show(car.damage.Grade, Vector3::Right());
         }
     }
-    if (retiredNow) {
+    // Only a retirement that cost wheels (a severe impact) turns the car into a burning wreck.
+    if (retiredNow && car.lostWheels > 0) {
         Place(car, 1.0f);
         if (!damageVisuals) damageVisuals = std::make_unique<CrashVisuals>(model, car.track);
         damageVisuals->Start(car.lostWheels, car.Velocity(), car.retireDirection);

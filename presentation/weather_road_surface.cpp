@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "engine/core/scene_object.h"
 #include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
 
 namespace KagiroRacing {
 
@@ -62,6 +65,23 @@ void WeatherRoadSurface::OnDestroy() {
 void WeatherRoadSurface::Leave() {
     Apply(0.0f);
     if (Current == this) Current = nullptr;
+}
+
+WeatherRoadSurface* WeatherRoadSurface::AddToScenery(engine::SceneObject& scenery, const Circuit* circuit) {
+    std::vector<engine::Material*> roadMaterials;
+    for (const std::string key : {"road", "rubbered"}) {
+        for (engine::MeshRenderer* renderer : scenery.GetComponentsInChildren<engine::MeshRenderer>(true)) {
+            const std::string& name = renderer->Object().Name();
+            if (name != key && name.rfind(key + " sector ", 0) != 0) continue;
+            if (engine::Material* material = renderer->SharedMaterial()) {
+                roadMaterials.push_back(material);
+                break;
+            }
+        }
+    }
+    WeatherRoadSurface* surface = scenery.AddComponent<WeatherRoadSurface>();
+    surface->Configure(circuit, roadMaterials);
+    return surface;
 }
 
 }  // namespace KagiroRacing

@@ -30,6 +30,9 @@ public:
 
     // Dries the old look, records the materials' dry colour, "_Glossiness" and "_Metallic", becomes current.
     void Configure(const Circuit* circuit, const std::vector<engine::Material*>& roadMaterials);
+    // The surface of a built scenery: a new component on its root, configured with the materials the
+    // "road" and "rubbered" batches were baked with.
+    static WeatherRoadSurface* AddToScenery(engine::SceneObject& scenery, const Circuit* circuit);
     // Shows a wetness (clamped to 0..1); writes only when it changed.
     void Apply(float wetness);
     void Restore() { Apply(0.0f); }

@@ -516,6 +516,7 @@ void RaceSession::EndOnline() {
     if (LoadTrack(setup.trackId) && context) context->world.barriers.Destructible = true;
     BuildGrid();
     if (listener != nullptr) listener->SnapCameras();
+    if (listener != nullptr) listener->OnlineEnded();
 }
 
 int RaceSession::OnlineERSSeed(const std::string& raceId, const std::string& key) {

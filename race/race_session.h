@@ -48,6 +48,12 @@ public:
     virtual void Command(const std::string& type, const std::string& id, const std::string& text) = 0;
     virtual void Action(const std::string& action, TyreKind kind, bool changeTyres, bool repair) = 0;
     virtual bool RequestERS() = 0;
+    // Gives up the own car of the running race.
+    virtual void Retire() {}
+    // The room still waits for every player to load the circuit.
+    virtual bool RoomLoading() const { return false; }
+    // Someone has won the running race.
+    virtual bool HasChampion() const { return false; }
 };
 
 // One racer of an online race as the room lists it.
@@ -140,6 +146,8 @@ public:
     virtual void PlayerFinished(int rank) { (void)rank; }
     // The race in progress is given up.
     virtual void RaceAbandoned() {}
+    // The online race view is gone: the session is back at the menu.
+    virtual void OnlineEnded() {}
     // The end of a race step.
     virtual void Stepped(double preciseTime) { (void)preciseTime; }
 };

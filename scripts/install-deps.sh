@@ -10,12 +10,16 @@ PACKAGES=(
     # engine libraries
     libsdl2-dev libepoxy-dev libfreetype-dev libfontconfig-dev zlib1g-dev
     libcurl4-openssl-dev libssl-dev libboost-dev nlohmann-json3-dev libglm-dev libstb-dev
+    # the local service's state database
+    libsqlite3-dev
     # the CJK interface font ("UIChinese")
     fonts-wqy-microhei fontconfig
     # symbols the CJK font lacks (e.g. U+232B), found through fontconfig as fallback glyphs
     fonts-dejavu-core
     # headless rendering checks: Xvfb with Mesa's software GL
     xvfb xauth libgl1-mesa-dri libegl-mesa0
+    # real X key and mouse events for the scripted drive
+    xdotool
     # local TLS certificates for the network tests
     openssl
 )

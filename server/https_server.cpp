@@ -8,12 +8,15 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <csignal>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -36,10 +39,40 @@ constexpr auto ShutdownTime = std::chrono::seconds(5);
 constexpr auto DrainTime = std::chrono::seconds(5);
 constexpr std::size_t DrainLimit = 64 * 1024 * 1024;
 
+// Connections held per client address.
+class AddressCounts {
+public:
+    explicit AddressCounts(int limit) : limit(limit) {}
+
+    bool Take(const std::string& address) {
+        std::lock_guard lock(mutex);
+        int& count = counts[address];
+        if (count >= limit) return false;
+        ++count;
+        return true;
+    }
+    void Give(const std::string& address) {
+        std::lock_guard lock(mutex);
+        auto it = counts.find(address);
+        if (it != counts.end() && --it->second <= 0) counts.erase(it);
+    }
+
+private:
+    int limit;
+    std::mutex mutex;
+    std::unordered_map<std::string, int> counts;
+};
+
+// The request handlers run off the I/O threads: reads, changes, and logins (which hash passwords)
+// each on threads of their own, so none of them holds up the connections or the others.
 struct Shared {
     ServiceRouter& router;
     ServiceState& state;
     WebSocketHandler webSocket;
+    AddressCounts& addresses;
+    asio::thread_pool& reads;
+    asio::thread_pool& changes;
+    asio::thread_pool& logins;
 };
 
 bool IsHttpParseError(const beast::error_code& ec) {
@@ -62,8 +95,9 @@ std::string_view View(beast::string_view text) {
 // One client connection: TLS handshake, then requests one after another until either side closes.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket&& socket, ssl::context& tls, const Shared& shared)
-        : stream(std::move(socket), tls), shared(shared) {}
+    Connection(tcp::socket&& socket, std::string address, ssl::context& tls, const Shared& shared)
+        : stream(std::move(socket), tls), shared(shared), address(std::move(address)) {}
+    ~Connection() { shared.addresses.Give(address); }
 
     void Start() {
         asio::dispatch(stream.get_executor(),
@@ -85,6 +119,7 @@ private:
     void ReadHeader() {
         parser.emplace();
         parser->header_limit(HeaderLimit);
+        // The body's own limit is set once the header is read; this one only lets the header through.
         parser->body_limit(ServiceRouter::GhostBodyLimit);
         beast::get_lowest_layer(stream).expires_after(RequestTime);
         http::async_read_header(stream, buffer, *parser,
@@ -107,7 +142,17 @@ private:
                              beast::bind_front_handler(&Connection::OnUpgrade, shared_from_this()));
             return;
         }
-        const std::size_t limit = ServiceRouter::BodyLimitFor(target);
+        // The large body of a ghost upload only for a live session: the login is checked first.
+        bool loggedIn = false;
+        if (ServiceRouter::TakesGhostBody(target)) {
+            auto authorization = header.find(http::field::authorization);
+            if (authorization != header.end()) {
+                ServiceState::Token token =
+                    ServiceRouter::BearerToken(std::string(View(authorization->value())));
+                loggedIn = token && shared.state.AccountForToken(*token).has_value();
+            }
+        }
+        const std::size_t limit = ServiceRouter::BodyLimitFor(target, loggedIn);
         if (parser->content_length() && *parser->content_length() > limit) return Refuse(413, "请求体过大");
         parser->body_limit(limit);
         auto expect = header.find(http::field::expect);
@@ -142,18 +187,33 @@ private:
         auto authorization = message.find(http::field::authorization);
         if (authorization != message.end()) request.authorization = std::string(View(authorization->value()));
         request.body = std::move(message.body());
+        request.address = address;
+        const unsigned version = message.version();
+        const bool keepAlive = message.keep_alive();
+        parser.reset();
 
-        ServiceResponse response;
-        try {
-            response = shared.router.Handle(request);
-        } catch (const std::exception& error) {
-            engine::Log::Error(std::string("request failed: ") + error.what());
-            response = ServiceRouter::JsonResponse(ServiceResult::Error(500, "服务内部错误"));
-        }
         std::optional<std::string_view> path = ServiceRouter::SafePath(request.target);
-        engine::Log::Info(request.method + " " + std::string(path ? *path : "(refused path)") + " " +
-                          std::to_string(response.status));
-        Reply(response, message.version(), message.keep_alive());
+        asio::thread_pool& pool = !path ? shared.reads
+                                  : *path == std::string(ServiceRouter::ApiPrefix) + "/login" ||
+                                          *path == std::string(ServiceRouter::ApiPrefix) + "/register"
+                                      ? shared.logins
+                                  : request.method == "GET" ? shared.reads
+                                                            : shared.changes;
+        asio::post(pool, [self = shared_from_this(), request = std::move(request), version, keepAlive]() mutable {
+            auto response = std::make_shared<ServiceResponse>();
+            try {
+                *response = self->shared.router.Handle(request);
+            } catch (const std::exception& error) {
+                engine::Log::Error(std::string("request failed: ") + error.what());
+                *response = ServiceRouter::JsonResponse(ServiceResult::Error(500, "服务内部错误"));
+            }
+            std::optional<std::string_view> safe = ServiceRouter::SafePath(request.target);
+            engine::Log::Info(request.method + " " + std::string(safe ? *safe : "(refused path)") + " " +
+                              std::to_string(response->status));
+            asio::dispatch(self->stream.get_executor(), [self, response, version, keepAlive] {
+                self->Reply(*response, version, keepAlive);
+            });
+        });
     }
 
     void OnUpgrade(beast::error_code ec, std::size_t) {
@@ -228,6 +288,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser;
     std::unique_ptr<std::array<char, 16 * 1024>> scratch;
     std::size_t drained = 0;
+    std::string address;
 };
 
 }  // namespace
@@ -235,12 +296,22 @@ private:
 struct HttpsServer::Impl {
     Impl(ServiceRouter& router, ServiceState& state, Settings settingsIn)
         : settings(std::move(settingsIn)),
+          addresses(settings.connectionsPerAddress),
+          reads(settings.readThreads),
+          changes(settings.changeThreads),
+          logins(settings.loginThreads),
+          shared{router, state, {}, addresses, reads, changes, logins},
           tls(ssl::context::tls_server),
           context(settings.threads),
           acceptor(context),
           signals(context, SIGINT, SIGTERM),
-          retry(context),
-          shared{router, state, {}} {}
+          retry(context) {}
+
+    ~Impl() {
+        reads.join();
+        changes.join();
+        logins.join();
+    }
 
     void Accept() {
         acceptor.async_accept(asio::make_strand(context), [this](beast::error_code ec, tcp::socket socket) {
@@ -253,18 +324,31 @@ struct HttpsServer::Impl {
                 });
                 return;
             }
-            std::make_shared<Connection>(std::move(socket), tls, shared)->Start();
+            beast::error_code peerError;
+            const tcp::endpoint peer = socket.remote_endpoint(peerError);
+            std::string address = peerError ? std::string() : peer.address().to_string();
+            if (!addresses.Take(address)) {
+                // Over the address's connection cap: closed at once.
+                socket.close(peerError);
+            } else {
+                std::make_shared<Connection>(std::move(socket), std::move(address), tls, shared)->Start();
+            }
             Accept();
         });
     }
 
+    // The connections (ended with the context) use what is declared before it.
     Settings settings;
+    AddressCounts addresses;
+    asio::thread_pool reads;
+    asio::thread_pool changes;
+    asio::thread_pool logins;
+    Shared shared;
     ssl::context tls;
     asio::io_context context;
     tcp::acceptor acceptor;
     asio::signal_set signals;
     asio::steady_timer retry;
-    Shared shared;
 };
 
 HttpsServer::HttpsServer(ServiceRouter& router, ServiceState& state, Settings settings)

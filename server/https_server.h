@@ -13,8 +13,8 @@ class io_context;
 namespace KagiroRacing::Service {
 
 // The service's HTTPS front: TLS on 127.0.0.1 only, HTTP/1.1 with keep-alive, requests read
-// header first so each path gets its own body limit, answered by the router. Asynchronous on a
-// few threads; every connection runs on its own strand.
+// header first so each path (and login) gets its own body limit, answered by the router on worker
+// threads. Asynchronous on a few I/O threads; every connection runs on its own strand.
 class HttpsServer {
 public:
     struct Settings {
@@ -22,6 +22,12 @@ public:
         std::string certificatePem;
         std::string keyPem;
         int threads = 4;
+        // Threads answering reads, changes, and logins and sign-ups.
+        int readThreads = 4;
+        int changeThreads = 32;
+        int loginThreads = 4;
+        // Connections one client address may hold at once; more are closed when they come.
+        int connectionsPerAddress = 128;
     };
 
     HttpsServer(ServiceRouter& router, ServiceState& state, Settings settings);

@@ -27,6 +27,8 @@ int Fail(const std::string& error) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit fails like a full disk instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     std::optional<ServiceOptions> options =
         ServiceOptions::Parse(std::vector<std::string>(argv + 1, argv + argc), error);

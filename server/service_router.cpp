@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <type_traits>
 
 #include "engine/io/files.h"
 
@@ -69,7 +70,13 @@ std::optional<int> ParseInt(std::string_view text) {
 
 template <typename T>
 bool ReadBody(const std::string& body, T& record) {
-    return engine::Json::TryFromJson(body, record);
+    constexpr bool ghost = std::is_same_v<T, GhostUpload>;
+    std::optional<JsonValue> tree = ServiceRouter::ParseBody(
+        body, ServiceRouter::BodyDepth, ghost ? ServiceRouter::GhostBodyValues : ServiceRouter::BodyValues);
+    T value{};
+    if (!tree || !engine::json_detail::Read(*tree, value)) return false;
+    record = std::move(value);
+    return true;
 }
 
 std::string EscapeHtml(std::string_view text) {
@@ -119,10 +126,57 @@ ServiceResponse ServiceRouter::JsonResponse(const ServiceResult& result) {
     return response;
 }
 
-std::size_t ServiceRouter::BodyLimitFor(std::string_view target) {
+bool ServiceRouter::TakesGhostBody(std::string_view target) {
     std::optional<std::string_view> path = SafePath(target);
-    if (path && *path == std::string(ApiPrefix) + "/best-run") return GhostBodyLimit;
-    return BodyLimit;
+    return path && *path == std::string(ApiPrefix) + "/best-run";
+}
+
+std::size_t ServiceRouter::BodyLimitFor(std::string_view target, bool loggedIn) {
+    return loggedIn && TakesGhostBody(target) ? GhostBodyLimit : BodyLimit;
+}
+
+namespace {
+
+// Walks a JSON text without keeping it: whether it nests and holds no more than allowed.
+struct BoundsCheck {
+    using number_integer_t = JsonValue::number_integer_t;
+    using number_unsigned_t = JsonValue::number_unsigned_t;
+    using number_float_t = JsonValue::number_float_t;
+    using string_t = JsonValue::string_t;
+    using binary_t = JsonValue::binary_t;
+
+    int maxDepth;
+    std::size_t maxValues;
+    int depth = 0;
+    std::size_t values = 0;
+
+    bool Value() { return ++values <= maxValues; }
+    bool Open() { return Value() && ++depth <= maxDepth; }
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(number_integer_t) { return Value(); }
+    bool number_unsigned(number_unsigned_t) { return Value(); }
+    bool number_float(number_float_t, const string_t&) { return Value(); }
+    bool string(string_t&) { return Value(); }
+    bool binary(binary_t&) { return Value(); }
+    bool start_object(std::size_t) { return Open(); }
+    bool key(string_t&) { return true; }
+    bool end_object() { return --depth, true; }
+    bool start_array(std::size_t) { return Open(); }
+    bool end_array() { return --depth, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+}  // namespace
+
+std::optional<JsonValue> ServiceRouter::ParseBody(std::string_view body, int depth, std::size_t values) {
+    // Checked first, without building anything, so a body past the bounds costs no memory.
+    BoundsCheck check{depth, values};
+    if (!JsonValue::sax_parse(body.begin(), body.end(), &check, nlohmann::detail::input_format_t::json, true))
+        return std::nullopt;
+    JsonValue tree = JsonValue::parse(body.begin(), body.end(), nullptr, false);
+    if (tree.is_discarded()) return std::nullopt;
+    return tree;
 }
 
 std::optional<std::string_view> ServiceRouter::SafePath(std::string_view target) {
@@ -232,11 +286,11 @@ ServiceResponse ServiceRouter::Handle(const ServiceRequest& request) const {
     const std::map<std::string, Route, std::less<>> routes = {
         {"/session", {"GET", [&](const Query&, const Token& token, const std::string&) { return json(s.Session(token)); }}},
         {"/register", {"POST", post(AuthRequest{}, [&](const Token&, const AuthRequest& r) { return s.Register(r); })}},
-        {"/login", {"POST", post(AuthRequest{}, [&](const Token&, const AuthRequest& r) { return s.Login(r); })}},
+        {"/login", {"POST", post(AuthRequest{}, [&](const Token&, const AuthRequest& r) { return s.Login(r, request.address); })}},
         {"/logout",
          {"POST",
           [&](const Query&, const Token& token, const std::string& body) {
-              std::optional<JsonValue> tree = engine::Json::Parse(body);
+              std::optional<JsonValue> tree = ParseBody(body, BodyDepth, BodyValues);
               if (!tree || !tree->is_object()) return ErrorResponse(400, BadRequest);
               return json(s.Logout(token));
           }}},

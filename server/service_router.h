@@ -17,6 +17,7 @@ struct ServiceRequest {
     std::string target;                        // path and query, as received
     std::optional<std::string> authorization;  // the Authorization header, when present
     std::string body;
+    std::string address;  // the client's address, for the login limits
 };
 
 struct ServiceResponse {
@@ -34,6 +35,10 @@ public:
     static constexpr std::string_view WebSocketPath = "/games/kagiro-racing/api/online/ws";
     static constexpr std::size_t BodyLimit = 1024 * 1024;
     static constexpr std::size_t GhostBodyLimit = 32 * 1024 * 1024;  // "/best-run": up to 180,002 poses
+    // A body's JSON may nest this deep and hold this many values (objects, arrays and scalars).
+    static constexpr int BodyDepth = 8;
+    static constexpr std::size_t BodyValues = 4096;
+    static constexpr std::size_t GhostBodyValues = 7 * 180002 + 64;  // seven a pose
 
     struct Settings {
         std::string tuningFile;  // empty: the all-defaults document {}
@@ -44,8 +49,12 @@ public:
 
     ServiceResponse Handle(const ServiceRequest& request) const;
 
-    // The largest body accepted for a target.
-    static std::size_t BodyLimitFor(std::string_view target);
+    // The largest body accepted for a target; the large one of "/best-run" only with a live session.
+    static std::size_t BodyLimitFor(std::string_view target, bool loggedIn);
+    // Whether a target takes the large body limit from a logged-in account.
+    static bool TakesGhostBody(std::string_view target);
+    // The JSON of a body, or nullopt when it is no JSON or nests or holds more than allowed.
+    static std::optional<engine::JsonValue> ParseBody(std::string_view body, int depth, std::size_t values);
     // The path of a target (before "?"), or nullopt when it is not a plain absolute path: empty
     // segments, "." or "..", percent escapes, backslashes, spaces, control or non-ASCII bytes.
     static std::optional<std::string_view> SafePath(std::string_view target);

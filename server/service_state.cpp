@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/io/utf8.h"
+#include "server/sqlite_store.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing::Service {
@@ -19,6 +21,7 @@ constexpr std::string_view NotLoggedIn = "请先登录";
 constexpr std::string_view SessionExpired = "登录已失效，请重新登录";
 constexpr std::string_view BadCredentials = "账号或密码错误";
 constexpr std::string_view UnknownTrack = "未知赛道";
+constexpr std::string_view SaveFailed = "服务暂时无法保存，请稍后重试";
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -65,6 +68,18 @@ bool Finite(double value) {
     return std::isfinite(value);
 }
 
+std::optional<StoredAccount> Authenticated(StoreReads& reads, const ServiceState::Token& token,
+                                          ServiceResult& failure) {
+    if (!token) {
+        failure = ServiceResult::Error(401, NotLoggedIn);
+        return std::nullopt;
+    }
+    std::optional<StoredAccount> account =
+        token->empty() ? std::nullopt : reads.AccountOfSession(ServiceCrypto::TokenDigest(*token));
+    if (!account) failure = ServiceResult::Error(401, SessionExpired);
+    return account;
+}
+
 }  // namespace
 
 ServiceResult ServiceResult::Ok(JsonValue body) {
@@ -78,78 +93,128 @@ ServiceResult ServiceResult::Error(int status, std::string_view text) {
     return ServiceResult{status, std::move(body)};
 }
 
-ServiceState::ServiceState(Settings settingsIn) : settings(std::move(settingsIn)) {}
+ServiceState::ServiceState(Settings settingsIn) : settings(std::move(settingsIn)) {
+    unknownPassword = ServiceCrypto::HashPassword("unknown account", settings.passwordIterations);
+    // Without a state file the temporary store is there from the start.
+    if (settings.stateFile.empty()) {
+        std::string error;
+        store = SqliteStore::Open({}, error);
+        if (!store) throw StoreError(error);
+    }
+}
+
+ServiceState::~ServiceState() = default;
 
 bool ServiceState::Load(std::string& error) {
-    if (settings.stateFile.empty()) return true;
-    engine::Files::RemoveStaleTemporaries(settings.stateFile);
-    if (!engine::Files::Exists(settings.stateFile)) return true;
-    std::optional<std::string> text = engine::Files::ReadText(settings.stateFile);
+    const std::filesystem::path& file = settings.stateFile;
+    if (file.empty()) return true;
+    engine::Files::RemoveStaleTemporaries(file);
+    if (!std::filesystem::exists(file) || SqliteStore::IsDatabase(file)) {
+        store = SqliteStore::Open(file, error);
+        return store != nullptr;
+    }
+    // A state of the earlier JSON form: imported into a new database beside it, which then takes
+    // its place; the JSON text is kept as FILE.imported.
+    std::optional<std::string> text = engine::Files::ReadText(file);
     if (!text) {
-        error = "the state file " + settings.stateFile.string() + " cannot be read";
+        error = "the state file " + file.string() + " cannot be read";
         return false;
     }
     StateFile loaded;
     if (!engine::Json::TryFromJson(*text, loaded) || loaded.format != 1) {
-        error = "the state file " + settings.stateFile.string() + " is not a state of this service";
+        error = "the state file " + file.string() + " is not a state of this service";
         return false;
     }
-    std::lock_guard lock(mutex);
-    state = std::move(loaded);
-    Reindex();
-    return true;
+    text.reset();
+    std::filesystem::path building = file;
+    building += ".import";
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path stale = building;
+        stale += suffix;
+        std::filesystem::remove(stale, ignored);
+    }
+    store = SqliteStore::Open(building, error);
+    if (!store) return false;
+    if (!Import(loaded, error)) {
+        store.reset();
+        return false;
+    }
+    store.reset();  // closed: everything is in the one file
+
+    std::filesystem::path kept = file;
+    kept += ".imported";
+    for (int n = 2; std::filesystem::exists(kept); ++n) {
+        kept = file;
+        kept += ".imported-" + std::to_string(n);
+    }
+    std::error_code failure;
+    std::filesystem::create_hard_link(file, kept, failure);
+    if (failure) std::filesystem::copy_file(file, kept, failure);
+    if (!failure) std::filesystem::rename(building, file, failure);
+    if (failure) {
+        error = "the state file " + file.string() + " cannot be replaced by its database: " + failure.message();
+        return false;
+    }
+    engine::Log::Info("imported the state file " + file.string() + " (the JSON text is kept as " +
+                      kept.string() + ")");
+    store = SqliteStore::Open(file, error);
+    return store != nullptr;
 }
 
-void ServiceState::Reindex() {
-    accountsById.clear();
-    accountsByToken.clear();
-    racesById.clear();
-    for (std::size_t i = 0; i < state.accounts.size(); ++i) {
-        accountsById.emplace(Lower(state.accounts[i].id), i);
-        for (const std::string& digest : state.accounts[i].tokens) accountsByToken.emplace(digest, i);
-    }
-    for (std::size_t i = 0; i < state.races.size(); ++i) racesById.emplace(state.races[i].race_id, i);
-    ghostsByKey.clear();
-    ghostTexts.clear();
-    for (std::size_t i = 0; i < state.ghosts.size(); ++i) {
-        ghostsByKey.emplace(Lower(state.ghosts[i].account) + "\n" + state.ghosts[i].ghost.track, i);
-        ghostTexts.push_back(engine::Json::ToJson(state.ghosts[i]));
-    }
+bool ServiceState::Import(const StateFile& file, std::string& error) {
+    return store->Change(
+        [&](StoreChange& change) {
+            for (const StoredAccount& account : file.accounts) {
+                change.AddAccount(account);
+                for (const std::string& digest : account.tokens)
+                    change.AddSession(account.id, digest, MaxTokensPerAccount);
+                std::vector<std::string> tracks;
+                for (const ScoreRow& row : account.singles)
+                    if (std::find(tracks.begin(), tracks.end(), row.track) == tracks.end()) tracks.push_back(row.track);
+                for (const std::string& track : tracks) {
+                    std::vector<ScoreRow> rows;
+                    for (const ScoreRow& row : account.singles)
+                        if (row.track == track) rows.push_back(row);
+                    std::stable_sort(rows.begin(), rows.end(),
+                                     [](const ScoreRow& a, const ScoreRow& b) { return a.seconds < b.seconds; });
+                    change.SetTotals(account.id, track, rows);
+                }
+            }
+            // Everything the file holds is kept, past the caps too.
+            for (const StoredRace& race : file.races) {
+                change.AddRace(race, std::numeric_limits<int>::max());
+                for (const LapReport& report : race.reports)
+                    if (report.valid && report.seconds >= MinRecordLapSeconds)
+                        change.OfferTrackBest(race.track, report.seconds);
+            }
+            for (const StoredGhost& ghost : file.ghosts)
+                change.PutGhost(ghost.account, ghost.ghost, std::numeric_limits<std::size_t>::max());
+        },
+        error);
 }
 
-std::string ServiceState::StateText() const {
-    JsonValue head = JsonValue::object();
-    head["format"] = state.format;
-    head["accounts"] = ToTree(state.accounts);
-    head["races"] = ToTree(state.races);
-    std::string text = engine::Json::Dump(head);
-    text.pop_back();
-    text += ",\"ghosts\":[";
-    for (std::size_t i = 0; i < ghostTexts.size(); ++i) {
-        if (i > 0) text += ',';
-        text += ghostTexts[i];
+template <typename Rule>
+ServiceResult ServiceState::Reading(Rule rule) {
+    ServiceResult result;
+    try {
+        store->Read([&](StoreReads& reads) { result = rule(reads); });
+    } catch (const std::exception& failure) {
+        engine::Log::Error(std::string("state could not be read: ") + failure.what());
+        return ServiceResult::Error(500, "服务内部错误");
     }
-    text += "]}";
-    return text;
+    return result;
 }
 
-const GhostLap* ServiceState::KeptGhost(const StoredAccount& account, std::string_view track) const {
-    auto it = ghostsByKey.find(Lower(account.id) + "\n" + std::string(track));
-    return it == ghostsByKey.end() ? nullptr : &state.ghosts[it->second].ghost;
-}
-
-ServiceResult ServiceState::Commit(ServiceResult result) {
-    if (!dirty) return result;
-    if (settings.stateFile.empty()) {
-        dirty = false;
-        return result;
+template <typename Rule>
+ServiceResult ServiceState::Changing(Rule rule) {
+    ServiceResult result;
+    std::string error;
+    if (!store->Change([&](StoreChange& change) { result = rule(change); }, error)) {
+        engine::Log::Error("state could not be saved: " + error);
+        return ServiceResult::Error(500, SaveFailed);
     }
-    if (engine::Files::WriteAtomic(settings.stateFile, StateText(), 0600)) {
-        dirty = false;
-        return result;
-    }
-    engine::Log::Error("state could not be saved to " + settings.stateFile.string());
-    return ServiceResult::Error(500, "服务暂时无法保存，请稍后重试");
+    return result;
 }
 
 std::string ServiceState::UtcNow() {
@@ -209,64 +274,76 @@ bool ServiceState::Designer(std::string_view id) const {
                        [&](const std::string& designer) { return Lower(designer) == lower; });
 }
 
+
 AccountUser ServiceState::UserOf(const StoredAccount& account) const {
     return AccountUser{account.id,   account.team,     account.controls,
                        account.skin, account.has_team, Designer(account.id)};
 }
 
-StoredAccount* ServiceState::Authenticated(const Token& token, ServiceResult& failure) {
-    if (!token) {
-        failure = ServiceResult::Error(401, NotLoggedIn);
-        return nullptr;
-    }
-    auto it =
-        token->empty() ? accountsByToken.end() : accountsByToken.find(ServiceCrypto::TokenDigest(*token));
-    if (it == accountsByToken.end()) {
-        failure = ServiceResult::Error(401, SessionExpired);
-        return nullptr;
-    }
-    return &state.accounts[it->second];
+namespace {
+
+// One of the hashing turns, held for a scope.
+class HashingTurn {
+public:
+    explicit HashingTurn(std::counting_semaphore<>& turns) : turns(turns) { turns.acquire(); }
+    ~HashingTurn() { turns.release(); }
+    HashingTurn(const HashingTurn&) = delete;
+    HashingTurn& operator=(const HashingTurn&) = delete;
+
+private:
+    std::counting_semaphore<>& turns;
+};
+
+}  // namespace
+
+PasswordRecord ServiceState::Hash(std::string_view password) {
+    HashingTurn turn(hashing);
+    return ServiceCrypto::HashPassword(password, settings.passwordIterations);
 }
 
-std::string ServiceState::IssueToken(StoredAccount& account) {
-    std::string token = ServiceCrypto::NewToken();
-    const std::size_t index = accountsById.at(Lower(account.id));
-    account.tokens.push_back(ServiceCrypto::TokenDigest(token));
-    while (account.tokens.size() > static_cast<std::size_t>(MaxTokensPerAccount)) {
-        accountsByToken.erase(account.tokens.front());
-        account.tokens.erase(account.tokens.begin());
-    }
-    accountsByToken[account.tokens.back()] = index;
-    dirty = true;
-    return token;
+bool ServiceState::Verify(std::string_view password, const PasswordRecord& record) {
+    HashingTurn turn(hashing);
+    return ServiceCrypto::VerifyPassword(password, record);
 }
 
-std::optional<AccountUser> ServiceState::AccountForToken(std::string_view token) const {
+std::optional<AccountUser> ServiceState::AccountForToken(std::string_view token) {
     if (token.empty()) return std::nullopt;
-    std::lock_guard lock(mutex);
-    auto it = accountsByToken.find(ServiceCrypto::TokenDigest(token));
-    if (it == accountsByToken.end()) return std::nullopt;
-    return UserOf(state.accounts[it->second]);
+    std::optional<AccountUser> user;
+    const std::string digest = ServiceCrypto::TokenDigest(token);
+    try {
+        store->Read([&](StoreReads& reads) {
+            if (std::optional<StoredAccount> account = reads.AccountOfSession(digest)) user = UserOf(*account);
+        });
+    } catch (const std::exception& failure) {
+        engine::Log::Error(std::string("state could not be read: ") + failure.what());
+    }
+    return user;
 }
 
-std::optional<std::string> ServiceState::AccountId(std::string_view id) const {
-    std::lock_guard lock(mutex);
-    auto it = accountsById.find(Lower(id));
-    if (it == accountsById.end()) return std::nullopt;
-    return state.accounts[it->second].id;
+std::optional<std::string> ServiceState::AccountId(std::string_view id) {
+    std::optional<std::string> stored;
+    try {
+        store->Read([&](StoreReads& reads) {
+            if (std::optional<StoredAccount> account = reads.Account(id)) stored = account->id;
+        });
+    } catch (const std::exception& failure) {
+        engine::Log::Error(std::string("state could not be read: ") + failure.what());
+    }
+    return stored;
 }
 
 // --- Accounts ---
 
 ServiceResult ServiceState::Session(const Token& token) {
-    std::lock_guard lock(mutex);
     if (!token) return ServiceResult::Ok(OkBody());  // no session: not logged in
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    JsonValue body = OkBody();
-    body["user"] = ToTree(UserOf(*account));
-    return ServiceResult::Ok(std::move(body));
+    return Reading([&](StoreReads& reads) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(reads, token, failure);
+        if (!account) return failure;
+        JsonValue body = OkBody();
+        body["user"] = ToTree(UserOf(*account));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Register(const AuthRequest& request) {
@@ -276,351 +353,345 @@ ServiceResult ServiceState::Register(const AuthRequest& request) {
     if (Lower(request.id) == "guest") return ServiceResult::Error(409, "该账号名称不可注册");
     if (request.password.size() < 6 || request.password.size() > 128)
         return ServiceResult::Error(400, "密码需为 6 到 128 个字符");
-    {
-        std::lock_guard lock(mutex);
-        if (accountsById.count(Lower(request.id))) return ServiceResult::Error(409, "该账号已被注册");
-    }
-    PasswordRecord password = ServiceCrypto::HashPassword(request.password, settings.passwordIterations);
+    if (AccountId(request.id)) return ServiceResult::Error(409, "该账号已被注册");
+    PasswordRecord password = Hash(request.password);
+    const std::string token = ServiceCrypto::NewToken();
 
-    std::lock_guard lock(mutex);
-    if (accountsById.count(Lower(request.id))) return ServiceResult::Error(409, "该账号已被注册");
-    StoredAccount account;
-    account.id = request.id;
-    account.password = std::move(password);
-    account.created = UtcNow();
-    state.accounts.push_back(std::move(account));
-    accountsById.emplace(Lower(request.id), state.accounts.size() - 1);
-    StoredAccount& stored = state.accounts.back();
-    dirty = true;
-    JsonValue body = OkBody();
-    body["sessionToken"] = IssueToken(stored);
-    body["user"] = ToTree(UserOf(stored));
-    return Commit(ServiceResult::Ok(std::move(body)));
+    return Changing([&](StoreChange& change) {
+        if (change.Account(request.id)) return ServiceResult::Error(409, "该账号已被注册");
+        StoredAccount account;
+        account.id = request.id;
+        account.password = password;
+        account.created = UtcNow();
+        change.AddAccount(account);
+        change.AddSession(account.id, ServiceCrypto::TokenDigest(token), MaxTokensPerAccount);
+        JsonValue body = OkBody();
+        body["sessionToken"] = token;
+        body["user"] = ToTree(UserOf(account));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
-ServiceResult ServiceState::Login(const AuthRequest& request) {
-    PasswordRecord password;
-    std::size_t index = 0;
-    {
-        std::lock_guard lock(mutex);
-        auto it = accountsById.find(Lower(request.id));
-        if (request.id.empty() || it == accountsById.end()) return ServiceResult::Error(401, BadCredentials);
-        index = it->second;
-        password = state.accounts[index].password;
+ServiceResult ServiceState::Login(const AuthRequest& request, std::string_view address) {
+    // Limited before any look-up, so a known and an unknown id are limited alike.
+    if (!loginLimits.Allow(request.id, address))
+        return ServiceResult::Error(429, "登录尝试过于频繁，请稍后再试");
+    std::optional<StoredAccount> account;
+    if (!request.id.empty()) {
+        try {
+            store->Read([&](StoreReads& reads) { account = reads.Account(request.id); });
+        } catch (const std::exception& failure) {
+            engine::Log::Error(std::string("state could not be read: ") + failure.what());
+            return ServiceResult::Error(500, "服务内部错误");
+        }
     }
-    if (request.password.size() > 128 || !ServiceCrypto::VerifyPassword(request.password, password))
-        return ServiceResult::Error(401, BadCredentials);
+    // An unknown id is checked against a made-up record: the answer takes as long as a known one's.
+    const bool matches = Verify(request.password.size() > 128 ? std::string_view() : request.password,
+                                account ? account->password : unknownPassword);
+    if (!account || !matches || request.password.size() > 128) return ServiceResult::Error(401, BadCredentials);
 
-    std::lock_guard lock(mutex);
-    StoredAccount& account = state.accounts[index];
-    JsonValue body = OkBody();
-    body["sessionToken"] = IssueToken(account);
-    body["user"] = ToTree(UserOf(account));
-    return Commit(ServiceResult::Ok(std::move(body)));
+    const std::string token = ServiceCrypto::NewToken();
+    return Changing([&](StoreChange& change) {
+        std::optional<StoredAccount> current = change.Account(account->id);
+        if (!current) return ServiceResult::Error(401, BadCredentials);
+        change.AddSession(current->id, ServiceCrypto::TokenDigest(token), MaxTokensPerAccount);
+        JsonValue body = OkBody();
+        body["sessionToken"] = token;
+        body["user"] = ToTree(UserOf(*current));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Logout(const Token& token) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    const std::string digest = ServiceCrypto::TokenDigest(*token);
-    std::erase(account->tokens, digest);
-    accountsByToken.erase(digest);
-    dirty = true;
-    return Commit(ServiceResult::Ok(OkBody()));
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        if (!Authenticated(change, token, failure)) return failure;
+        change.RemoveSession(ServiceCrypto::TokenDigest(*token));
+        return ServiceResult::Ok(OkBody());
+    });
 }
 
 ServiceResult ServiceState::Profile(const Token& token, const ProfileRequest& request) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (!ValidTeamName(request.team)) return ServiceResult::Error(400, "车队名称无效");
-    if (request.skin < 0 || request.skin > 7) return ServiceResult::Error(400, "配色无效");
-    account->team = request.team;
-    account->skin = request.skin;
-    account->has_team = true;
-    dirty = true;
-    JsonValue body = OkBody();
-    body["user"] = ToTree(UserOf(*account));
-    return Commit(ServiceResult::Ok(std::move(body)));
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account) return failure;
+        if (!ValidTeamName(request.team)) return ServiceResult::Error(400, "车队名称无效");
+        if (request.skin < 0 || request.skin > 7) return ServiceResult::Error(400, "配色无效");
+        change.SetProfile(account->id, request.team, request.skin);
+        account->team = request.team;
+        account->skin = request.skin;
+        account->has_team = true;
+        JsonValue body = OkBody();
+        body["user"] = ToTree(UserOf(*account));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Controls(const Token& token, const ControlRequest& request) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (request.controls.size() > MaxControlsBytes || !engine::Utf8::IsValid(request.controls))
-        return ServiceResult::Error(400, "按键布局无效");
-    account->controls = request.controls;
-    dirty = true;
-    JsonValue body = OkBody();
-    body["user"] = ToTree(UserOf(*account));
-    return Commit(ServiceResult::Ok(std::move(body)));
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account) return failure;
+        if (request.controls.size() > MaxControlsBytes || !engine::Utf8::IsValid(request.controls))
+            return ServiceResult::Error(400, "按键布局无效");
+        change.SetControls(account->id, request.controls);
+        account->controls = request.controls;
+        JsonValue body = OkBody();
+        body["user"] = ToTree(UserOf(*account));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 // --- Totals, boards and ghosts ---
 
-std::vector<ScoreRow> ServiceState::Totals(const StoredAccount& account, std::string_view track) const {
-    std::vector<ScoreRow> rows;
-    for (const ScoreRow& row : account.singles)
-        if (row.track == track) rows.push_back(row);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const ScoreRow& a, const ScoreRow& b) { return a.seconds < b.seconds; });
-    return rows;
-}
-
-void ServiceState::AddTotal(StoredAccount& account, std::string_view track, double seconds,
-                            std::string_view team, const std::string& date) {
+void ServiceState::AddTotal(StoreChange& change, const StoredAccount& account, std::string_view track,
+                            double seconds, std::string_view team, const std::string& date) {
     if (!Finite(seconds) || !(seconds > 0)) return;
-    std::vector<ScoreRow> rows = Totals(account, track);
+    std::vector<ScoreRow> rows = change.Totals(account.id, track);
     for (const ScoreRow& row : rows)
         if (std::fabs(row.seconds - seconds) < 0.001) return;
     rows.push_back(ScoreRow{std::string(team), std::string(track), date, 0, TotalLaps, 0, seconds});
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ScoreRow& a, const ScoreRow& b) { return a.seconds < b.seconds; });
     if (rows.size() > static_cast<std::size_t>(TotalsPerCircuit)) rows.resize(TotalsPerCircuit);
-    std::erase_if(account.singles, [&](const ScoreRow& row) { return row.track == track; });
-    account.singles.insert(account.singles.end(), rows.begin(), rows.end());
-    dirty = true;
+    change.SetTotals(account.id, track, rows);
 }
 
 ServiceResult ServiceState::Boards(const Token& token, std::string_view track, int laps) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
-    if (laps < 1 || laps > MaxLaps) return ServiceResult::Error(400, "圈数无效");
-    std::vector<ScoreRow> races;
-    for (const StoredRace& race : state.races) {
-        if (race.owner != account->id || race.track != track || race.laps != laps) continue;
-        if (race.state != "finished" || !race.normal) continue;
-        races.push_back(
-            ScoreRow{race.team, race.track, race.finished, race.rank, race.laps, 0, race.seconds});
-    }
-    std::stable_sort(races.begin(), races.end(),
-                     [](const ScoreRow& a, const ScoreRow& b) { return a.seconds < b.seconds; });
-    if (races.size() > static_cast<std::size_t>(BoardRows)) races.resize(BoardRows);
-    JsonValue body = OkBody();
-    body["races"] = Rows(races);
-    body["singles"] = Rows(Totals(*account, track));
-    return ServiceResult::Ok(std::move(body));
+    return Reading([&](StoreReads& reads) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(reads, token, failure);
+        if (!account) return failure;
+        if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
+        if (laps < 1 || laps > MaxLaps) return ServiceResult::Error(400, "圈数无效");
+        JsonValue body = OkBody();
+        body["races"] = Rows(reads.Board(account->id, track, laps, BoardRows));
+        body["singles"] = Rows(reads.Totals(account->id, track));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::SingleRaces(const Token& token, std::string_view track) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
-    JsonValue body = OkBody();
-    body["singles"] = Rows(Totals(*account, track));
-    return ServiceResult::Ok(std::move(body));
+    return Reading([&](StoreReads& reads) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(reads, token, failure);
+        if (!account) return failure;
+        if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
+        JsonValue body = OkBody();
+        body["singles"] = Rows(reads.Totals(account->id, track));
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Ghost(const Token& token, std::string_view track) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
-    JsonValue body = JsonValue::object();
-    if (const GhostLap* ghost = KeptGhost(*account, track)) body["ghost"] = ToTree(*ghost);
-    body["ok"] = true;
-    return ServiceResult::Ok(std::move(body));
+    return Reading([&](StoreReads& reads) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(reads, token, failure);
+        if (!account) return failure;
+        if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
+        JsonValue body = JsonValue::object();
+        if (std::optional<GhostLap> ghost = reads.Ghost(account->id, track)) body["ghost"] = ToTree(*ghost);
+        body["ok"] = true;
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::BestRun(const Token& token, const GhostUpload& upload) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (!IsCatalogTrack(upload.track)) return ServiceResult::Error(400, UnknownTrack);
-    if (!ValidGhost(upload.ghost, account->id, upload.track))
-        return ServiceResult::Error(400, "幽灵数据无效");
+    // The checks that walk the poses run before the change, outside the writer.
+    ServiceResult checked = Reading([&](StoreReads& reads) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(reads, token, failure);
+        if (!account) return failure;
+        if (!IsCatalogTrack(upload.track)) return ServiceResult::Error(400, UnknownTrack);
+        const GhostLap& ghost = upload.ghost;
+        if (!ValidGhost(ghost, account->id, upload.track)) return ServiceResult::Error(400, "幽灵数据无效");
+        if (!ghost.liveryName.empty() && !ValidTeamName(ghost.liveryName))
+            return ServiceResult::Error(400, "车队名称无效");
+        // The record time is the same finish as the duration, at full precision.
+        if (!Finite(ghost.recordSeconds) || ghost.recordSeconds < 0 ||
+            (ghost.recordSeconds > 0 && !(std::fabs(ghost.recordSeconds - ghost.duration) <= RecordSecondsTolerance)))
+            return ServiceResult::Error(400, "幽灵数据无效");
+        return ServiceResult::Ok(OkBody());
+    });
+    if (checked.status != 200) return checked;
 
-    const std::string key = Lower(account->id) + "\n" + upload.track;
-    auto found = ghostsByKey.find(key);
-    bool replaced = false;
-    if (found == ghostsByKey.end()) {
-        state.ghosts.push_back(StoredGhost{account->id, upload.ghost});
-        ghostTexts.push_back(engine::Json::ToJson(state.ghosts.back()));
-        found = ghostsByKey.emplace(key, state.ghosts.size() - 1).first;
-        replaced = true;
-    } else if (upload.ghost.duration < state.ghosts[found->second].ghost.duration) {
-        state.ghosts[found->second].ghost = upload.ghost;
-        ghostTexts[found->second] = engine::Json::ToJson(state.ghosts[found->second]);
-        replaced = true;
-    }
-    const GhostLap& kept = state.ghosts[found->second].ghost;
-    if (replaced) dirty = true;
-    const double total = upload.ghost.recordSeconds > 0 ? upload.ghost.recordSeconds : upload.ghost.duration;
-    const std::string team = upload.ghost.liveryName.empty() ? account->team : upload.ghost.liveryName;
-    AddTotal(*account, upload.track, total, team, UtcNow());
-
+    std::optional<GhostLap> kept;
+    ServiceResult result = Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account || account->id != upload.ghost.owner) return account ? ServiceResult::Error(400, "幽灵数据无效") : failure;
+        std::optional<float> duration = change.GhostDuration(account->id, upload.track);
+        const bool replaced = !duration || upload.ghost.duration < *duration;
+        if (replaced) change.PutGhost(account->id, upload.ghost, MaxGhostPosesPerAccount);
+        else kept = change.Ghost(account->id, upload.track);
+        const double total = upload.ghost.recordSeconds > 0 ? upload.ghost.recordSeconds : upload.ghost.duration;
+        const std::string team = upload.ghost.liveryName.empty() ? account->team : upload.ghost.liveryName;
+        AddTotal(change, *account, upload.track, total, team, UtcNow());
+        JsonValue body = JsonValue::object();
+        body["ok"] = true;
+        body["saved"] = replaced;
+        return ServiceResult::Ok(std::move(body));
+    });
+    if (result.status != 200) return result;
+    // The reply's ghost is written out after the commit, off the writer.
     JsonValue body = JsonValue::object();
-    body["ghost"] = ToTree(kept);
+    body["ghost"] = ToTree(kept ? *kept : upload.ghost);
     body["ok"] = true;
-    body["saved"] = replaced;
-    return Commit(ServiceResult::Ok(std::move(body)));
+    body["saved"] = result.body["saved"];
+    return ServiceResult::Ok(std::move(body));
 }
 
 // --- Races and their reports ---
 
-StoredRace* ServiceState::OwnRace(const StoredAccount& account, std::string_view raceId,
+namespace {
+
+std::optional<StoredRace> OwnRace(StoreReads& reads, const StoredAccount& account, std::string_view raceId,
                                   ServiceResult& failure) {
-    auto it = racesById.find(std::string(raceId));
-    if (raceId.empty() || it == racesById.end()) {
+    std::optional<StoredRace> race = raceId.empty() ? std::nullopt : reads.Race(raceId);
+    if (!race) {
         failure = ServiceResult::Error(404, "未知的比赛");
-        return nullptr;
+        return std::nullopt;
     }
-    StoredRace& race = state.races[it->second];
-    if (race.owner != account.id) {
+    if (race->owner != account.id) {
         failure = ServiceResult::Error(403, "这场比赛不属于当前账号");
-        return nullptr;
+        return std::nullopt;
     }
-    return &race;
+    return race;
 }
 
-ServiceResult ServiceState::Races(const Token& token, const RaceRequest& request) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    if (!account->has_team) return ServiceResult::Error(409, "请先设置车队名称和配色。");
-    if (request.mode != "competitive" && request.mode != "time_trial")
-        return ServiceResult::Error(400, "比赛模式无效");
-    if (!IsCatalogTrack(request.track)) return ServiceResult::Error(400, UnknownTrack);
-    if (request.laps < 1 || request.laps > MaxLaps) return ServiceResult::Error(400, "圈数无效");
+}  // namespace
 
-    std::string id = request.race_id;
-    if (WellFormedRaceId(id)) {
-        auto it = racesById.find(id);
-        if (it != racesById.end()) {
-            const StoredRace& race = state.races[it->second];
-            if (race.owner == account->id && race.mode == request.mode && race.track == request.track &&
-                race.laps == request.laps && race.state == "open") {
-                JsonValue body = OkBody();
-                body["duplicate"] = true;
-                body["race_id"] = id;
-                return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
+ServiceResult ServiceState::Races(const Token& token, const RaceRequest& request) {
+    const std::string fresh = ServiceCrypto::NewGuid();
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account) return failure;
+        if (!account->has_team) return ServiceResult::Error(409, "请先设置车队名称和配色。");
+        if (request.mode != "competitive" && request.mode != "time_trial")
+            return ServiceResult::Error(400, "比赛模式无效");
+        if (!IsCatalogTrack(request.track)) return ServiceResult::Error(400, UnknownTrack);
+        if (request.laps < 1 || request.laps > MaxLaps) return ServiceResult::Error(400, "圈数无效");
+
+        std::string id = request.race_id;
+        if (WellFormedRaceId(id)) {
+            if (std::optional<StoredRace> race = change.Race(id)) {
+                if (race->owner == account->id && race->mode == request.mode && race->track == request.track &&
+                    race->laps == request.laps && race->state == "open") {
+                    JsonValue body = OkBody();
+                    body["duplicate"] = true;
+                    body["race_id"] = id;
+                    return ServiceResult::Ok(std::move(body));
+                }
+                id = fresh;
             }
-            id = ServiceCrypto::NewGuid();
+        } else {
+            id = fresh;
         }
-    } else {
-        id = ServiceCrypto::NewGuid();
-    }
-    StoredRace race;
-    race.race_id = id;
-    race.owner = account->id;
-    race.mode = request.mode;
-    race.track = request.track;
-    race.laps = request.laps;
-    race.team = account->team;
-    race.state = "open";
-    race.created = UtcNow();
-    state.races.push_back(std::move(race));
-    racesById.emplace(id, state.races.size() - 1);
-    dirty = true;
-    JsonValue body = OkBody();
-    body["race_id"] = id;
-    return Commit(ServiceResult::Ok(std::move(body)));
+        StoredRace race;
+        race.race_id = id;
+        race.owner = account->id;
+        race.mode = request.mode;
+        race.track = request.track;
+        race.laps = request.laps;
+        race.team = account->team;
+        race.state = "open";
+        race.created = UtcNow();
+        change.AddRace(race, MaxRacesPerAccount);
+        JsonValue body = OkBody();
+        body["race_id"] = id;
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Lap(const Token& token, const LapRequest& request) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    StoredRace* race = OwnRace(*account, request.race_id, failure);
-    if (!race) return failure;
-    if (request.lap < 1 || request.lap > race->laps || !Finite(request.seconds) || !(request.seconds > 0) ||
-        !Finite(request.elapsed) || request.elapsed < 0)
-        return ServiceResult::Error(400, "圈成绩无效");
-    JsonValue body = OkBody();
-    // A report sent again after its reply was lost: already kept.
-    bool seen = std::any_of(race->reports.begin(), race->reports.end(),
-                            [&](const LapReport& report) { return report.lap == request.lap; });
-    if (seen) {
-        body["duplicate"] = true;
-        return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
-    }
-    race->reports.push_back(LapReport{request.lap, request.seconds, request.elapsed, request.valid});
-    dirty = true;
-    body["saved"] = true;
-    return Commit(ServiceResult::Ok(std::move(body)));
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account) return failure;
+        std::optional<StoredRace> race = OwnRace(change, *account, request.race_id, failure);
+        if (!race) return failure;
+        if (request.lap < 1 || request.lap > race->laps || !Finite(request.seconds) || !(request.seconds > 0) ||
+            !Finite(request.elapsed) || request.elapsed < 0)
+            return ServiceResult::Error(400, "圈成绩无效");
+        JsonValue body = OkBody();
+        // A report sent again after its reply was lost: already kept.
+        bool seen = std::any_of(race->reports.begin(), race->reports.end(),
+                                [&](const LapReport& report) { return report.lap == request.lap; });
+        if (seen) {
+            body["duplicate"] = true;
+            return ServiceResult::Ok(std::move(body));
+        }
+        change.AddLap(race->race_id, LapReport{request.lap, request.seconds, request.elapsed, request.valid});
+        if (request.valid && request.seconds >= MinRecordLapSeconds) change.OfferTrackBest(race->track, request.seconds);
+        body["saved"] = true;
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Finish(const Token& token, const FinishRequest& request) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    StoredRace* race = OwnRace(*account, request.race_id, failure);
-    if (!race) return failure;
-    if (race->mode != "competitive") return ServiceResult::Error(409, "计时赛没有完赛成绩");
-    JsonValue body = OkBody();
-    if (race->state == "finished") {
-        body["duplicate"] = true;
-        return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
-    }
-    if (race->state == "abandoned") return ServiceResult::Error(409, "这场比赛已放弃");
-    if (request.rank < 1 || request.rank > 99 || !Finite(request.seconds) || !(request.seconds > 0))
-        return ServiceResult::Error(400, "完赛成绩无效");
-    race->state = "finished";
-    race->rank = request.rank;
-    race->seconds = request.seconds;
-    race->normal = request.normal;
-    race->finished = UtcNow();
-    dirty = true;
-    if (race->normal && race->laps == TotalLaps)
-        AddTotal(*account, race->track, race->seconds, race->team, race->finished);
-    body["saved"] = true;
-    return Commit(ServiceResult::Ok(std::move(body)));
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account) return failure;
+        std::optional<StoredRace> race = OwnRace(change, *account, request.race_id, failure);
+        if (!race) return failure;
+        if (race->mode != "competitive") return ServiceResult::Error(409, "计时赛没有完赛成绩");
+        JsonValue body = OkBody();
+        if (race->state == "finished") {
+            body["duplicate"] = true;
+            return ServiceResult::Ok(std::move(body));
+        }
+        if (race->state == "abandoned") return ServiceResult::Error(409, "这场比赛已放弃");
+        if (request.rank < 1 || request.rank > 99 || !Finite(request.seconds) || !(request.seconds > 0))
+            return ServiceResult::Error(400, "完赛成绩无效");
+        race->state = "finished";
+        race->rank = request.rank;
+        race->seconds = request.seconds;
+        race->normal = request.normal;
+        race->finished = UtcNow();
+        change.EndRace(*race);
+        if (race->normal && race->laps == TotalLaps)
+            AddTotal(change, *account, race->track, race->seconds, race->team, race->finished);
+        body["saved"] = true;
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 ServiceResult ServiceState::Abandon(const Token& token, const RaceRequest& request) {
-    std::lock_guard lock(mutex);
-    ServiceResult failure;
-    StoredAccount* account = Authenticated(token, failure);
-    if (!account) return failure;
-    StoredRace* race = OwnRace(*account, request.race_id, failure);
-    if (!race) return failure;
-    JsonValue body = OkBody();
-    if (race->state != "open") {
-        body["duplicate"] = true;
-        return Commit(ServiceResult::Ok(std::move(body)));  // saves what an earlier failure left
-    }
-    race->state = "abandoned";
-    race->finished = UtcNow();
-    dirty = true;
-    body["saved"] = true;
-    return Commit(ServiceResult::Ok(std::move(body)));
+    return Changing([&](StoreChange& change) {
+        ServiceResult failure;
+        std::optional<StoredAccount> account = Authenticated(change, token, failure);
+        if (!account) return failure;
+        std::optional<StoredRace> race = OwnRace(change, *account, request.race_id, failure);
+        if (!race) return failure;
+        JsonValue body = OkBody();
+        if (race->state != "open") {
+            body["duplicate"] = true;
+            return ServiceResult::Ok(std::move(body));
+        }
+        race->state = "abandoned";
+        race->finished = UtcNow();
+        change.EndRace(*race);
+        body["saved"] = true;
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
-ServiceResult ServiceState::TrackBests() const {
-    std::lock_guard lock(mutex);
-    JsonValue records = JsonValue::array();
-    for (const TrackDefinition& definition : TrackCatalog::All()) {
-        double best = 0;
-        for (const StoredRace& race : state.races) {
-            if (race.track != definition.Id) continue;
-            for (const LapReport& report : race.reports)
-                if (report.valid && report.seconds >= MinRecordLapSeconds &&
-                    (best == 0 || report.seconds < best))
-                    best = report.seconds;
+ServiceResult ServiceState::TrackBests() {
+    return Reading([&](StoreReads& reads) {
+        JsonValue records = JsonValue::array();
+        for (const TrackDefinition& definition : TrackCatalog::All()) {
+            JsonValue row = JsonValue::object();
+            row["track"] = definition.Id;
+            row["seconds"] = reads.TrackBest(definition.Id);
+            records.push_back(std::move(row));
         }
-        JsonValue row = JsonValue::object();
-        row["track"] = definition.Id;
-        row["seconds"] = best;
-        records.push_back(std::move(row));
-    }
-    JsonValue body = OkBody();
-    body["records"] = std::move(records);
-    return ServiceResult::Ok(std::move(body));
+        JsonValue body = OkBody();
+        body["records"] = std::move(records);
+        return ServiceResult::Ok(std::move(body));
+    });
 }
 
 }  // namespace KagiroRacing::Service

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,9 @@
 
 #include "engine/io/json.h"
 #include "server/service_crypto.h"
+#include "server/login_limits.h"
 #include "server/service_records.h"
+#include "server/service_store.h"
 
 namespace KagiroRacing::Service {
 
@@ -24,9 +28,9 @@ struct ServiceResult {
 };
 
 // The service's accounts, sessions, races, boards, ghosts and totals, with the rules of each
-// endpoint. Thread-safe. With a state file every change is saved (atomically) before it is
-// answered; a change that cannot be saved is answered 500 and saved again with the next change
-// or repeated report, so an ok always means the change is on disk.
+// endpoint, over a ServiceStore. Thread-safe; requests of different accounts never wait for each
+// other's changes. Every change is committed to the store before it is answered; a change that
+// cannot be saved is answered 500 and can be sent again.
 //
 // A token argument is the request's bearer token: nullopt when it carried none, "" when its
 // Authorization header was unusable.
@@ -35,7 +39,9 @@ public:
     using Token = std::optional<std::string>;
 
     struct Settings {
-        std::filesystem::path stateFile;  // empty: kept in memory only
+        // The state database; empty: a temporary one, gone when the service stops. A file of the
+        // earlier JSON form is imported once (Load).
+        std::filesystem::path stateFile;
         std::vector<std::string> designers;
         int passwordIterations = ServiceCrypto::DefaultIterations;
     };
@@ -48,16 +54,28 @@ public:
     static constexpr int MaxPoses = 180002;
     static constexpr int MaxTokensPerAccount = 32;
     static constexpr std::size_t MaxControlsBytes = 16 * 1024;
+    // Races kept per account; the oldest go first.
+    static constexpr int MaxRacesPerAccount = 1000;
+    // Poses of all the ghosts kept for an account (three of the longest); the oldest ghosts go first.
+    static constexpr std::size_t MaxGhostPosesPerAccount = 3 * static_cast<std::size_t>(MaxPoses);
+    // A ghost's recordSeconds (when above 0) is its duration at full precision.
+    static constexpr double RecordSecondsTolerance = 0.01;
+    // Password hashes worked out at once; further logins wait their turn.
+    static constexpr std::ptrdiff_t HashingAtOnce = 2;
 
     explicit ServiceState(Settings settings);
+    ~ServiceState();
 
-    // Reads the state file when it exists. False, with `error`, when it exists but cannot be
-    // read: the service must not start over it and lose what it holds.
+    // Opens the state database. A state file of the earlier JSON form is first written into a new
+    // database that then takes the file's place; the JSON text stays beside it as FILE.imported.
+    // False, with `error`, when the file exists but cannot be read or used: the service must not
+    // start over it and lose what it holds.
     bool Load(std::string& error);
 
     ServiceResult Session(const Token& token);
     ServiceResult Register(const AuthRequest& request);
-    ServiceResult Login(const AuthRequest& request);
+    // `address`: the client's, for the attempt limits.
+    ServiceResult Login(const AuthRequest& request, std::string_view address = {});
     ServiceResult Logout(const Token& token);
     ServiceResult Profile(const Token& token, const ProfileRequest& request);
     ServiceResult Controls(const Token& token, const ControlRequest& request);
@@ -70,12 +88,12 @@ public:
     ServiceResult Finish(const Token& token, const FinishRequest& request);
     ServiceResult Abandon(const Token& token, const RaceRequest& request);
     // {"ok":true,"records":[{"track","seconds"}]}: one row per catalog circuit, in catalog order.
-    ServiceResult TrackBests() const;
+    ServiceResult TrackBests();
 
     // The account of a session token, as replies show it; none for an unknown token.
-    std::optional<AccountUser> AccountForToken(std::string_view token) const;
+    std::optional<AccountUser> AccountForToken(std::string_view token);
     // An account's id as stored, for the id in any case; none when there is no such account.
-    std::optional<std::string> AccountId(std::string_view id) const;
+    std::optional<std::string> AccountId(std::string_view id);
 
     static bool IsCatalogTrack(std::string_view track);
     // The checks the game makes on a ghost before it uses one.
@@ -87,31 +105,24 @@ public:
     static std::string UtcNow();
 
 private:
-    StoredAccount* Authenticated(const Token& token, ServiceResult& failure);
+    template <typename Rule>
+    ServiceResult Reading(Rule rule);
+    template <typename Rule>
+    ServiceResult Changing(Rule rule);
+    bool Import(const StateFile& file, std::string& error);
     AccountUser UserOf(const StoredAccount& account) const;
     bool Designer(std::string_view id) const;
-    StoredRace* OwnRace(const StoredAccount& account, std::string_view raceId, ServiceResult& failure);
-    void AddTotal(StoredAccount& account, std::string_view track, double seconds, std::string_view team,
-                  const std::string& date);
-    std::vector<ScoreRow> Totals(const StoredAccount& account, std::string_view track) const;
-    std::string IssueToken(StoredAccount& account);
-    const GhostLap* KeptGhost(const StoredAccount& account, std::string_view track) const;
-    std::string StateText() const;
-    void Reindex();
-    // Saves pending changes; turns `result` into a 500 when that fails.
-    ServiceResult Commit(ServiceResult result);
+    void AddTotal(StoreChange& change, const StoredAccount& account, std::string_view track, double seconds,
+                  std::string_view team, const std::string& date);
+    PasswordRecord Hash(std::string_view password);
+    bool Verify(std::string_view password, const PasswordRecord& record);
 
     Settings settings;
-    mutable std::mutex mutex;
-    StateFile state;
-    std::unordered_map<std::string, std::size_t> accountsById;     // lower-case id
-    std::unordered_map<std::string, std::size_t> accountsByToken;  // token digest
-    std::unordered_map<std::string, std::size_t> racesById;
-    std::unordered_map<std::string, std::size_t> ghostsByKey;  // lower-case id + "\n" + circuit
-    // The compact JSON of each state.ghosts entry: ghosts are large and change seldom, so a save
-    // does not write them out again.
-    std::vector<std::string> ghostTexts;
-    bool dirty = false;
+    std::unique_ptr<ServiceStore> store;
+    LoginLimits loginLimits;
+    // Checked against for an unknown id, so its answer takes as long as a known one's.
+    PasswordRecord unknownPassword;
+    std::counting_semaphore<> hashing{HashingAtOnce};
 };
 
 }  // namespace KagiroRacing::Service

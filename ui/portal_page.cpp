@@ -6,6 +6,7 @@
 #include "engine/io/utf8.h"
 #include "race/race_setup.h"
 #include "services/account_client.h"
+#include "services/game_identity.h"
 #include "track/track_catalog.h"
 #include "ui/race_hud.h"
 
@@ -15,9 +16,6 @@ using engine::Gui;
 using engine::TextAnchor;
 
 namespace {
-
-// The game's display title.
-const std::string DisplayTitle = "Veltaro";
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -54,7 +52,7 @@ void RaceHUD::Portal() {
     Rect(0.0f, 0.0f, W, H, ink);
     Gui::BeginGroup({portalOffset, 0.0f, 1600.0f, H});
     T("ORVANTE", 55, 23, 900, 30, 19, orange);
-    T(DisplayTitle, 50, 65, 1050, 66, 47, white);
+    T(GameIdentity::Name, 50, 65, 1050, 66, 47, white);
     switch (accounts->Page) {
         case PortalPage::Profile:
             ProfilePage();
@@ -122,11 +120,17 @@ void RaceHUD::AndroidAuthPage(bool registering) {
 
 bool RaceHUD::AuthInputBox(const std::string& value, float x, float y, float w, float h, bool active) {
     if (active) Rect(x - 3, y - 3, w + 6, h + 6, orange);
-    field->fontSize = 24;
-    field->alignment = TextAnchor::MiddleLeft;
-    field->normal.textColor = {0.08f, 0.10f, 0.12f, 1.0f};
+    // Dark text on a light box of its own; the shared field style is left as the other pages use it.
+    Rect(x, y, w, h, AuthBoxColour);
+    engine::GuiStyle box = *field;
+    box.fontSize = 24;
+    box.alignment = TextAnchor::MiddleLeft;
+    for (engine::GuiStyleState* state : {&box.normal, &box.hover, &box.active, &box.focused}) {
+        state->background = nullptr;
+        state->textColor = AuthTextColour;
+    }
     labelContent.text = value;
-    return Gui::Button({x, y, w, h}, labelContent, *field);
+    return Gui::Button({x, y, w, h}, labelContent, box);
 }
 
 void RaceHUD::ProfilePage() {

@@ -59,6 +59,9 @@ public:
     const engine::Color readableMuted{0.75f, 0.81f, 0.86f, 1.0f};
     static constexpr engine::Color PlainButton{0.18f, 0.23f, 0.27f, 0.96f};
     static constexpr engine::Color Divider{0.015f, 0.025f, 0.04f, 1.0f};
+    // The login and register input boxes: dark text on a light box.
+    static constexpr engine::Color AuthBoxColour{0.90f, 0.92f, 0.93f, 1.0f};
+    static constexpr engine::Color AuthTextColour{0.08f, 0.10f, 0.12f, 1.0f};
 
     // HUD.
     std::vector<RaceCar*> hudOrder;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "engine/core/time.h"
 #include "engine/gui/gui.h"
@@ -22,6 +23,10 @@ constexpr double ReopenDelay = 0.28;
 constexpr double ReopenWindow = 0.8;
 constexpr int AccountLimit = 24;
 constexpr int PasswordLimit = 128;
+constexpr int TeamLimit = 24;
+constexpr int FilterLimit = 4;
+constexpr int FriendLimit = 24;
+constexpr int ChatLimit = 240;
 
 bool IdCharacter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -148,6 +153,22 @@ void RaceHUD::SetOnlineField(const std::string& key, const std::string& value) {
 void RaceHUD::SetPortalField(const std::string& json) {
     FieldChange change;
     if (!engine::Json::TryFromJson(json, change)) return;
+    // Each field's own limit and character rule, as its keyboard applies them; a text that breaks them
+    // is refused whole.
+    struct Rule {
+        const char* key;
+        int limit;
+        bool idOnly;
+    };
+    static constexpr Rule Rules[] = {{"account", AccountLimit, true}, {"password", PasswordLimit, false},
+                                     {"team", TeamLimit, false},      {"filter", FilterLimit, false},
+                                     {"netfriend", FriendLimit, true}, {"netdirect", ChatLimit, false},
+                                     {"netroom", ChatLimit, false}};
+    const auto rule = std::find_if(std::begin(Rules), std::end(Rules),
+                                   [&](const Rule& r) { return change.key == r.key; });
+    if (rule == std::end(Rules)) return;
+    if (Utf8::Length(change.value) > static_cast<std::size_t>(rule->limit)) return;
+    if (rule->idOnly && !std::all_of(change.value.begin(), change.value.end(), IdCharacter)) return;
     WriteField(change.key, change.value);
 }
 

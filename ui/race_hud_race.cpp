@@ -148,7 +148,9 @@ void RaceHUD::PlayerHUD(int player, float width) {
         }
     }
 
-    // The online retire button needs the room's winner: it comes with the online pages.
+    if (online && session.online->HasChampion() && !car.Done() &&
+        Button("退赛并返回房间大厅", width - 320, 244, 300, 40, false, 20))
+        session.online->Retire();
 
     bool skipToSpeed = false;
     if (driving) {
@@ -165,7 +167,9 @@ void RaceHUD::PlayerHUD(int player, float width) {
             session.notices[player].Collect(car, player == 0 ? game->SaveStatus() : std::string(), touch);
         DrawStartLights(area);
         StartSignal* signal = game->Signal();
-        if (session.state == RaceState::Countdown) {
+        if (session.state == RaceState::Countdown && online && session.online->RoomLoading()) {
+            lines.insert(lines.begin(), "等待所有玩家加载赛道…");
+        } else if (session.state == RaceState::Countdown) {
             lines.insert(lines.begin(),
                          "发车倒计时 " + std::to_string(static_cast<int>(std::ceil(session.countdown))) + " · 灯灭起步");
         } else if (signal != nullptr && signal->ShowLights()) {

@@ -1,6 +1,7 @@
 #include "world/car_mesh_asset.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -57,7 +58,10 @@ CarMeshReadResult CarMeshAsset::Read(std::span<const std::uint8_t> bytes) {
         const std::size_t need = std::size_t(n) * CarMeshRecord::VertexFloats * 4 + std::size_t(m) * 4;
         if (need > in.Remaining()) return Fail(k, "vertices or indices beyond the data");
         mesh.vertices.resize(std::size_t(n) * CarMeshRecord::VertexFloats);
-        for (float& f : mesh.vertices) in.Float(f);
+        for (float& f : mesh.vertices) {
+            in.Float(f);
+            if (!std::isfinite(f)) return Fail(k, "vertex value that is not finite");
+        }
         mesh.indices.resize(static_cast<std::size_t>(m));
         for (std::int32_t& i : mesh.indices) {
             in.Int(i);

@@ -37,7 +37,8 @@ struct CarMeshReadResult {
 // int32 indices.
 class CarMeshAsset {
 public:
-    // Reads the whole asset, checking every count, length and index; all or nothing.
+    // Reads the whole asset, checking every count, length, index and that every vertex value is finite;
+    // all or nothing.
     static CarMeshReadResult Read(std::span<const std::uint8_t> bytes);
     // The bytes of an asset holding meshes in order.
     static std::vector<std::uint8_t> Write(std::span<const CarMeshRecord> meshes);

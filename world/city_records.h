@@ -33,8 +33,16 @@ KAGIRO_JSON_RECORD(CityData, buildings)
 // with at least three vertices and whole triangles whose indices name those vertices. On a fault the
 // reader returns false with the reason and leaves out empty.
 bool ReadWaterPolygon(std::string_view text, WaterPolygon& out, std::string& error);
-// The town: false with the reason when the text is no city record. Footprints are checked later
-// (short outlines are skipped by the builder).
+// What a town beside a real circuit stays within: every outline coordinate (m from the circuit's
+// origin), a building's height and base, and one wall's length.
+constexpr float MaxCityCoordinate = 10000.0f;
+constexpr float MaxBuildingHeight = 500.0f;
+constexpr float MaxBuildingBase = 1000.0f;
+constexpr float MaxBuildingEdge = 1000.0f;
+
+// The town: false with the reason, and out empty, when the text is no city record or a footprint holds
+// a number that is not finite or lies outside the limits above. Short outlines pass (the builder skips
+// them).
 bool ReadCityData(std::string_view text, CityData& out, std::string& error);
 
 }  // namespace KagiroRacing

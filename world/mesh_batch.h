@@ -11,6 +11,7 @@
 #include "engine/math/vector3.h"
 
 namespace engine {
+class Mesh;
 class Material;
 class SceneObject;
 }  // namespace engine
@@ -53,6 +54,9 @@ public:
     // The quads split by the x-z cell of their centres, cells in order of first appearance.
     std::vector<struct MeshSector> Sectors(float cell) const;
 
+    // The batch as a new mesh: computed normals with the smooth overrides, tangents and bounds. The caller
+    // owns it.
+    engine::Mesh* BuildMesh(std::string_view name) const;
     // One static mesh object under parent, named name, drawn with mat. The caller releases the mesh.
     engine::SceneObject* Bake(std::string_view name, engine::Material* mat, engine::SceneObject& parent) const;
     // Bake, or one Bake per ground cell named name + " sector " + x + "," + z.

@@ -9,14 +9,7 @@
 
 namespace KagiroRacing {
 
-engine::SceneObject* MeshBatch::Bake(std::string_view name, engine::Material* mat,
-                                     engine::SceneObject& parent) const {
-    engine::SceneObject* object = parent.GetScene().CreateObject(std::string(name));
-    object->SetParent(&parent, false);
-    object->SetLocalPosition(engine::Vector3::Zero());
-    object->SetLocalRotation(engine::Quaternion::Identity());
-    object->SetLocalScale(engine::Vector3::One());
-
+engine::Mesh* MeshBatch::BuildMesh(std::string_view name) const {
     auto* mesh = new engine::Mesh(std::string(name));
     mesh->SetVertices(v);
     mesh->SetUvs(uv);
@@ -30,7 +23,18 @@ engine::SceneObject* MeshBatch::Bake(std::string_view name, engine::Material* ma
     }
     mesh->RecalculateTangents();
     mesh->RecalculateBounds();
+    return mesh;
+}
 
+engine::SceneObject* MeshBatch::Bake(std::string_view name, engine::Material* mat,
+                                     engine::SceneObject& parent) const {
+    engine::SceneObject* object = parent.GetScene().CreateObject(std::string(name));
+    object->SetParent(&parent, false);
+    object->SetLocalPosition(engine::Vector3::Zero());
+    object->SetLocalRotation(engine::Quaternion::Identity());
+    object->SetLocalScale(engine::Vector3::One());
+
+    engine::Mesh* mesh = BuildMesh(name);
     object->AddComponent<engine::MeshFilter>(mesh);
     object->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(mat);
     object->SetStatic(true);

@@ -38,6 +38,7 @@ public:
     TrackWorld& operator=(const TrackWorld&) = delete;
     ~TrackWorld();
 
+    // Builds the scenery and the world's solids; on a failure the solids are cleared and the error passes on.
     void Build();
     // Frees what a built scenery owns outside the scene: its meshes (the guardrails' too), the materials of its
     // mesh renderers (not of 3D texts), main textures named "Authored ..." and the skybox. The root itself stays.
@@ -101,6 +102,7 @@ public:
     std::vector<std::string> teams;
 
 private:
+    void BuildParts();
     void Palette();
     void Bake();
     // The guardrail meshes under the root, handed to the circuit's barriers.

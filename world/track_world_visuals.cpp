@@ -168,6 +168,16 @@ void TrackWorld::SceneryMaterials() {
 
 void TrackWorld::Build() {
     world.solids.Clear();
+    try {
+        BuildParts();
+    } catch (...) {
+        // A scenery that failed to build leaves no collision behind either.
+        world.solids.Clear();
+        throw;
+    }
+}
+
+void TrackWorld::BuildParts() {
     Palette();
     SceneryMaterials();
     if (c.Definition().Expansion()) {
@@ -266,7 +276,8 @@ void TrackWorld::Lighting() {
     RenderSettings::SetSun(light);
 
     // The lighter quality on a phone or a software GL renderer; the latter also goes without multisampling
-    // and anisotropic filtering, which it spends seconds on over grazing grass.
+    // and anisotropic filtering, which it spends seconds on over grazing grass, and samples the shadow map
+    // once a pixel.
     const bool lighter = engine::Quality::LighterPlatform();
     const bool software = engine::Graphics::IsSoftwareRenderer();
     engine::Quality::SetShadowDistance(lighter ? 85.0f : 170.0f);
@@ -274,6 +285,7 @@ void TrackWorld::Lighting() {
     engine::Quality::SetShadowCascades(lighter ? 1 : 2);
     engine::Quality::SetAntiAliasing(software ? 0 : lighter ? 2 : 4);
     engine::Quality::SetMaxAnisotropy(software ? 1 : 16);
+    engine::Quality::SetShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
 }
 
 }  // namespace KagiroRacing

@@ -292,7 +292,8 @@ void SetGlobals(UniformSetter& u, const Globals& g, const DrawItem& it) {
     u.M("_ShadowMatrix", g.shadowMatrix);
     u.V("_ShadowParams",
         Vector4(g.shadows && it.receiveShadows ? g.shadowStrength : 0.0f, g.shadowBias,
-                P().shadowMap ? 1.0f / static_cast<float>(P().shadowMap->Width()) : 0.0f, 0.0f));
+                P().shadowMap ? 1.0f / static_cast<float>(P().shadowMap->Width()) : 0.0f,
+                Quality::Shadows() == ShadowQuality::HardOnly ? 0.0f : 1.0f));
     u.F("_Time", static_cast<float>(Time::GameTime()));
     Graphics::CountGlCall(20);
 }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "engine/core/log.h"
 #include "online/online_compression.h"
@@ -42,7 +43,7 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
           perAddress(perAddress),
           strand(asio::make_strand(io)),
           relay(settings, {}, [this](const std::string& id) { return ProfileOf(id); }, std::move(accounts)),
-          timer(strand) {}
+          timer(std::make_unique<asio::steady_timer>(*strand)) {}
 
     OnlineRelay::Profile ProfileOf(const std::string& id) {
         std::lock_guard lock(profilesMutex);
@@ -66,7 +67,7 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
 
     // The strand of a room's messages; the lobby's outside a room.
     Strand StrandFor(const std::string& room) {
-        if (room.empty()) return strand;
+        if (room.empty()) return *strand;
         std::lock_guard lock(strandsMutex);
         auto it = roomStrands.find(room);
         if (it == roomStrands.end()) it = roomStrands.emplace(room, asio::make_strand(context)).first;
@@ -74,8 +75,9 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
     }
 
     void Tick() {
-        timer.expires_after(std::chrono::milliseconds(100));
-        timer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        if (!timer) return;
+        timer->expires_after(std::chrono::milliseconds(100));
+        timer->async_wait([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
             if (ec || !self) return;
             self->relay.Tick();
@@ -93,13 +95,14 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
     std::mutex addressesMutex;
     std::map<std::string, int> addresses;  // open connections by client address
     // The lobby's: opening and closing connections, messages from outside a room, the deadlines.
-    Strand strand;
+    std::optional<Strand> strand;
     std::mutex profilesMutex;
     std::map<std::string, OnlineRelay::Profile> profiles;
     std::mutex strandsMutex;
     std::map<std::string, Strand> roomStrands;
     OnlineRelay relay;
-    asio::steady_timer timer;
+    // These go with the relay once the context has stopped, before the context's services do.
+    std::unique_ptr<asio::steady_timer> timer;
 };
 
 namespace {
@@ -126,7 +129,7 @@ public:
 private:
     void Opened() {
         std::weak_ptr<RelaySession> weak = shared_from_this();
-        asio::post(relay->strand, [self = shared_from_this(), weak] {
+        asio::post(*relay->strand, [self = shared_from_this(), weak] {
             {
                 std::lock_guard lock(self->relay->profilesMutex);
                 self->relay->profiles[self->account.id] = {
@@ -187,7 +190,7 @@ private:
     }
 
     void Ended() {
-        asio::post(relay->strand, [self = shared_from_this()] {
+        asio::post(*relay->strand, [self = shared_from_this()] {
             if (self->relayId != 0) self->relay->relay.Closed(self->relayId);
             self->relayId = 0;
         });
@@ -247,11 +250,21 @@ void Refuse(WebSocketUpgrade&& upgrade, http::status status) {
 RelayWebSockets::RelayWebSockets(asio::io_context& context, OnlineRelay::Settings settings,
                                  OnlineRelay::Accounts accounts, int connectionsPerAddress)
     : impl(std::make_shared<Impl>(context, std::move(settings), std::move(accounts), connectionsPerAddress)) {
-    asio::post(impl->strand, [impl = impl] { impl->Tick(); });
+    asio::post(*impl->strand, [impl = impl] { impl->Tick(); });
 }
 
 RelayWebSockets::~RelayWebSockets() {
-    asio::post(impl->strand, [impl = impl] { impl->timer.cancel(); });
+    if (impl->context.stopped()) {
+        // Connections the context still holds keep the rest alive past the context's services.
+        impl->timer.reset();
+        impl->strand.reset();
+        std::lock_guard lock(impl->strandsMutex);
+        impl->roomStrands.clear();
+        return;
+    }
+    asio::post(*impl->strand, [weak = std::weak_ptr<Impl>(impl)] {
+        if (auto self = weak.lock(); self && self->timer) self->timer->cancel();
+    });
 }
 
 WebSocketHandler RelayWebSockets::Handler() {

@@ -132,7 +132,7 @@ bool LocalService::Start() {
     }
     pid = child;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string output = Output();
         const std::size_t marker = output.find(ListeningMarker, logStart);

@@ -39,6 +39,8 @@ public:
     bool Running();
 
     int Port() const { return port; }
+    // The running service's process id; -1 when it does not run.
+    pid_t Pid() const { return pid; }
     std::string Url() const;                 // "https://127.0.0.1:PORT": the game's -service-url
     std::string ApiUrl() const;              // Url() + "/games/kagiro-racing/api"
     std::filesystem::path CertFile() const;  // the game's -service-ca-file

@@ -51,8 +51,8 @@ TEST_F(PitStopTest, TheCrewWalksOutServicesTheCarAndWalksBack) {
         SCOPED_TRACE(r);
         const PitCrew::Member& m = w.Member(Team, r);
         EXPECT_GT(reached[r], 0.0f);
-        // Walked at the approach speed along its planned route.
-        EXPECT_NEAR(reached[r], m.path.Length() / PitCrew::ApproachSpeed, 0.05f);
+        // Walked out at 6.7 m/s along its planned route.
+        EXPECT_NEAR(reached[r], m.path.Length() / 6.7f, 0.05f);
         EXPECT_FLOAT_EQ(m.crouch, 1.0f);
         const Vector3 local = Quaternion::Inverse(m.carRotation) * (m.feet - m.carAnchor);
         EXPECT_NEAR(local.x, PitCrewRoute::Work(r).x, 1e-3f);
@@ -67,6 +67,7 @@ TEST_F(PitStopTest, TheCrewWalksOutServicesTheCarAndWalksBack) {
     car.pit.Service = PitService::Tyres;
     car.pit.Duration = car.pit.Remaining = 4.0f;
     float left[6] = {-1, -1, -1, -1, -1, -1};
+    float home[6] = {-1, -1, -1, -1, -1, -1};
     bool wheelSeen = false;
     t = 0.0f;
     for (int frame = 0; frame < 600; ++frame) {
@@ -79,12 +80,16 @@ TEST_F(PitStopTest, TheCrewWalksOutServicesTheCarAndWalksBack) {
         for (int r = 0; r < 6; ++r) {
             const PitCrew::Member& m = w.Member(Team, r);
             if (left[r] < 0.0f && m.along < m.path.Length() - 1e-3f) left[r] = t;
+            if (left[r] > 0.0f && home[r] < 0.0f && m.along <= 0.0f) home[r] = t;
             wheelSeen = wheelSeen || m.pose.wheelShown;
         }
     }
     EXPECT_NEAR(left[4], CrewWorld::Dt, 1e-4f);
     EXPECT_NEAR(left[5], CrewWorld::Dt, 1e-4f);
     for (int r = 0; r < 4; ++r) EXPECT_NEAR(left[r], 2.0f, 2.0f * CrewWorld::Dt) << r;
+    // Back along the same route at 8.7 m/s.
+    for (int r = 0; r < 6; ++r)
+        EXPECT_NEAR(home[r] - left[r], w.Member(Team, r).path.Length() / 8.7f, 2.0f * CrewWorld::Dt) << r;
     EXPECT_TRUE(wheelSeen);
     // Everyone is back at standby, standing, facing the lane.
     for (int r = 0; r < 6; ++r) {

@@ -29,6 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A wall-clock limit for a step given `quiet` seconds on an idle machine: three times as much, so it holds
+// with the machine loaded at three times its cores. The games' own script limit (840 s) ends a stuck race
+// just before the longest one, with its log.
+int Limit(int quiet) {
+    return 3 * quiet;
+}
+
 // One headless game process running the online script.
 struct GameProcess {
     pid_t pid = -1;
@@ -45,7 +52,7 @@ GameProcess Launch(const Testing::LocalService& service, const fs::path& folder,
     std::vector<std::string> arguments = {KAGIRO_GAME_BINARY, "-headless", "-data-dir", (folder / id).string(),
                                           "-service-url", service.Url(), "-service-ca-file", service.CertFile().string(),
                                           "-online-script", "-online-account", id, "-online-result",
-                                          game.result.string(), "-online-timeout", "280"};
+                                          game.result.string(), "-online-timeout", "840"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -145,7 +152,7 @@ protected:
         }
         games.push_back(Launch(service, folder, ids[0], hostExtra));
         for (int i = 1; i < players; ++i) games.push_back(Launch(service, folder, ids[i], {}));
-        WaitAll(games, 300);
+        WaitAll(games, Limit(300));
         for (const GameProcess& g : games) ASSERT_EQ(g.exitCode, 0) << Logs(games);
         const size_t first = hostLeavesAt >= 0.0f ? 1 : 0;
         const auto reference = Classification(games[first].result);
@@ -211,7 +218,7 @@ TEST_F(OnlineEndToEndTest, UpgradeWithoutALoginIsRefused) {
         options.headers.push_back({"Authorization", "Bearer not-a-session"});
         ASSERT_TRUE(socket.Connect(url, options));
         bool closed = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(Limit(10));
         while (!closed && std::chrono::steady_clock::now() < until) {
             for (const engine::WebSocketEvent& event : socket.Poll()) {
                 EXPECT_NE(event.type, engine::WebSocketEventType::Opened) << url;
@@ -248,7 +255,7 @@ TEST_F(OnlineEndToEndTest, HostPitStopIsMirroredOnTheGuest) {
     games.push_back(Launch(service, folder, "racer1",
                            {"-online-invite", "racer2", "-online-track", "monaco", "-online-pit-lap", "1"}));
     games.push_back(Launch(service, folder, "racer2", {}));
-    WaitAll(games, 300);
+    WaitAll(games, Limit(300));
     for (const GameProcess& g : games) ASSERT_EQ(g.exitCode, 0) << Logs(games);
     EXPECT_EQ(Classification(games[1].result), Classification(games[0].result)) << Logs(games);
     for (const auto& [id, row] : Classification(games[0].result))
@@ -297,14 +304,14 @@ TEST_F(OnlineEndToEndTest, ServiceKilledMidRaceClientsRetryAndReconnect) {
                            {"-online-invite", "racer2", "-online-track", "monaco", "-online-laps", "3"}));
     games.push_back(Launch(service, folder, "racer2", {}));
     Reaper reaper{games};
-    ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT racing", 120)) << Logs(games);
+    ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT racing", Limit(120))) << Logs(games);
     service.Kill();
-    ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT session failures=2 ", 60)) << Logs(games);
+    ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT session failures=2 ", Limit(60))) << Logs(games);
     ASSERT_TRUE(service.Start()) << service.Output();
     // The next retry finds the service again; the greeting resets the count.
-    ASSERT_TRUE(AwaitLogs(games, "failures=0 retry=none message=" + greeted, 60, 2)) << Logs(games);
+    ASSERT_TRUE(AwaitLogs(games, "failures=0 retry=none message=" + greeted, Limit(60), 2)) << Logs(games);
     service.Kill();
-    WaitAll(games, 120);
+    WaitAll(games, Limit(120));
     for (const GameProcess& g : games) {
         // The script's own end: not a crash, not the time limit.
         EXPECT_EQ(g.exitCode, 1) << Logs(games);

@@ -13,6 +13,7 @@
 #include "race/race_context.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
+#include "car_root_fixture.h"
 #include "stadium.h"
 
 namespace KagiroRacing {
@@ -248,6 +249,27 @@ TEST_F(OnlineDrawing, AnEmptyMotionBufferDrawsTheCarWhereItIsWithTheGivenSteerin
     EXPECT_FLOAT_EQ(presenter.RenderSteerDegrees, 9.0f);
     EXPECT_EQ(presenter.renderPosition, race.car.position);
     EXPECT_EQ(presenter.renderRotation, race.car.BodyRotation());
+}
+
+// Only a retirement that cost wheels burns: a player who gives up online, or drops, leaves a whole car.
+TEST_F(OnlineDrawing, OnlyARetirementWithLostWheelsStartsTheWreck) {
+    struct Case {
+        const char* name;
+        int lostWheels;
+        bool wreck;
+    } cases[] = {{"given up", 0, false}, {"front wheels off", 0b0011, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testing::CarRoot model;
+        Race retired;
+        CarPresenter drawn(model.root);
+        drawn.Reset(retired.car);
+        retired.car.retired = true;
+        retired.car.lostWheels = c.lostWheels;
+        drawn.RenderOnline(retired.car);
+        EXPECT_EQ(drawn.damageVisuals != nullptr, c.wreck);
+        EXPECT_EQ(model.root->FindChild("Flames") != nullptr, c.wreck);
+    }
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST(AccountProbeRun, ElevenChecksAgainstTheLocalService) {
         engine::Scene scene;
         RacingGame* game = scene.CreateObject("Game")->AddComponent<RacingGame>();
         const std::filesystem::path report = data.Path() / "account-acceptance" / "account-runtime.txt";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+        // Wall-clock limits hold with the machine loaded at three times its cores.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(450);
         bool seeded = false;
         while (!engine::App::IsQuitting() && std::chrono::steady_clock::now() < until) {
             scene.Step(1.0f / 60.0f);
@@ -161,8 +162,8 @@ TEST(AccountProbeProcess, FailedCheckExitsOneAndGivesTheLoginBack) {
     const std::filesystem::path logFile = data.Path() / "run.log";
     const int code = RunGame({"-headless", "-verify-account", "-data-dir", data.Path().string(), "-service-url",
                               service.Url(), "-service-ca-file", service.CertFile().string(), "-harness-timeout",
-                              "170"},
-                             logFile, 200);
+                              "510"},
+                             logFile, 600);
     const std::string log = ReadText(logFile);
     EXPECT_EQ(code, 1) << log;
     const std::vector<std::string> lines = ReadLines(data.Path() / "account-acceptance" / "account-runtime.txt");

@@ -58,5 +58,35 @@ TEST_F(FeedbackRun, FailedCheckEndsWithExitCodeOne) {
     EXPECT_EQ(log.CountStartingWith("FEEDBACK_RUNTIME_PASS"), 0);
 }
 
+// The repeat alarm coming a second late (the warning's cadence starting later once the race resumes after
+// the pause) fails the repeat check: eight checks pass, the ninth fails, exit 1, no pass marker.
+TEST_F(FeedbackRun, ALateRepeatAlarmFails) {
+    Testing::LogRecorder log;
+    StartSession({"-verify-feedback"});
+    std::filesystem::remove(engine::App::PersistentDataPath() / "feedback-runtime.txt");
+    bool pausedWithWarning = false, delayed = false;
+    for (int i = 0; i < 60 * 12 && !engine::App::IsQuitting(); ++i) {
+        RaceSession& session = game->session;
+        if (!session.cars.empty()) {
+            RaceCar& car = *session.cars[0];
+            const bool warning = car.damage.Grade == DamageGrade::Medium;
+            if (warning && session.state == RaceState::Paused) pausedWithWarning = true;
+            if (pausedWithWarning && !delayed && session.state == RaceState::Racing) {
+                car.damage.WarningSince += 1.0f;
+                delayed = true;
+            }
+        }
+        scene->Step(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(delayed);
+    ASSERT_TRUE(engine::App::IsQuitting());
+    EXPECT_EQ(engine::App::ExitCode(), 1);
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[7], "PASS Resume does not double-trigger warning");
+    EXPECT_EQ(lines[8], "FAIL One repeat alarm after four simulation seconds");
+    EXPECT_EQ(log.CountStartingWith("FEEDBACK_RUNTIME_PASS"), 0);
+}
+
 }  // namespace
 }  // namespace KagiroRacing

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::GameProcess;
 
-constexpr int GameLimit = 280;  // the harness's own real-time limit
-constexpr int WallLimit = 320;  // then the test kills what is left
+constexpr int GameLimit = 840;  // the harness's own real-time limit (three times a quiet run's allowance)
+constexpr int WallLimit = 900;  // then the test kills what is left
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path);

@@ -164,6 +164,13 @@ TEST_F(PitRouteRun, FailedChecksNeverPass) {
              if (car.pit.Phase == PitPhase::Servicing && car.pit.Repairs == 0) car.tyres.DistanceMeters += 1.0;
          },
          "Repair altered tyre wear or failed to clear damage"},
+        // A wall touched after the new set is on, on the way out.
+        {"wall-hit", "none",
+         [](RaceCar& car) {
+             if (car.pit.Phase == PitPhase::Driving && car.tyres.Kind == TyreKind::Hard && car.wallHits == 0)
+                 car.wallHits = 1;
+         },
+         "Pit route lost checkpoints or hit a wall"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

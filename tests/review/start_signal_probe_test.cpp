@@ -51,5 +51,30 @@ TEST_F(StartSignalFault, ExtraRedCueFailsWithExitCodeOne) {
     EXPECT_EQ(log.CountStartingWith("START_SIGNAL_RUNTIME_PASS"), 0);
 }
 
+// A slow frame that takes the countdown from three lamps straight to five fails the phase check.
+TEST_F(StartSignalFault, ASkippedLampPhaseFails) {
+    Testing::LogRecorder log;
+    StartSession({"-verify-start-signal"});
+    bool skipped = false;
+    for (int i = 0; i < 60 * 20 && !engine::App::IsQuitting(); ++i) {
+        if (!skipped && game->startSignal->Sequence.LitCount == 3 && game->session.state == RaceState::Countdown) {
+            game->session.countdown -= 2.0f;
+            skipped = true;
+        }
+        scene->Step(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(skipped);
+    ASSERT_TRUE(engine::App::IsQuitting());
+    EXPECT_EQ(engine::App::ExitCode(), 1);
+    std::ifstream in(engine::App::PersistentDataPath() / "start-signal-evidence" / "start-runtime.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The portal, the countdown, three lines for each of phases 1 to 3 and the two pause lines.
+    ASSERT_EQ(lines.size(), 14u);
+    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(lines[i].rfind("PASS ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[13], "FAIL Lamp phase 5 in the running player");
+    EXPECT_EQ(log.CountStartingWith("START_SIGNAL_RUNTIME_PASS"), 0);
+}
+
 }  // namespace
 }  // namespace KagiroRacing

@@ -72,7 +72,8 @@ TEST_F(AccountTest, RegisterLoginSessionAndLogout) {
     EXPECT_TRUE(client.Get("/session", second).Ok());
 
     // Neither the password nor a token is kept or printed as it stands.
-    const std::string state = ReadFile(service.StateFile());
+    const std::string state =
+        ReadFile(service.StateFile()) + ReadFile(service.StateFile().string() + "-wal");
     const std::string output = service.Output();
     for (const std::string& secret : {std::string("first-pass"), token, second}) {
         EXPECT_EQ(state.find(secret), std::string::npos) << secret;

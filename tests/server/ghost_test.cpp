@@ -37,7 +37,7 @@ TEST_F(GhostTest, TheFastestGhostIsKeptAndReturned) {
     EXPECT_EQ(engine::Json::Dump(fetched.json["ghost"]), engine::Json::Dump(slow));
 
     // A faster one replaces it; a slower one is answered with the kept ghost.
-    const JsonValue fast = TestGhost("ghost_owner", "spa", 6598, 412.3000001);  // 412.3125 s
+    const JsonValue fast = TestGhost("ghost_owner", "spa", 6598, 412.3125000001);  // 412.3125 s as a float
     ServiceReply faster = client.Post("/best-run", GhostUploadBody("spa", fast), token);
     ASSERT_TRUE(faster.Ok());
     EXPECT_EQ(faster.json["ghost"].value("duration", 0.0), 412.3125);
@@ -50,7 +50,7 @@ TEST_F(GhostTest, TheFastestGhostIsKeptAndReturned) {
     ServiceReply totals = client.Get("/single-races?track=spa", token);
     ASSERT_TRUE(totals.Ok()) << totals.text;
     ASSERT_EQ(totals.json["singles"].size(), 2u) << totals.text;
-    EXPECT_EQ(totals.json["singles"][0].value("seconds", 0.0), 412.3000001);
+    EXPECT_EQ(totals.json["singles"][0].value("seconds", 0.0), 412.3125000001);
     EXPECT_EQ(totals.json["singles"][1].value("seconds", 0.0), 415.0);
     for (const JsonValue& row : totals.json["singles"]) {
         EXPECT_EQ(row.value("laps", 0), 5);

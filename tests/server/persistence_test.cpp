@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "engine/net/http.h"
+#include "server/service_crypto.h"
+#include "server/service_records.h"
 #include "tests/common/local_service.h"
 #include "tests/server/service_client.h"
 
@@ -130,14 +135,17 @@ TEST(PersistenceTest, AChangeThatCannotBeSavedIsNotAnsweredOk) {
     const std::string lap =
         R"({"race_id":")" + race + R"(","lap":1,"checkpoints":40,"seconds":105.5,"elapsed":0,"valid":true})";
 
-    // A folder in the state file's place makes every save fail.
-    std::filesystem::remove(service.StateFile());
-    std::filesystem::create_directory(service.StateFile());
+    // A file size limit of one byte makes every write of the service fail, as a full disk does.
+    rlimit kept{};
+    const rlimit tiny{1, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(service.Pid(), RLIMIT_FSIZE, &tiny, &kept), 0);
     ServiceReply refused = client.Post("/lap", lap, token);
     EXPECT_EQ(refused.status, 500);
     EXPECT_EQ(refused.ErrorText(), "服务暂时无法保存，请稍后重试");
+    // Reads go on meanwhile.
+    EXPECT_TRUE(client.Get("/session", token).Ok());
 
-    std::filesystem::remove(service.StateFile());
+    ASSERT_EQ(::prlimit(service.Pid(), RLIMIT_FSIZE, &kept, nullptr), 0);
     ServiceReply resent = client.Post("/lap", lap, token);
     EXPECT_TRUE(resent.Ok()) << resent.text;
     service.Kill();
@@ -145,6 +153,84 @@ TEST(PersistenceTest, AChangeThatCannotBeSavedIsNotAnsweredOk) {
     ServiceReply afterKill = client.Post("/lap", lap, token);
     EXPECT_TRUE(afterKill.Ok()) << afterKill.text;
     EXPECT_TRUE(afterKill.json.value("duplicate", false));
+}
+
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A state file of the earlier JSON form is imported once: what it holds is served, its text stays
+// beside the database that took its place, and later starts open that database.
+TEST(PersistenceTest, AJsonStateFileIsImportedOnce) {
+    using namespace Service;
+    LocalService service;
+    StateFile file;
+    StoredAccount account;
+    account.id = "Json_Racer";
+    account.team = "旧车队";
+    account.controls = "old-layout";
+    account.skin = 4;
+    account.has_team = true;
+    account.password = ServiceCrypto::HashPassword("old-password", 1000);
+    const std::string token = ServiceCrypto::NewToken();
+    account.tokens = {ServiceCrypto::TokenDigest(ServiceCrypto::NewToken()), ServiceCrypto::TokenDigest(token)};
+    account.singles = {ScoreRow{"旧车队", "monaco", "2026-01-02T03:04:05Z", 0, 5, 0, 301.25}};
+    account.created = "2026-01-01T00:00:00Z";
+    file.accounts.push_back(account);
+    StoredRace race;
+    race.race_id = "01d00000-0000-4000-8000-000000000001";
+    race.owner = account.id;
+    race.mode = "competitive";
+    race.track = "interlagos";
+    race.laps = 1;
+    race.team = account.team;
+    race.state = "finished";
+    race.created = account.created;
+    race.reports = {LapReport{1, 71.5, 0, true}};
+    race.rank = 2;
+    race.seconds = 71.5;
+    race.normal = true;
+    race.finished = account.created;
+    file.races.push_back(race);
+    const engine::JsonValue ghost = TestGhost(account.id, "monaco", 300);
+    file.ghosts.push_back(StoredGhost{account.id, engine::Json::FromJson<GhostLap>(engine::Json::Dump(ghost))});
+    const std::string text = engine::Json::ToJson(file);
+    std::ofstream(service.StateFile(), std::ios::binary) << text;
+
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceClient client(service);
+    auto check = [&] {
+        ServiceReply session = client.Get("/session", token);
+        ASSERT_TRUE(session.Ok()) << session.text;
+        EXPECT_EQ(session.json["user"].value("team", ""), "旧车队");
+        EXPECT_EQ(session.json["user"].value("controls", ""), "old-layout");
+        ServiceReply board = client.Get("/boards?track=interlagos&laps=1", token);
+        ASSERT_EQ(board.json["races"].size(), 1u) << board.text;
+        EXPECT_EQ(board.json["races"][0].value("rank", 0), 2);
+        ServiceReply singles = client.Get("/single-races?track=monaco", token);
+        ASSERT_EQ(singles.json["singles"].size(), 1u) << singles.text;
+        EXPECT_EQ(singles.json["singles"][0].value("seconds", 0.0), 301.25);
+        EXPECT_EQ(engine::Json::Dump(client.Get("/ghost5?track=monaco", token).json["ghost"]), engine::Json::Dump(ghost));
+        EXPECT_EQ(client.Get("/track-bests").json["records"][5].value("seconds", 0.0), 71.5);
+        EXPECT_TRUE(client.Post("/login", R"({"id":"json_racer","password":"old-password","native":true})").Ok());
+    };
+    check();
+    EXPECT_EQ(ReadAll(service.StateFile()).substr(0, 15), "SQLite format 3");
+    std::filesystem::path kept = service.StateFile();
+    kept += ".imported";
+    EXPECT_EQ(ReadAll(kept), text);
+
+    // Restarted, it opens the database and imports nothing again.
+    service.Stop();
+    ASSERT_TRUE(service.Start()) << service.Output();
+    check();
+    std::filesystem::path again = service.StateFile();
+    again += ".imported-2";
+    EXPECT_FALSE(std::filesystem::exists(again));
 }
 
 }  // namespace

@@ -121,13 +121,19 @@ TEST_F(GhostRecording, OnlyCompleteValidFasterRunsReplaceTheGhost) {
         {"a slower run", 420.0, std::vector<bool>(5, true), -1, 410.0f},
         {"a faster run", 405.5, std::vector<bool>(5, true), -1, 405.5f},
     };
+    const int team = session.car->teamId;
     for (const Case& c : cases) {
         session.car->retired = false;
+        // Driven in another team's car: a run that replaced the ghost would carry that team.
+        session.car->teamId = (team + 1) % 8;
         Race(c.finish, c.valid, c.retireAt);
         const auto stored = Stored();
         ASSERT_TRUE(stored) << c.name;
         EXPECT_FLOAT_EQ(stored->duration, c.expected) << c.name;
+        const bool replaced = c.expected != 410.0f;
+        EXPECT_EQ(stored->team, replaced ? (team + 1) % 8 : team) << c.name;
     }
+    session.car->teamId = team;
 }
 
 TEST_F(GhostRecording, AThreeLapRaceNeitherRecordsNorShowsAGhost) {

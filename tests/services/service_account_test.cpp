@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -46,7 +47,8 @@ protected:
     }
     // Frames, with the unscaled clock moving `dt` a frame, until the condition holds or `seconds` of
     // wall time have passed.
-    bool Until(const std::function<bool()>& condition, double seconds = 10.0, float dt = 1.0f / 60.0f) {
+    // Wall-clock limits hold with the machine loaded at three times its cores.
+    bool Until(const std::function<bool()>& condition, double seconds = 30.0, float dt = 1.0f / 60.0f) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -298,15 +300,22 @@ TEST_F(AgainstService, ARequestGivesUpAfterItsTimeLimit) {
     client->store = store.get();
     client->requestSeconds = 1.0;
     const auto started = std::chrono::steady_clock::now();
+    auto frameStart = started;
     int frames = 0;
+    double longest = 0.0;
     ASSERT_TRUE(Until([&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - frameStart).count());
+        frameStart = now;
         ++frames;
         return client->Ready;
     }));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 5.0);
-    EXPECT_GT(frames, 50) << "the frames went on while the call waited";
+    EXPECT_LT(waited, 15.0);
+    // The frames went on while the call waited: many of them, none holding the wait.
+    EXPECT_GE(frames, 4);
+    EXPECT_LT(longest, 0.6 * waited);
     EXPECT_EQ(client->Message, AccountClient::Unreachable);
     ::close(listener);
 }

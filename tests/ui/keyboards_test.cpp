@@ -429,5 +429,43 @@ TEST_F(Keyboards, PortalFieldWritesTheNamedField) {
     }
 }
 
+// Text from the native side keeps each field's limit and character rule: a text that breaks them is
+// refused whole.
+TEST_F(Keyboards, PortalFieldKeepsEachFieldsLimitAndCharacters) {
+    const std::string id24(24, 'a'), chat240(240, 'c'), pass128(128, 'p');
+    std::string team24;
+    for (int i = 0; i < 24; ++i) team24 += "队";
+    struct Case {
+        const char* key;
+        std::string RaceHUD::*field;
+        std::string value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"account", &RaceHUD::accountId, "ann_07", true},
+        {"account", &RaceHUD::accountId, id24, true},
+        {"account", &RaceHUD::accountId, id24 + "a", false},
+        {"account", &RaceHUD::accountId, "ann@!", false},
+        {"account", &RaceHUD::accountId, std::string(5000, 'x') + "@!", false},
+        {"password", &RaceHUD::password, pass128, true},
+        {"password", &RaceHUD::password, pass128 + "p", false},
+        {"password", &RaceHUD::password, "p@ss word!", true},
+        {"team", &RaceHUD::teamName, team24, true},
+        {"team", &RaceHUD::teamName, team24 + "队", false},
+        {"filter", &RaceHUD::filterInput, "9999", true},
+        {"filter", &RaceHUD::filterInput, "12345", false},
+        {"netfriend", &RaceHUD::netFriend, "bob_2", true},
+        {"netfriend", &RaceHUD::netFriend, "bob 2", false},
+        {"netdirect", &RaceHUD::netDirect, chat240, true},
+        {"netdirect", &RaceHUD::netDirect, chat240 + "c", false},
+        {"netroom", &RaceHUD::netRoomText, "大家好 @all", true},
+    };
+    for (const Case& c : cases) {
+        hud->*c.field = "before";
+        hud->SetPortalField(std::string(R"({"key":")") + c.key + R"(","value":")" + c.value + R"("})");
+        EXPECT_EQ(hud->*c.field, c.taken ? c.value : std::string("before")) << c.key << " " << c.value.size();
+    }
+}
+
 }  // namespace
 }  // namespace KagiroRacing::Testing

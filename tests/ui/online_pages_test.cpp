@@ -4,6 +4,8 @@
 
 #include "engine/input/touch_screen_keyboard.h"
 #include "engine/render/camera.h"
+#include "presentation/car_presenter.h"
+#include "presentation/formula_model.h"
 #include "tests/ui/online_pages_fixture.h"
 #include "track/track_catalog.h"
 #include "ui/mobile_drive.h"
@@ -492,6 +494,93 @@ TEST_F(SpectatorRoom, TheMasksLeaveTheCameraWindowOpen) {
     for (const engine::RecordedQuad& quad : recorder.Quads())
         if (quad.color == hud->ink) ++masks;
     EXPECT_EQ(masks, 4);
+}
+
+// The race view of a room, from its loading to the lobby after it.
+class OnlineRaceView : public OnlinePagesTest {
+protected:
+    OnlineRoom Loading() const {
+        OnlineRoom room = Lobby({"ann", "bob"});
+        room.state = "loading";
+        room.race_laps = 3;
+        room.roster = room.members;
+        room.roster[1].slot = 1;
+        room.roster[1].grid = 1;
+        room.roster[1].skin = 2;
+        return room;
+    }
+    void Load(const OnlineRoom& room) {
+        OnlinePacket p;
+        p.type = "load";
+        p.room = room;
+        Server(p);
+    }
+    std::vector<OnlinePacket> SentOfType(const std::string& type) {
+        std::vector<OnlinePacket> of;
+        for (const OnlinePacket& p : Sent())
+            if (p.type == type) of.push_back(p);
+        return of;
+    }
+};
+
+TEST_F(OnlineRaceView, LoadingWaitsForThePlayersThenTheOwnCarMayRetire) {
+    ConnectAndGreet();
+    game->accounts->SaveStatus = "成绩已保存";  // the last offline race's
+    OnlineRoom room = Loading();
+    Load(room);
+    ASSERT_TRUE(client->Active());
+    ASSERT_EQ(session().cars.size(), 2u);
+    EXPECT_EQ(game->accounts->SaveStatus, "联机比赛 · 本场结果同步给房间成员");
+
+    // Only the own car (car 0) has the cockpit layer.
+    for (int i = 0; i < 2; ++i) {
+        CarPresenter* presenter = game->FindPresenter(*session().cars[i]);
+        ASSERT_NE(presenter, nullptr);
+        ASSERT_NE(presenter->model, nullptr);
+        int cockpitParts = 0;
+        for (const char* name : {"HaloPillar", "Driver helmet", "Mirrors"})
+            if (const engine::SceneObject* part = FormulaModel::Child(*presenter->model, name))
+                cockpitParts += part->Layer() == FormulaModel::CockpitLayerBase ? 1 : 0;
+        if (i == 0)
+            EXPECT_GT(cockpitParts, 0);
+        else
+            EXPECT_EQ(cockpitParts, 0);
+    }
+
+    Step();
+    EXPECT_EQ(session().state, RaceState::Countdown);
+    EXPECT_TRUE(Shown("等待所有玩家加载赛道…"));
+    EXPECT_EQ(recorder.FindTextContaining("发车倒计时"), nullptr);
+    EXPECT_EQ(recorder.FindText("退赛并返回房间大厅"), nullptr);
+
+    // Racing, nobody has won yet: no retire button.
+    room.state = "racing";
+    room.start_at = ServerNow() - 1.0;
+    RoomUpdate(room);
+    Step();
+    EXPECT_EQ(session().state, RaceState::Racing);
+    EXPECT_FALSE(Shown("退赛并返回房间大厅"));
+    EXPECT_EQ(recorder.FindText("等待所有玩家加载赛道…"), nullptr);
+
+    // Someone has won: the button gives up the own car, at most once every 2 s.
+    room.champion = "bob";
+    RoomUpdate(room);
+    Sent();
+    const engine::RecordedText* retire = Text("退赛并返回房间大厅");
+    ASSERT_NE(retire, nullptr);
+    EXPECT_FLOAT_EQ(retire->rect.x + retire->rect.width / 2, 1600.0f - 320.0f + 150.0f);
+    EXPECT_FLOAT_EQ(retire->rect.y + retire->rect.height / 2, 244.0f + 20.0f);
+    Click("退赛并返回房间大厅");
+    Click("退赛并返回房间大厅");
+    const std::vector<OnlinePacket> sent = SentOfType("retire");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].race, "race-1");
+
+    // Back in the lobby the online status goes.
+    room.state = "lobby";
+    RoomUpdate(room);
+    EXPECT_FALSE(client->Active());
+    EXPECT_EQ(game->accounts->SaveStatus, "");
 }
 
 }  // namespace

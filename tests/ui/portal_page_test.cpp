@@ -1,3 +1,7 @@
+#include <cmath>
+#include <string>
+
+#include "services/game_identity.h"
 #include "tests/services/account_fixture.h"
 #include "tests/ui/hud_fixture.h"
 
@@ -219,6 +223,50 @@ TEST_F(PortalPages, ProfilePageSavesTheTeamAndFiltersTheBoards) {
 
     Click("返回比赛设置");
     EXPECT_EQ(accounts->Page, PortalPage::Settings);
+}
+
+// WCAG contrast of two opaque colours.
+float Contrast(engine::Color a, engine::Color b) {
+    auto luminance = [](engine::Color c) {
+        auto channel = [](float v) { return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * channel(c.r) + 0.7152f * channel(c.g) + 0.0722f * channel(c.b);
+    };
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+TEST_F(PortalPages, TheTitleIsTheGameIdentitysName) {
+    const std::string saved = GameIdentity::Name;
+    GameIdentity::Name = "Rennstrecke Nord";
+    const engine::RecordedText* title = Text("Rennstrecke Nord");
+    GameIdentity::Name = saved;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->rect.x, 50.0f);
+    EXPECT_EQ(title->rect.y, 65.0f);
+    EXPECT_EQ(title->fontSize, 47);
+}
+
+TEST_F(PortalPages, TheTypedIdIsReadableOnItsBoxAndLaterFieldsKeepTheirLook) {
+    Click("登录");
+    hud->accountId = "ann_07";
+    const engine::RecordedText* typed = Text("ann_07");
+    ASSERT_NE(typed, nullptr);
+    // The last quad drawn under the text's middle before it is its box.
+    const engine::Vector2 middle = typed->rect.Center();
+    const engine::RecordedQuad* box = nullptr;
+    for (const engine::RecordedQuad& quad : recorder.Quads())
+        if (quad.order < typed->order && quad.rect.Contains(middle)) box = &quad;
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(Contrast(typed->color, box->color), 4.5f)
+        << "text " << typed->color.r << " on " << box->color.r << "," << box->color.g << "," << box->color.b;
+
+    // The profile's team field is drawn in the skin's own field colours afterwards.
+    SignIn();
+    Click("个人主页");
+    Settle();
+    const engine::RecordedText* team = Text("验证原名");
+    ASSERT_NE(team, nullptr);
+    EXPECT_EQ(team->color, engine::Gui::Skin().textField.normal.textColor);
 }
 
 TEST_F(PortalPages, ProfileWithoutALoginFallsBackToTheEntry) {

@@ -84,9 +84,10 @@ TEST_F(RaceHUDTest, ERSBoxShowsWhenTheBoostIsOffered) {
     session().ers[0].Enabled = true;
     session().ers[0].Available = true;
     session().ers[0].started = -1.0f;
-    const bool ready = game->ERSReady(0);
+    // The race's circuit has ERS: the boost must be offered now.
+    ASSERT_TRUE(game->ERSReady(0));
     Repaint();
-    EXPECT_EQ(recorder.FindText("空格键  ·  释放") != nullptr, ready);
+    EXPECT_NE(recorder.FindText("空格键  ·  释放"), nullptr);
     session().ers[0].Available = false;
     EXPECT_EQ(Text("空格键  ·  释放"), nullptr);
 }
@@ -161,6 +162,26 @@ TEST_F(RaceHUDTest, RepairEstimateTakesTheLongerJob) {
     Click("确认并开始作业");
     EXPECT_EQ(player().pit.Phase, PitPhase::Servicing);
     EXPECT_NE(Text("车队作业 · 维修"), nullptr);
+}
+
+TEST_F(RaceHUDTest, TyresAndRepairTogetherTakeTheLongerOfTheTwo) {
+    StartRace();
+    StopInBox();
+    player().damage.Grade = DamageGrade::Medium;
+    CrashRules& crash = player().race->rules.crash;
+    Click(TyreConfig::Label(TyreKind::Hard) + " " + engine::Format::Fixed(player().race->rules.tyres.NewIndex[2], 2));
+    Click("选择维修车身");
+    ASSERT_TRUE(hud->pitRepair[0]);
+    ASSERT_EQ(hud->pitChoice[0], 2);
+    // The tyres take 1 s side by side with the repair.
+    struct Case {
+        float repair;
+        const char* estimate;
+    };
+    for (const Case& c : {Case{2.5f, "2.5"}, Case{0.4f, "1.0"}, Case{1.0f, "1.0"}, Case{3.3f, "3.3"}}) {
+        crash.RepairTime[1] = c.repair;
+        EXPECT_NE(Text(std::string("并行作业 · 预计 ") + c.estimate + " 秒"), nullptr) << "repair " << c.repair;
+    }
 }
 
 TEST_F(RaceHUDTest, CancelLeavesTheBox) {

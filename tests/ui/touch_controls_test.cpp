@@ -314,7 +314,7 @@ protected:
 
 TEST_F(TouchRace, AnERSTapReleasesTheBoostAndHoldsNothing) {
     OfferERS();
-    if (!ERSPresentation::Ready(&session(), 0)) GTEST_SKIP() << "ERS is off on this circuit";
+    ASSERT_TRUE(ERSPresentation::Ready(&session(), 0)) << "the race's circuit has ERS: the boost is offered";
     const Rect ers = ERSPresentation::TouchRect(&session(), 0, hud->W, hud->H);
     Sample(1, TouchPhase::Began, ers.Center());
     EXPECT_TRUE(session().ers[0].Active());
@@ -384,10 +384,9 @@ TEST_F(TouchRace, ControlsAreDrawnFromTheTouchInput) {
     // The ERS button and its bar only while the boost is offered.
     EXPECT_EQ(recorder.FindText("ERS 能量就绪"), nullptr);
     OfferERS();
-    if (ERSPresentation::Ready(&session(), 0)) {
-        EXPECT_NE(Text("ERS 能量就绪"), nullptr);
-        EXPECT_NE(Quad("joystick-base"), nullptr);
-    }
+    ASSERT_TRUE(ERSPresentation::Ready(&session(), 0)) << "the race's circuit has ERS: the boost is offered";
+    EXPECT_NE(Text("ERS 能量就绪"), nullptr);
+    EXPECT_NE(Quad("joystick-base"), nullptr);
 }
 
 // The touch controls are drawn from their own artwork, generated at build time.

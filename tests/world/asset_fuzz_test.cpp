@@ -142,6 +142,36 @@ TEST(CityRecordsFuzz, HarbourAndTownTextsReadOrRefuseCleanly) {
     EXPECT_GT(refusedWater, 0);
 }
 
+TEST(CityRecords, TownFootprintsOutsideAnyRealCircuitAreRefused) {
+    struct Case {
+        const char* text;
+        const char* error;  // null: read
+    };
+    const Case cases[] = {
+        {R"({"buildings":[{"name":"a","height":20,"base":3,"xz":[0,0,30,0,30,40]}]})", nullptr},
+        {R"({"buildings":[{"name":"short","height":20,"base":3,"xz":[0,0]}]})", nullptr},
+        {R"({"buildings":[{"name":"far","height":20,"base":3,"xz":[0,0,71000,0,0,40]}]})",
+         "outline coordinate outside +-10000 m in building \"far\""},
+        {R"({"buildings":[{"name":"tall","height":9000,"base":3,"xz":[0,0,30,0,30,40]}]})",
+         "height outside 0..500 m in building \"tall\""},
+        {R"({"buildings":[{"name":"sunk","height":20,"base":-5000,"xz":[0,0,30,0,30,40]}]})",
+         "base outside +-1000 m in building \"sunk\""},
+        {R"({"buildings":[{"name":"wall","height":20,"base":3,"xz":[-6000,0,6000,0,0,40]}]})",
+         "wall longer than 1000 m in building \"wall\""},
+        {"[]", "not a city record"},
+    };
+    for (const Case& c : cases) {
+        CityData city;
+        std::string error;
+        const bool read = ReadCityData(c.text, city, error);
+        EXPECT_EQ(read, c.error == nullptr) << c.text;
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, c.error) << c.text;
+            EXPECT_TRUE(city.buildings.empty()) << c.text;
+        }
+    }
+}
+
 TEST(CityRecords, HarbourFaultsAreNamed) {
     struct Case {
         const char* text;

@@ -34,6 +34,13 @@ struct Raw {
         for (int k = 0; k < n * CarMeshRecord::VertexFloats; ++k) Int(0x3F800000);  // 1.0f
         return *this;
     }
+    // One mesh of three vertices whose first vertex's y holds the given float bits.
+    Raw& OddVertex(const std::string& name, std::uint32_t bits) {
+        Name(name).Int(3).Int(3);
+        Int(0x3F800000).Int(static_cast<std::int32_t>(bits));
+        for (int k = 2; k < 3 * CarMeshRecord::VertexFloats; ++k) Int(0x3F800000);
+        return Int(0).Int(1).Int(2);
+    }
     // One mesh with n vertices and the given indices.
     Raw& Mesh(const std::string& name, int n, const std::vector<std::int32_t>& indices) {
         Name(name).Int(n).Int(static_cast<std::int32_t>(indices.size())).Vertices(n);
@@ -117,6 +124,8 @@ TEST(CarMeshAsset, RefusesMalformedAssetsWhole) {
         {"last index cut", truncated(2)},
         {"second mesh missing", Raw().Int(2).Mesh("Body::Papaya", 3, {0, 1, 2})},
         {"bytes after the last mesh", Raw(good).Int(7)},
+        {"NaN vertex", Raw().Int(1).OddVertex("Body", 0x7FC00000u)},
+        {"infinite vertex", Raw().Int(2).Mesh("Body::Papaya", 3, {0, 1, 2}).OddVertex("Wing", 0xFF800000u)},
     };
     ASSERT_TRUE(CarMeshAsset::Read(good.bytes).Ok());
     for (const Case& c : cases) {

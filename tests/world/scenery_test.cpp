@@ -335,6 +335,19 @@ TEST(StreetScenery, MissingTownStopsTheBuild) {
     }
 }
 
+// A build that fails part way leaves no collision solids behind for the race to hit.
+TEST(StreetScenery, AFailedBuildLeavesNoSolids) {
+    AssetFolder folder("street-failed");
+    Builder b("monaco");
+    ASSERT_TRUE(b.track);
+    engine::Assets::SetRoots({folder.dir});
+    engine::Assets::ClearCache();
+    EXPECT_THROW(b.w->Build(), std::runtime_error);
+    EXPECT_TRUE(b.world->solids.boxes.empty());
+    EXPECT_TRUE(b.world->solids.cells.empty());
+    EXPECT_TRUE(b.world->solids.names.empty());
+}
+
 SceneryMeshRecord Record(std::string name, Color color, int triangles) {
     SceneryMeshRecord r{std::move(name), color, {}};
     for (int t = 0; t < triangles; ++t)

@@ -25,6 +25,7 @@ float SunShadow(vec3 worldPos) {
     vec4 p = _ShadowMatrix * vec4(worldPos, 1.0);
     vec3 s = p.xyz / p.w;
     if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
+    if (_ShadowParams.w < 0.5) return mix(1.0, texture(_ShadowMap, vec3(s.xy, s.z - _ShadowParams.y)), _ShadowParams.x);
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)

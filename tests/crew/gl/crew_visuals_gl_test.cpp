@@ -13,12 +13,15 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_filter.h"
 #include "engine/render/screen_capture.h"
 #include "presentation/formula_model.h"
 #include "race/race_setup.h"
 #include "tests/common/gl_test_main.h"
 #include "tests/crew/crew_fixture.h"
 #include "track/pit_access.h"
+#include "world/mesh_batch.h"
 #include "world/track_world.h"
 
 namespace KagiroRacing::Testing {
@@ -122,6 +125,26 @@ TEST(CrewVisuals, OneMeshPerPartForEveryPersonAndTheMedicalRooms) {
     s.Car(0, 0.0f, 0.0f);
     s.Frames(2);
     EXPECT_EQ(s.crew->UniqueMeshes(), 39);
+}
+
+// The rounded parts carry their ellipsoid's smooth normals, not the faceted ones of each quad.
+TEST(CrewVisuals, RoundedPartsAreSmooth) {
+    CrewScene s;
+    s.Look(Vector3(0.0f, 50.0f, 0.0f), Vector3(0.0f, 0.0f, 10.0f));
+    s.Frames(2);
+    const SceneObject* helmet = s.scene.Find("Helmet shell");
+    ASSERT_NE(helmet, nullptr);
+    const auto* filter = helmet->GetComponent<engine::MeshFilter>();
+    ASSERT_NE(filter, nullptr);
+    const std::vector<Vector3>& normals = filter->SharedMesh()->Normals();
+    MeshBatch expected;
+    expected.Sphere(Vector3(0.0f, 0.04f, 0.0f), Vector3(0.132f, 0.16f, 0.142f), 24, 16);
+    ASSERT_EQ(normals.size(), expected.v.size());
+    ASSERT_FALSE(expected.smoothNormals.empty());
+    int differing = 0;
+    for (const auto& [index, normal] : expected.smoothNormals)
+        if (Vector3::Distance(normals[index], normal) > 1e-4f) ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(CrewVisuals, PitStopSilhouettesAndRescue) {

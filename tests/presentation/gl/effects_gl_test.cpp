@@ -63,15 +63,8 @@ struct Stage : WeatherView {
     Stage() {
         world = std::make_unique<CircuitWorld>(*circuit);
         TrackWorld(*circuit, *world, *scenery).Build();
-        std::vector<engine::Material*> materials;
-        for (const std::string key : {"road", "rubbered"})
-            for (engine::MeshRenderer* r : scenery->GetComponentsInChildren<engine::MeshRenderer>(true))
-                if (r->Object().Name() == key || r->Object().Name().rfind(key + " sector ", 0) == 0) {
-                    materials.push_back(r->SharedMaterial());
-                    break;
-                }
-        road = scenery->AddComponent<WeatherRoadSurface>();
-        road->Configure(circuit.get(), materials);
+        road = WeatherRoadSurface::AddToScenery(*scenery, circuit.get());
+        EXPECT_EQ(road->MaterialCount(), 2);
         car = FormulaModel::Create("McLaren", Art::Hex("#FF8000"), Art::Hex("#101820"), *game);
         Place(StartDistance);
         engine::SceneObject* eye = scene.CreateObject("Player 1 camera");

@@ -284,6 +284,25 @@ TEST_P(UIScreens, SetUpPagesAndEditor) {
     Shoot("controls-editor-slider");
 }
 
+TEST_P(UIScreens, PortalPages) {
+    game->accounts->Page = PortalPage::Entry;
+    Shoot("entry");
+    game->accounts->Page = PortalPage::Login;
+    game->hud->accountId = "driver_07";
+    game->hud->password = "secret-pw";
+    Shoot("login");
+    game->accounts->Page = PortalPage::Register;
+    game->hud->authActive = "password";
+    Shoot("register");
+    game->accounts->User.emplace();
+    game->accounts->User->id = "driver_07";
+    game->accounts->User->team = "Kagiro Works";
+    game->accounts->Trials = {{"Kagiro Works", "kagiro", "2026-05-02T08:00:00Z", 0, 5, 0, 401.5}};
+    game->accounts->Page = PortalPage::Profile;
+    Shoot("profile");
+    game->accounts->User.reset();
+}
+
 TEST_P(UIScreens, RaceHUD) {
     session().BeginRace();
     Step();

@@ -1,0 +1,188 @@
+// The rescue's fixed rules: the order in which the pick-up headings are tried, the one-second wait
+// before the lift, a team's patients carried one at a time in roster order, and the flight's explicit
+// Euler steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tests/crew/crew_fixture.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+using engine::Quaternion;
+using engine::Vector3;
+
+constexpr int Team = 2;
+
+// A patient of team 2 lying in the open lane, everybody else off duty.
+struct LyingPatient {
+    LyingPatient() {
+        w.crew.EnsureReady();
+        patientPointer = &w.Member(Team, 4);
+        rescue = w.crew.medicalTeams.at(Team).get();
+        for (const auto& m : w.crew.members) m->incident = PitCrew::Incident::OffDuty;
+        patient().incident = PitCrew::Incident::Waiting;
+        const float s = w.Pit().BoxDistance(Team) + 20.0f;
+        feet = w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0.0f, 0.09f, 0.0f);
+        EXPECT_TRUE(w.crew.PlaceForReview(patient().index, feet));
+    }
+    // A slot of a heading turned from the lane's forward direction.
+    Vector3 Slot(float turn, float side) const {
+        return feet + (Quaternion::Euler(0.0f, turn, 0.0f) * Vector3(0, 0, 1)) * (1.4f * side);
+    }
+    CrewWorld w;
+    PitCrew::Member* patientPointer = nullptr;
+    PitCrew::Member& patient() { return *patientPointer; }
+    PitCrew::Rescue* rescue = nullptr;
+    Vector3 feet;
+};
+
+float TurnOf(Quaternion q) {
+    const Vector3 f = q * Vector3(0, 0, 1);
+    return std::atan2(f.x, f.z) * 180.0f / 3.14159265f;
+}
+
+TEST(CrewPickup, HeadingsAreTriedFifteenDegreesApartTurningLeftFirst) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> blocked;  // a person at the slot of (turn, side)
+        float winner;
+    };
+    // A person at a slot also blocks the slots of the next headings on either side (0.37 m apart, inside
+    // the 0.67 m square) and the opposite heading's other slot.
+    const Case cases[] = {
+        {"open lane", {}, 0.0f},
+        {"a person ahead", {{0.0f, 1.0f}}, -30.0f},
+        {"people ahead and left", {{0.0f, 1.0f}, {-30.0f, 1.0f}}, 30.0f},
+        // The person ahead-left also blocks -60 (0.51 m off in both axes: inside the square, not the circle).
+        {"people ahead and on both sides", {{0.0f, 1.0f}, {-30.0f, 1.0f}, {30.0f, 1.0f}}, -75.0f},
+        {"people ahead and behind on the left", {{0.0f, 1.0f}, {-30.0f, -1.0f}}, 30.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LyingPatient l;
+        // Both carriers at the patient: each slot costs the same 1.4 m of walking.
+        l.rescue->front->feet = l.rescue->rear->feet = l.feet;
+        int blocker = 0;
+        for (const auto& [turn, side] : c.blocked) {
+            PitCrew::Member& person = l.w.Member(5, blocker++);
+            person.incident = PitCrew::Incident::Working;
+            person.feet = l.Slot(turn, side);
+        }
+        const Quaternion preferred = Quaternion::LookRotation(Vector3(0, 0, 1), Vector3(0, 1, 0));
+        ASSERT_TRUE(l.w.crew.PickupFormation(l.patient(), *l.rescue, preferred));
+        EXPECT_NEAR(TurnOf(l.rescue->pickup), c.winner, 0.01f);
+        EXPECT_TRUE(l.rescue->pickupReady);
+        EXPECT_LT(Horizontal(l.rescue->pickupAt, l.feet), 1e-5f);
+    }
+}
+
+TEST(CrewPickup, TheLiftWaitsUntilThePatientHasLainOneSecond) {
+    LyingPatient l;
+    l.patient().age = 0.0f;
+    // The carriers already stand in their slots: the medics wait only for the second to pass.
+    const Quaternion preferred = Quaternion::LookRotation(Vector3(0, 0, 1), Vector3(0, 1, 0));
+    ASSERT_TRUE(l.w.crew.PickupFormation(l.patient(), *l.rescue, preferred));
+    const Vector3 f = l.rescue->pickup * Vector3(0, 0, 1);
+    l.rescue->front->feet = l.feet + f * 1.4f;
+    l.rescue->rear->feet = l.feet - f * 1.4f;
+    float t = 0.0f;
+    while (l.patient().incident == PitCrew::Incident::Waiting && t < 3.0f) {
+        l.w.crew.SimulateContacts(CrewWorld::Dt);
+        t += CrewWorld::Dt;
+    }
+    ASSERT_EQ(l.patient().incident, PitCrew::Incident::Escorted);
+    EXPECT_GT(t, 1.0f - CrewWorld::Dt * 0.5f);
+    EXPECT_LT(t, 1.0f + CrewWorld::Dt * 1.5f);
+}
+
+TEST(CrewPickup, ATeamsThreePatientsAreCarriedOneAtATimeInRosterOrder) {
+    CrewWorld w;
+    w.crew.EnsureReady();
+    const PitCrew::Rescue& medics = *w.crew.medicalTeams.at(Team);
+    // Three of the team lie in the lane, the last of the roster first along it.
+    const int roles[] = {5, 1, 3};
+    for (int k = 0; k < 3; ++k) {
+        PitCrew::Member& m = w.Member(Team, roles[k]);
+        const float s = w.Pit().BoxDistance(Team) + 16.0f + 5.0f * k;
+        ASSERT_TRUE(w.crew.PlaceForReview(m.index, w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0, 0.09f, 0)));
+        m.incident = PitCrew::Incident::Waiting;
+    }
+    LogWatch log;
+    std::vector<int> delivered;
+    for (int step = 0; step < 60 * 240 && delivered.size() < 3; ++step) {
+        w.crew.SimulateContacts(CrewWorld::Dt);
+        int carried = 0;
+        for (int role : roles) {
+            PitCrew::Member& m = w.Member(Team, role);
+            carried += m.incident == PitCrew::Incident::Escorted;
+            if (m.incident == PitCrew::Incident::OffDuty &&
+                std::find(delivered.begin(), delivered.end(), role) == delivered.end())
+                delivered.push_back(role);
+        }
+        ASSERT_LE(carried, 1) << "step " << step;
+        if (medics.patient) {
+            // The one served is the first of the roster still lying or carried.
+            int first = -1;
+            for (int r = 0; r < 6 && first < 0; ++r) {
+                const auto incident = w.Member(Team, r).incident;
+                if (incident == PitCrew::Incident::Waiting || incident == PitCrew::Incident::Escorted) first = r;
+            }
+            ASSERT_EQ(medics.patient, &w.Member(Team, first)) << "step " << step;
+        }
+    }
+    EXPECT_EQ(delivered, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(w.crew.EscortedCount(), 3);
+    EXPECT_EQ(log.Count("CREW_STRETCHER_DELIVERED_VIA_GATE worker="), 3);
+}
+
+TEST(CrewFlight, AFlyingPersonFollowsExplicitEulerSteps) {
+    CrewWorld w;
+    w.crew.EnsureReady();
+    for (const auto& m : w.crew.members) m->incident = PitCrew::Incident::OffDuty;
+    PitCrew::Member& m = w.Member(Team, 4);
+    const float s = w.Pit().BoxDistance(Team) + 20.0f;
+    const Vector3 start = w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0, 0.09f, 0);
+    ASSERT_TRUE(w.crew.PlaceForReview(m.index, start));
+    m.incident = PitCrew::Incident::Flying;
+    m.age = 0.0f;
+    m.ground = start.y;
+    // Along the lane and up: it stays clear of the wall.
+    const Vector3 launch = w.circuit->Direction(s) * 3.0f + Vector3(0, 5.0f, 0);
+    m.velocity = launch;
+    const float dt = CrewWorld::Dt;
+    // It lands in the first step whose end lies at the ground (within a millimetre) while falling.
+    auto height = [&](int n) { return n * launch.y * dt - 9.81f * dt * dt * n * (n - 1) / 2.0f; };
+    int landing = 2;
+    while (height(landing) > 0.001f) ++landing;
+    ASSERT_EQ(landing, 63);
+    int landedAt = -1;
+    for (int n = 1; n <= 120 && landedAt < 0; ++n) {
+        w.crew.SimulateContacts(dt);
+        // Position from the velocity before each step's gravity: y(n) = y0 + n vy dt - g dt^2 n (n - 1) / 2.
+        const float y = start.y + n * launch.y * dt - 9.81f * dt * dt * n * (n - 1) / 2.0f;
+        const Vector3 along = start + Vector3(launch.x, 0, launch.z) * (n * dt);
+        if (m.incident != PitCrew::Incident::Flying) {
+            landedAt = n;
+            EXPECT_NEAR(m.feet.y, std::max(y, m.ground), 1e-3f);
+            break;
+        }
+        ASSERT_NEAR(m.feet.y, std::max(y, m.ground), 2e-4f) << "step " << n;
+        ASSERT_NEAR(m.feet.x, along.x, 2e-4f) << "step " << n;
+        ASSERT_NEAR(m.feet.z, along.z, 2e-4f) << "step " << n;
+        EXPECT_NEAR(m.age, n * dt, 1e-4f);
+    }
+    EXPECT_EQ(landedAt, landing);
+    EXPECT_EQ(m.incident, PitCrew::Incident::Waiting);
+    EXPECT_EQ(m.velocity.SqrMagnitude(), 0.0f);
+    // The top of the discrete arc, at step 31.
+    EXPECT_NEAR(w.crew.HighestFlight(), height(31), 2e-4f);
+    EXPECT_GT(height(31), height(30));
+    EXPECT_GT(height(31), height(32));
+}
+
+}  // namespace
+}  // namespace KagiroRacing::Testing

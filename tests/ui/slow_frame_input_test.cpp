@@ -1,0 +1,54 @@
+// Keys and clicks that come and go within one slow frame: each is handled on the next frame and none is
+// lost (a software-rendered frame can take a quarter of a second or more).
+#include "tests/ui/hud_fixture.h"
+
+namespace KagiroRacing::Testing {
+namespace {
+
+using engine::KeyCode;
+
+class SlowFrames : public ScriptedHUDTest {
+protected:
+    // One frame a quarter of a second long.
+    void SlowStep() { scene->Step(0.25f); }
+    void StartRace() {
+        ClickButton("下一步：赛车与轮胎  →");
+        ClickButton("开始比赛  →");
+        ASSERT_EQ(session().state, RaceState::Countdown);
+        RunToRacing();
+    }
+};
+
+TEST_F(SlowFrames, ATapShorterThanTheFrameStillDrives) {
+    StartRace();
+    const float before = player().speed;
+    // Pressed and let go between two frames: the frame's race steps still see the throttle.
+    script->PressKey(KeyCode::UpArrow);
+    script->ReleaseKey(KeyCode::UpArrow);
+    SlowStep();
+    EXPECT_GT(player().speed, before + 0.5f);
+    // The release counts too: the next frame coasts.
+    const float after = player().speed;
+    SlowStep();
+    EXPECT_LE(player().speed, after + 0.05f);
+}
+
+TEST_F(SlowFrames, PauseAndAClickWithinOneFrameEachTakeEffect) {
+    StartRace();
+    script->PressKey(KeyCode::Escape);
+    script->ReleaseKey(KeyCode::Escape);
+    SlowStep();
+    ASSERT_EQ(session().state, RaceState::Paused);
+    SlowStep();
+    const engine::RecordedText* quit = recorder.FindText("退出本场 / 返回设置");
+    ASSERT_NE(quit, nullptr);
+    const engine::Vector2 at = quit->screenRect.Center();
+    script->MoveMouse(at);
+    script->MouseDown(0, at);
+    script->MouseUp(0, at);
+    SlowStep();
+    EXPECT_EQ(session().state, RaceState::Menu);
+}
+
+}  // namespace
+}  // namespace KagiroRacing::Testing
