@@ -22,6 +22,7 @@
 #include "engine/render/texture2d.h"
 #include "app/online_script.h"
 #include "online/online_client.h"
+#include "online/online_metrics.h"
 #include "presentation/body_damage_visuals.h"
 #include "presentation/crash_sound.h"
 #include "presentation/crash_visuals.h"
@@ -189,6 +190,9 @@ void RacingGame::Start() {
     WeatherVisuals::Attach(*this, Object());
     pitCrew = AddComponent<PitCrew>();
     pitCrew->game = this;
+#ifdef ONLINE_PROFILE
+    pitCrew->DrawTimed = [](double milliseconds) { OnlineMetrics::Add(OnlineMetrics::Area::Crew, milliseconds); };
+#endif
 
     if (engine::App::HasArgument("-online-script")) {
         muted = true;

@@ -1,6 +1,7 @@
 #include "crew/pit_crew.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -46,8 +47,11 @@ void PitCrew::Awake() {
 }
 
 void PitCrew::LateUpdate() {
+    const auto begin = std::chrono::steady_clock::now();
     RenderCrew(engine::Time::DeltaTime());
     if (visuals) visuals->Mirror();
+    if (DrawTimed)
+        DrawTimed(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
 }
 
 void PitCrew::OnDestroy() {

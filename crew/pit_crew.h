@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,6 +184,8 @@ public:
     std::set<int> clinics;
     bool rootShown = true;
     bool audioWasPaused = false;
+    // When set, it is told how long each frame's drawing of the crew took, in milliseconds.
+    std::function<void(double)> DrawTimed;
 
     // Component callbacks: the drawing is made on the object; the after-frame pass runs at 500.
     void Awake() override;

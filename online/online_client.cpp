@@ -26,8 +26,7 @@ std::vector<OnlineTrack> DefaultTracks() {
 
 std::string WebSocketBase(std::string url) {
     if (url.rfind("https://", 0) == 0) return "wss://" + url.substr(8);
-    if (url.rfind("http://", 0) == 0) return "ws://" + url.substr(7);
-    return url;
+    return url;  // the service address is https only
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ using engine::Log;
 
 namespace {
 
-OnlineGrid GridOf(const OnlineRoom& room, bool ersSupported) {
+OnlineGrid GridOf(const OnlineRoom& room, bool ersSupported, bool host) {
     OnlineGrid grid;
+    grid.authority = host;
     grid.trackId = room.track;
     grid.raceId = room.race;
     grid.laps = room.race_laps;
@@ -70,7 +71,7 @@ void OnlineClient::Prepare(bool acknowledge) {
     awaitingHostSnapshot = false;
     lastArrival = Unscaled();
     lastSnapshotTime = 0.0;
-    OnlineGrid grid = GridOf(*Room, supportsERS);
+    OnlineGrid grid = GridOf(*Room, supportsERS, IsHost());
     // The room's document over the built-in tables; refused whole, the race keeps the built-in ones.
     bool tuned = false;
     if (Room->tuning) {

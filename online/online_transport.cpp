@@ -130,10 +130,10 @@ void OnlineTransport::Deliver() {
         }
         if (generation.load(std::memory_order_seq_cst) != g) return;  // a callback reconnected or closed
     }
-    for (const auto& entry : incomingState.Snapshot()) {
-        if (!incomingState.Remove(entry.first)) continue;
-        if (entry.second.generation != g) continue;
-        if (Receive) Receive(entry.second.text);
+    for (const std::string& key : incomingState.Keys()) {
+        std::optional<Item> item = incomingState.Take(key);  // the newest text, even one stored since Keys
+        if (!item || item->generation != g) continue;
+        if (Receive) Receive(item->text);
         if (generation.load(std::memory_order_seq_cst) != g) return;
     }
 }

@@ -91,13 +91,31 @@ public:
         }
     }
 
+    // Returns once the message is written out to the connection (or the connection has ended), so a
+    // peer that reads slowly holds the send task back instead of filling a queue.
     bool Send(bool binary, std::vector<std::uint8_t> bytes, std::string& error) override {
-        std::lock_guard lock(mutex);
-        const bool sent = !aborted && (binary ? socket.SendBinary(bytes)
-                                              : socket.SendText(std::string_view(
-                                                    reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-        if (!sent) error = "connection not open";
-        return sent;
+        {
+            std::lock_guard lock(mutex);
+            const bool sent =
+                !aborted && (binary ? socket.SendBinary(bytes)
+                                    : socket.SendText(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                                       bytes.size())));
+            if (!sent) {
+                error = aborted ? "aborted" : socket.LastError().empty() ? "connection not open" : socket.LastError();
+                return false;
+            }
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (aborted) {
+                    error = "aborted";
+                    return false;
+                }
+                if (socket.QueuedMessages() == 0) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     bool IsOpen() const override { return open && !aborted; }

@@ -499,8 +499,10 @@ bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) 
     if (listener != nullptr) listener->RaceBegun();
     std::string ids;
     for (size_t i = 0; i < cars.size(); ++i) ids += (i > 0 ? "," : "") + cars[i]->networkId;
-    Log::Info("ONLINE_GRID race=" + OnlineRaceId + " track=" + track->Definition().Id + " laps=" +
-              std::to_string(raceLaps) + " cars=" + ids);
+    // Every car of an online race is a person's.
+    Log::Info("ONLINE_GRID humans=" + std::to_string(cars.size()) + " cars=" + std::to_string(cars.size()) +
+              " laps=" + std::to_string(raceLaps) + " authority=" + (grid.authority ? "True" : "False") +
+              " race=" + OnlineRaceId + " track=" + track->Definition().Id + " ids=" + ids);
     return true;
 }
 

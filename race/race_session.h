@@ -72,6 +72,8 @@ struct OnlineGrid {
     std::string raceId;
     int laps = 1;
     bool ersSupported = true;
+    // This peer hosts the room (it runs the race's authority).
+    bool authority = false;
     std::vector<OnlineRacer> racers;
     // The race's rule tables: the built-in ones, or the room's tuning document applied over them.
     RaceRules rules;

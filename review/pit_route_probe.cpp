@@ -234,27 +234,35 @@ void PitRouteProbe::After(float dt) {
     if (installed && !Complete && track.Pit().Signed(car.distance) > track.Pit().Exit() + ExitMargin &&
         std::fabs(car.lateral) < track.HalfWidth()) {
         const LapProgress& progress = car.progress;
-        bool ok = progress.started && progress.nextGate >= 2 && car.resets == 0 && car.wallHits == 0;
-        if (fullLap)
-            ok = ok && progress.laps == 1 && !progress.validLaps.empty() && progress.validLaps[0];
-        if (!ok) {
-            Fail("Pit route lost checkpoints or hit a wall");
+        std::string faults;
+        const auto fault = [&](bool bad, const std::string& text) {
+            if (bad) faults += (faults.empty() ? "" : ", ") + text;
+        };
+        fault(!progress.started, "the lap count never started");
+        fault(progress.nextGate < 2, "checkpoints lost (next gate " + std::to_string(progress.nextGate) + ")");
+        fault(car.resets != 0, std::to_string(car.resets) + " reset(s)");
+        fault(car.wallHits != 0, "hit a wall " + std::to_string(car.wallHits) + " time(s)");
+        if (fullLap) {
+            fault(progress.laps != 1, std::to_string(progress.laps) + " laps completed instead of 1");
+            fault(progress.validLaps.empty() || !progress.validLaps[0], "the first lap is not valid");
+        }
+        if (!faults.empty()) {
+            Fail("Pit route lost checkpoints or hit a wall: " + faults);
             return;
         }
-        Complete = true;
-        finishAt = engine::Time::RealtimeSinceStartup();
         const std::string report = Report();
-        Log::Info("PIT_ROUTE_RUNTIME_PASS\n" + report);
-        Shot("进站换胎后驶出");
         if (!output.empty()) {
             const std::filesystem::path path =
                 std::filesystem::path(output) / (std::string("pit-runtime-") + GradeName() + "-verification.txt");
             if (!HarnessText::WriteFile(path.string(), report)) {
-                Complete = false;
                 Fail("Pit route report cannot be written: " + path.string());
                 return;
             }
         }
+        Complete = true;
+        finishAt = engine::Time::RealtimeSinceStartup();
+        Log::Info("PIT_ROUTE_RUNTIME_PASS\n" + report);
+        Shot("进站换胎后驶出");
     }
 
     if (!Complete && game.raceTime > (fullLap ? FullLapTimeLimit : TimeLimit))

@@ -85,6 +85,35 @@ void WeatherReviewProbe::Fail(const std::string& text) {
     engine::App::Quit(FailureExitCode);
 }
 
+std::string WeatherReviewProbe::CheckShots() const {
+    if (shots.size() < 5) return "Weather review took fewer than five steps";
+    const Shot& dry = shots[0];
+    const Shot& light = shots[1];
+    const Shot& heavy = shots[2];
+    const Shot& half = shots[3];
+    const Shot& dried = shots[4];
+    // The rain of each step is the weather system's own, and the road shows its wetness.
+    if (dry.raining || !light.raining || light.heavy || !heavy.raining || !heavy.heavy || half.raining ||
+        dried.raining)
+        return "Light/heavy rain steps do not match WeatherSystem.Raining/Heavy";
+    for (const Shot& shot : {dry, light, heavy, half, dried})
+        if (std::fabs(shot.surfaceWetness - shot.weatherWetness) > 1e-3f)
+            return "Road wetness of " + shot.file + " differs from WeatherSystem.Wetness";
+    if (light.weatherWetness < 0.99f || heavy.weatherWetness < 0.99f)
+        return "Ten seconds of rain did not wet the road fully";
+    // Wet asphalt is darker and glossier, and the heavy rain draws more drops and splashes than the light.
+    if (ColourEqual(heavy.road, dry.road) || !(heavy.gloss > dry.gloss))
+        return "Road colour and reflection did not change with wetness";
+    if (dry.splashes != 0 || !(light.splashes > 0 && heavy.splashes > light.splashes && heavy.drops > light.drops))
+        return "Rain splashes did not follow the rain";
+    // Drying: half the wetness halfway, none at the end, with the dry asphalt back.
+    if (std::fabs(half.weatherWetness - 0.5f * heavy.weatherWetness) > 0.02f || half.drops != 0)
+        return "Asphalt was not half dried halfway through drying";
+    if (dried.weatherWetness > 1e-4f || !ColourEqual(dried.road, dry.road) || !ApproxEqual(dried.gloss, dry.gloss))
+        return "Asphalt did not recover its dry look after drying";
+    return {};
+}
+
 void WeatherReviewProbe::PositionCars() {
     RaceSession& session = game->Session();
     if (!session.track) return;
@@ -110,13 +139,31 @@ engine::Routine WeatherReviewProbe::Capture(std::string file) {
     co_await engine::WaitForSecondsRealtime{0.6};
     co_await engine::WaitForEndOfFrame{};
     const std::string path = (std::filesystem::path(output) / file).string();
+    Shot shot;
+    shot.file = file;
     {
         const engine::ScreenCapture::Image image = engine::ScreenCapture::ReadBackBuffer();
         if (!image.Empty() && !engine::ScreenCapture::WritePng(path, image)) {
             Fail("Screenshot cannot be written: " + path);
             co_return;
         }
+        shot.picture = !image.Empty();
     }
+    if (!shot.picture) Log::Warning("WEATHER_CAPTURE_SKIPPED " + file + ": this device draws no picture");
+    if (session.context) {
+        const WeatherSystem& weather = session.context->weather;
+        shot.raining = weather.Raining;
+        shot.heavy = weather.Heavy;
+        shot.weatherWetness = weather.Wetness;
+    }
+    shot.surfaceWetness = visuals->SurfaceWetness();
+    shot.drops = visuals->LastDropCount;
+    shot.splashes = visuals->LastSplashCount;
+    if (asphalt != nullptr) {
+        shot.road = asphalt->GetMainColor();
+        shot.gloss = asphalt->GetFloat("_Glossiness");
+    }
+    shots.push_back(shot);
     Log::Info("WEATHER_CAPTURE " + file + " wetness=" + engine::Format::Fixed(visuals->SurfaceWetness(), 3) +
               " drops=" + std::to_string(visuals->LastDropCount) +
               " splashes=" + std::to_string(visuals->LastSplashCount) +
@@ -268,8 +315,22 @@ engine::Routine WeatherReviewProbe::Script() {
         co_return;
     }
 
-    std::string text =
-        "PASS Actual race geometry and asphalt rendered at one fixed camera.\n"
+    if (const std::string fault = CheckShots(); !fault.empty()) {
+        Fail(fault);
+        co_return;
+    }
+    size_t pictures = 0;
+    for (const Shot& shot : shots) pictures += shot.picture ? 1 : 0;
+    const bool allPictures = pictures == shots.size();
+    std::string text;
+    if (allPictures) {
+        text += "PASS Actual race geometry and asphalt rendered at one fixed camera.\n";
+    } else {
+        text += "NO PICTURES " + std::to_string(shots.size() - pictures) + " of " + std::to_string(shots.size()) +
+                " screenshots were not taken: this device draws no picture, so nothing is claimed about the "
+                "rendered look; the lines below check the rain, road and renderer state.\n";
+    }
+    text +=
         "PASS Light/heavy rain use the real WeatherSystem.Raining/Heavy/Wetness fields.\n"
         "PASS Road colour, reflection and rain splashes change with actual wetness.\n"
         "PASS Paused rain keeps race-time clock unchanged.\n"
@@ -280,7 +341,7 @@ engine::Routine WeatherReviewProbe::Script() {
             "PASS Actual split-screen draws one independent rain volume for each camera.\n"
             "PASS Simulated Android layout uses the mobile rain/splash budget.\n";
     }
-    text += "Screenshots are Windows real renders, not Android touch or Web browser tests.\n";
+    if (allPictures) text += "Screenshots are Windows real renders, not Android touch or Web browser tests.\n";
     const std::string path = (std::filesystem::path(output) / "weather-render-verification.txt").string();
     if (!HarnessText::WriteFile(path, text)) {
         Fail("weather-render-verification.txt cannot be written in " + output);

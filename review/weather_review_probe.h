@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/math/color.h"
@@ -45,6 +46,23 @@ public:
     void PositionCars();
 
 private:
+    // What one screenshot step saw.
+    struct Shot {
+        std::string file;
+        bool picture = false;
+        bool raining = false;
+        bool heavy = false;
+        float weatherWetness = 0.0f;
+        float surfaceWetness = 0.0f;
+        int drops = 0;
+        int splashes = 0;
+        engine::Color road;
+        float gloss = 0.0f;
+    };
+    // The checks behind the report's rain and drying lines; the first failure's text, else empty.
+    std::string CheckShots() const;
+
+    std::vector<Shot> shots;
     engine::Routine Script();
     engine::Routine Capture(std::string file);
     void Fail(const std::string& text);

@@ -10,6 +10,7 @@
 #include "engine/core/routine.h"
 #include "engine/io/json.h"
 #include "services/service_session.h"
+#include "services/web_transport.h"
 
 namespace KagiroRacing {
 
@@ -45,7 +46,7 @@ public:
     // The transport of the fetches; null for WebTransport::Shared().
     WebTransport* transport = nullptr;
     std::function<float()> clock;
-    std::function<bool()> reachable = [] { return true; };
+    std::function<bool()> reachable = [] { return WebTransport::Reachable(); };
 
     ReleaseVersionClient();
 

@@ -9,6 +9,7 @@
 #include "engine/core/routine.h"
 #include "engine/io/json.h"
 #include "services/service_session.h"
+#include "services/web_transport.h"
 
 namespace KagiroRacing {
 
@@ -47,7 +48,7 @@ public:
     // The transport of the fetches; null for WebTransport::Shared().
     WebTransport* transport = nullptr;
     std::function<float()> clock;
-    std::function<bool()> reachable = [] { return true; };
+    std::function<bool()> reachable = [] { return WebTransport::Reachable(); };
 
     TrackRecordsClient();
 

@@ -23,13 +23,24 @@ void TuningClient::Start() {
     if (!read) return;
     RaceRules scratch;
     RaceRules* rules = game->Rules() != nullptr ? game->Rules() : &scratch;
-    if (cached.Apply(*rules)) Latest = std::move(cached);
+    if (cached.Apply(*rules)) {
+        Latest = std::move(cached);
+        lastWhole = Latest;
+    }
 }
 
 bool TuningClient::ApplyFor(const std::string& trackId) {
     RaceRules scratch;
     RaceRules* rules = game != nullptr && game->Rules() != nullptr ? game->Rules() : &scratch;
-    return Latest.ApplyFor(trackId, *rules);
+    if (Latest.ApplyFor(trackId, *rules)) {
+        lastWhole = Latest;
+        return true;
+    }
+    // A race on another circuit has fresh rules: they get the last whole document, and the off-road
+    // values taken during the last race stay.
+    lastWhole.ApplyFor(trackId, *rules);
+    Latest.ApplyRoadFor(trackId, rules->vehicle);
+    return false;
 }
 
 void TuningClient::Update() {
@@ -87,6 +98,7 @@ bool TuningClient::Accept(TyreTuning document) {
     else if (!game->OnlineActive())
         applied = document.ApplyRoadFor(game->TrackId(), rules->vehicle);
     if (!applied) return false;
+    if (game->State() == RaceState::Menu) lastWhole = document;
     for (RaceCar* car : game->CarList())
         car->surfaceMultiplier = car->OffRoad() ? rules->vehicle.OffRoadMultiplier : 1.0f;
     Latest = std::move(document);

@@ -44,7 +44,9 @@ public:
     // Fetches once more, applies the latest document for the set-up circuit, then continues the start
     // while the menu is still shown.
     void BeforeRace(const std::function<void()>& launch);
-    // Applies the latest document's rules for a circuit to the loaded race.
+    // Applies the latest document's rules for a circuit to the loaded race. When it fails as a whole
+    // (it was taken during a race for its off-road values), the last document that applied whole is
+    // applied instead, then the latest one's off-road values; false then.
     bool ApplyFor(const std::string& trackId);
     // Takes a document as a fetch does (all rules in the menu, only the off-road values during an
     // offline race, the cars' surface multipliers refreshed) and keeps it as the latest; stores nothing.
@@ -55,6 +57,9 @@ public:
     void Update() override;
 
 private:
+    // The last document applied whole (the defaults until one is).
+    TyreTuning lastWhole;
+
     // A fetch: sent now, taken when it has ended (at once when it ended already).
     std::shared_ptr<WebCall> Send();
     void Take(const std::shared_ptr<WebCall>& request);

@@ -7,6 +7,8 @@ namespace KagiroRacing {
 
 namespace {
 
+bool reachable = true;
+
 class HttpCall final : public WebCall {
 public:
     explicit HttpCall(engine::HttpRequestHandle request) : request(std::move(request)) {}
@@ -14,15 +16,28 @@ public:
         // An abandoned transfer does not run on unread.
         if (!request->Done()) request->Cancel();
     }
-    bool Done() const override { return request->Done(); }
+    // The first time the end is seen, its outcome becomes the reachability.
+    bool Done() const override {
+        const bool done = request->Done();
+        if (done && !noted) {
+            noted = true;
+            if (!cancelled) reachable = request->Status() != 0;
+        }
+        return done;
+    }
     bool Succeeded() const override { return request->Succeeded(); }
     long Status() const override { return request->Status(); }
     std::string Text() const override { return request->Text(); }
     std::string Error() const override { return request->Error(); }
-    void Cancel() override { request->Cancel(); }
+    void Cancel() override {
+        if (!request->Done()) cancelled = true;
+        request->Cancel();
+    }
 
 private:
     engine::HttpRequestHandle request;
+    mutable bool noted = false;
+    bool cancelled = false;
 };
 
 class HttpTransport final : public WebTransport {
@@ -43,5 +58,7 @@ WebTransport& WebTransport::Shared() {
 }
 
 void WebTransport::SetOverride(WebTransport* transport) { overrideTransport = transport; }
+
+bool WebTransport::Reachable() { return reachable; }
 
 }  // namespace KagiroRacing

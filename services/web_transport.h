@@ -42,6 +42,11 @@ public:
     // Puts a transport in place of the HTTP client for every client that uses Shared(); null restores
     // it. The caller keeps the transport alive while it is set.
     static void SetOverride(WebTransport* transport);
+
+    // Whether the network seemed reachable at the last HTTP transfer that ended: false when it got no
+    // reply at all (refused, unresolved, timed out), true before any and after one that got a reply.
+    // A cancelled transfer says nothing. Main thread.
+    static bool Reachable();
 };
 
 }  // namespace KagiroRacing

@@ -34,7 +34,7 @@ std::string ServiceEndpoint::Normalise(std::string_view url) {
     while (!url.empty() && (std::isspace(static_cast<unsigned char>(url.back())) || url.back() == '/'))
         url.remove_suffix(1);
     std::string lower = Lower(url);
-    size_t schemeEnd = lower.starts_with("https://") ? 8 : lower.starts_with("http://") ? 7 : 0;
+    size_t schemeEnd = lower.starts_with("https://") ? 8 : 0;
     if (schemeEnd == 0 || url.size() == schemeEnd) return {};
     for (char c : url)
         if (static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#') return {};
@@ -45,16 +45,27 @@ std::string ServiceEndpoint::DefaultUrl() {
     return Normalise(KAGIRO_SERVICE_URL);
 }
 
+namespace {
+
+std::string Refusal(std::string_view url) {
+    return Lower(url).find("http://") != std::string::npos
+               ? "an http address would send passwords and session tokens in the clear; use https"
+               : "not an https address";
+}
+
+}  // namespace
+
 std::string ServiceEndpoint::Url() {
     if (auto value = App::ArgumentValue(UrlArgument)) {
         std::string url = Normalise(*value);
         if (!url.empty()) return url;
-        Log::Warning("Ignoring " + std::string(UrlArgument) + ": not an http or https address");
+        Log::Warning("Refusing the service address of " + std::string(UrlArgument) + ": " + Refusal(*value));
     }
     if (auto value = Stored(UrlSetting); value && !value->empty()) {
         std::string url = Normalise(*value);
         if (!url.empty()) return url;
-        Log::Warning("Ignoring the stored " + std::string(UrlSetting) + ": not an http or https address");
+        Log::Warning("Refusing the service address of the stored setting " + std::string(UrlSetting) + ": " +
+                     Refusal(*value));
     }
     return DefaultUrl();
 }
@@ -68,7 +79,6 @@ std::string ServiceEndpoint::CaFile() {
 std::string ServiceEndpoint::ToWebSocketUrl(std::string_view httpUrl) {
     std::string lower = Lower(httpUrl.substr(0, 8));
     if (lower.starts_with("https://")) return "wss://" + std::string(httpUrl.substr(8));
-    if (lower.starts_with("http://")) return "ws://" + std::string(httpUrl.substr(7));
     return std::string(httpUrl);
 }
 

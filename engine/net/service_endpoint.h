@@ -6,10 +6,10 @@
 namespace engine {
 
 // The address of the game's web service: scheme, host and optional port, without a trailing
-// slash ("https://host" or "http://127.0.0.1:8080"); callers append their paths.
+// slash ("https://host:8443"); callers append their paths.
 // Taken from the command line (-service-url URL), else the stored setting "KagiroServiceUrl",
-// else the build's default (CMake KAGIRO_SERVICE_URL). A value that is not an http or https
-// address is ignored with a warning.
+// else the build's default (CMake KAGIRO_SERVICE_URL). Only https addresses are used: passwords
+// and session tokens travel over it. Any other value is refused with a warning.
 //
 // The same sources give an optional extra CA certificate file (PEM) trusted beside the system
 // store, for a service with its own certificate: -service-ca-file PATH, else the stored
@@ -25,11 +25,11 @@ public:
     static std::string DefaultUrl();
     static std::string CaFile();
 
-    // "https://h/x" -> "wss://h/x", "http://h/x" -> "ws://h/x"; anything else unchanged.
+    // "https://h/x" -> "wss://h/x"; anything else unchanged.
     static std::string ToWebSocketUrl(std::string_view httpUrl);
 
     // The address as Url() would use it: trimmed, without trailing slashes; empty when it is
-    // not an http or https address with a host.
+    // not an https address with a host.
     static std::string Normalise(std::string_view url);
 };
 

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -154,7 +155,39 @@ public:
     virtual void Close(int status, std::string reason) = 0;
     virtual void Abort() = 0;
 
+    // Counts a message in; false when the queue is full.
+    bool Reserve(std::size_t bytes, std::size_t limit) {
+        std::lock_guard lock(queueMutex);
+        if (ended) return true;  // dropped by the strand
+        if (queuedMessages > 0 && queuedBytes + bytes > limit) return false;
+        ++queuedMessages;
+        queuedBytes += bytes;
+        return true;
+    }
+    void Written(std::size_t bytes) {
+        std::lock_guard lock(queueMutex);
+        if (ended) return;
+        --queuedMessages;
+        queuedBytes -= bytes;
+    }
+    void Ended() {
+        std::lock_guard lock(queueMutex);
+        ended = true;
+        queuedMessages = 0;
+        queuedBytes = 0;
+    }
+    std::size_t Queued() const {
+        std::lock_guard lock(queueMutex);
+        return queuedMessages;
+    }
+
     ConcurrentQueue<WebSocketEvent> events;
+
+private:
+    mutable std::mutex queueMutex;
+    std::size_t queuedMessages = 0;
+    std::size_t queuedBytes = 0;
+    bool ended = false;
 };
 
 namespace {
@@ -180,7 +213,7 @@ public:
 
     void Send(bool binary, std::vector<std::uint8_t> bytes) override {
         asio::post(strand, [self = Self(), binary, bytes = std::move(bytes)]() mutable {
-            if (self->finished || self->closeRequested) return;
+            if (self->finished || self->closeRequested) return self->Written(bytes.size());
             self->outbox.push_back({binary, std::move(bytes)});
             if (self->opened && !self->writing) self->DoWrite();
         });
@@ -205,6 +238,7 @@ public:
     void Abort() override {
         asio::post(strand, [self = Self()] {
             self->finished = true;
+            self->Ended();
             self->Shutdown();
         });
     }
@@ -353,6 +387,7 @@ private:
         writing = false;
         if (finished) return;
         if (ec) return Fail("send", ec);
+        Written(outbox.front().bytes.size());
         outbox.pop_front();
         if (!outbox.empty()) {
             DoWrite();
@@ -384,6 +419,7 @@ private:
     void Finish(std::string error) {
         if (finished) return;
         finished = true;
+        Ended();
         WebSocketEvent event;
         event.type = WebSocketEventType::Closed;
         if (opened) {
@@ -469,6 +505,7 @@ bool WebSocket::Connect(std::string_view url, WebSocketOptions options) {
     }
     lastError.clear();
     closing = false;
+    maxQueuedBytes = options.maxQueuedBytes;
     state = WebSocketState::Connecting;
     session->Start();
     return true;
@@ -484,8 +521,16 @@ bool WebSocket::SendBinary(std::span<const std::uint8_t> bytes) {
 
 bool WebSocket::Send(bool binary, std::vector<std::uint8_t> bytes) {
     if (!session || state == WebSocketState::Closed || closing) return false;
+    if (!session->Reserve(bytes.size(), maxQueuedBytes)) {
+        lastError = "send queue full";
+        return false;
+    }
     session->Send(binary, std::move(bytes));
     return true;
+}
+
+std::size_t WebSocket::QueuedMessages() const {
+    return session ? session->Queued() : 0;
 }
 
 void WebSocket::Close(int status, std::string reason) {

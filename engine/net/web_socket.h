@@ -22,6 +22,7 @@ struct WebSocketOptions {
     double connectTimeoutSeconds = 12;    // resolve, connect, TLS and handshake together
     double keepAliveSeconds = 10;         // a ping after this long without traffic; 0 for none
     std::size_t maxMessageBytes = 65536;  // a longer received message fails the connection
+    std::size_t maxQueuedBytes = 1 << 20; // messages not yet written out; a send past it is refused
 };
 
 enum class WebSocketState { Closed, Connecting, Open };
@@ -42,9 +43,13 @@ public:
     bool Connect(std::string_view url, WebSocketOptions options = {});
 
     // Queues one whole message; messages go out in order once the connection is open.
-    // False when there is no connection (not connecting, not open, or closing).
+    // False when there is no connection (not connecting, not open, or closing), or when the
+    // messages not yet written out would pass maxQueuedBytes (one message always fits an empty queue).
     bool SendText(std::string_view text);
     bool SendBinary(std::span<const std::uint8_t> bytes);
+
+    // Messages handed to Send and not yet written out to the connection; 0 once it has ended.
+    std::size_t QueuedMessages() const;
 
     // Starts the closing handshake with a status (after queued messages are sent); the Closed
     // event follows. While connecting, the attempt is dropped and Closed follows.
@@ -70,6 +75,7 @@ private:
     std::shared_ptr<detail::WebSocketSession> session;
     WebSocketState state = WebSocketState::Closed;
     bool closing = false;
+    std::size_t maxQueuedBytes = 0;
     std::string lastError;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace engine {
 
@@ -32,6 +33,25 @@ public:
     bool Remove(const K& key) {
         std::lock_guard lock(mutex);
         return items.erase(key) != 0;
+    }
+
+    // Removes the entry and gives its value, in one step; none when the key was not there.
+    std::optional<V> Take(const K& key) {
+        std::lock_guard lock(mutex);
+        auto it = items.find(key);
+        if (it == items.end()) return std::nullopt;
+        std::optional<V> value(std::move(it->second));
+        items.erase(it);
+        return value;
+    }
+
+    // The keys present, in order.
+    std::vector<K> Keys() const {
+        std::lock_guard lock(mutex);
+        std::vector<K> keys;
+        keys.reserve(items.size());
+        for (const auto& entry : items) keys.push_back(entry.first);
+        return keys;
     }
 
     // A consistent copy of every entry, in key order.

@@ -35,6 +35,13 @@ TEST_F(GameCrewTest, EveryRaceGetsAFreshCrewThatTheMenuHides) {
         Frames(1);
         ASSERT_EQ(crew.BodyOverlaps(), 0);
     }
+    // The drawing's time of each frame reaches whoever asks for it (the online profile's Crew area).
+    std::vector<double> timed;
+    crew.DrawTimed = [&](double milliseconds) { timed.push_back(milliseconds); };
+    Frames(5);
+    crew.DrawTimed = nullptr;
+    ASSERT_EQ(timed.size(), 5u);
+    for (double milliseconds : timed) EXPECT_GE(milliseconds, 0.0);
     const int builds = crew.buildCount;
     game->session.Restart();
     Frames(2);

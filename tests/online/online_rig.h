@@ -229,7 +229,7 @@ public:
     bool loggedIn = true;
     std::string id;
     std::string token = "session-token";
-    std::string url = "http://127.0.0.1:8443/games/kagiro-racing/api";
+    std::string url = "https://127.0.0.1:8443/games/kagiro-racing/api";
     int pageShown = 0;
     bool LoggedIn() const override { return loggedIn; }
     std::string UserId() const override { return id; }

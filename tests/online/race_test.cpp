@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/io/json.h"
 #include "online/online_client.h"
 #include "online/online_records.h"
@@ -242,6 +243,25 @@ TEST(OnlineRaceTest, DroppedPeerRetiresAndALostServiceEndsTheRaceView) {
     world.net.down = false;
     ASSERT_TRUE(world.Until([&] { return a.client.Connected() && b.client.Connected(); }, 600));
     EXPECT_EQ(a.client.failures, 0);
+}
+
+// Each peer logs its grid: humans, cars, laps and whether it holds the race's authority.
+TEST(OnlineRaceTest, TheGridLineNamesHumansCarsLapsAndAuthority) {
+    std::vector<std::string> lines;
+    const int listener = engine::Log::AddListener([&](engine::LogLevel, std::string_view line) {
+        if (line.rfind("ONLINE_GRID ", 0) == 0) lines.emplace_back(line);
+    });
+    {
+        World world;
+        Player& a = world.Add("alice");
+        Player& b = world.Add("bob");
+        StartRace(world, {&a, &b}, 2);
+    }
+    engine::Log::RemoveListener(listener);
+    ASSERT_EQ(lines.size(), 2u);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines[0].rfind("ONLINE_GRID humans=2 cars=2 laps=2 authority=False race=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("ONLINE_GRID humans=2 cars=2 laps=2 authority=True race=", 0), 0u) << lines[1];
 }
 
 TEST(OnlineRaceTest, OneLapRaceFinishesWithTheSameResultsEverywhere) {

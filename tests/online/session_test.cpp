@@ -82,7 +82,7 @@ TEST_F(OnlineSessionTest, ConnectsAsTheAccountAndReconnectsAfterDisconnect) {
     ASSERT_TRUE(world.Until([&] { return client.Connected(); }, 60));
     EXPECT_EQ(client.MyId, "me");
     ASSERT_FALSE(me.sockets.empty());
-    EXPECT_EQ(me.sockets.back()->url, "ws://127.0.0.1:8443/games/kagiro-racing/api/online/ws?protocol=8&gzip=1");
+    EXPECT_EQ(me.sockets.back()->url, "wss://127.0.0.1:8443/games/kagiro-racing/api/online/ws?protocol=8&gzip=1");
     ASSERT_EQ(me.sockets.back()->headers.size(), 1u);
     EXPECT_EQ(me.sockets.back()->headers[0].second, "Bearer session-token");
     // The first ping goes out right after the socket opened; the pong follows.

@@ -189,6 +189,25 @@ TEST(OnlineTransportTest, ReceiveCoalescingAndDeliveryLimit) {
     EXPECT_EQ(rig.received[51], "{\"type\":\"input\",\"seq\":9}");
 }
 
+TEST(OnlineTransportTest, CoalescedMessageStoredDuringDeliveryIsNotLost) {
+    Rig rig;
+    rig.Open();
+    rig.transport.OnOnlineMessage("{\"type\":\"input\",\"id\":\"a\",\"seq\":1}");
+    rig.transport.OnOnlineMessage("{\"type\":\"snapshot\",\"seq\":1}");
+    // While the input is handled, a newer snapshot arrives: that one is delivered, not the older.
+    rig.transport.Receive = [&](const std::string& text) {
+        rig.received.push_back(text);
+        if (text.find("\"input\"") != std::string::npos)
+            rig.transport.OnOnlineMessage("{\"type\":\"snapshot\",\"seq\":2}");
+    };
+    rig.transport.Deliver();
+    EXPECT_EQ(rig.received, (std::vector<std::string>{"{\"type\":\"input\",\"id\":\"a\",\"seq\":1}",
+                                                      "{\"type\":\"snapshot\",\"seq\":2}"}));
+    rig.received.clear();
+    rig.transport.Deliver();
+    EXPECT_TRUE(rig.received.empty());
+}
+
 TEST(OnlineTransportTest, MessageSizeLimits) {
     struct Case {
         const char* name;

@@ -125,6 +125,37 @@ TEST_F(PitRouteRun, UndamagedCarChangesToHardTyresAndPasses) {
     EXPECT_FALSE(engine::App::IsQuitting());  // the quit waits 2 s of real time
 }
 
+// The report is written before the pass marker: one that cannot be written leaves only the failure.
+TEST_F(PitRouteRun, AReportThatCannotBeWrittenNeverPasses) {
+    Testing::LogRecorder log;
+    const auto evidence = Evidence("unwritable");
+    std::filesystem::create_directories(evidence / "pit-runtime-None-verification.txt");  // a folder in its place
+    StartSession({"-verify-run", "-pit", "1", "-laps", "1", "-evidence", evidence.string()});
+    Run();
+    ASSERT_NE(game->harness.pitProbe, nullptr);
+    EXPECT_TRUE(game->harness.pitProbe->Failed());
+    EXPECT_EQ(game->harness.pitProbe->FailureText().rfind("Pit route report cannot be written: ", 0), 0u);
+    EXPECT_EQ(Find(log, "PIT_ROUTE_RUNTIME_PASS"), -1);
+    EXPECT_FALSE(game->harness.pitProbe->Complete);
+    EXPECT_EQ(engine::App::ExitCode(), PitRouteProbe::FailureExitCode);
+}
+
+// On monaco the drive's fixed 20 m/s through the bends 440 to 340 m before the line runs the car into the
+// outer barrier before the pit entry: the failure says so, and the pit lane itself still counts its gates.
+TEST_F(PitRouteRun, AWallHitOnTheWayNamesTheCondition) {
+    Testing::LogRecorder log;
+    const auto evidence = Evidence("monaco");
+    StartSession({"-verify-run", "-pit", "1", "-track", "monaco", "-laps", "1", "-evidence", evidence.string()});
+    Run();
+    ASSERT_NE(game->harness.pitProbe, nullptr);
+    ASSERT_TRUE(game->harness.pitProbe->Failed());
+    const std::string text = game->harness.pitProbe->FailureText();
+    EXPECT_EQ(text.rfind("Pit route lost checkpoints or hit a wall: hit a wall ", 0), 0u) << text;
+    EXPECT_EQ(text.find("checkpoints lost"), std::string::npos) << text;
+    EXPECT_GE(game->session.cars[0]->progress.nextGate, 2);
+    EXPECT_EQ(Find(log, "PIT_ROUTE_RUNTIME_PASS"), -1);
+}
+
 TEST_F(PitRouteRun, LightDamageIsRepairedWithoutTouchingTheTyreWear) {
     Testing::LogRecorder log;
     const auto evidence = Evidence("light");

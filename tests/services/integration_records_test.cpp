@@ -1,5 +1,9 @@
 // The records clients against the real local service on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "services/release_version_client.h"
 #include "services/track_records_client.h"
 #include "services/tuning_client.h"
+#include "services/web_transport.h"
 #include "tests/common/local_service.h"
 #include "tests/services/records_test_support.h"
 
@@ -133,6 +138,46 @@ TEST_F(RecordsService, VersionNoticeAndBestTimes) {
     EXPECT_TRUE(version->HasUpdate);
     for (const auto& track : TrackCatalog::All())
         EXPECT_EQ(records->Label(track.Id), "赛道纪录  ·  暂无记录") << track.Id;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t size = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The version poll's offline timer runs from the last transfer: one that got no reply makes the
+// network unreachable (a check every 5 s instead of the 30 s retry), and the next reply makes it
+// reachable again, which fetches at once.
+TEST_F(RecordsService, TheOfflineTimerFollowsTheLastTransfer) {
+    service.SetArguments({"-version", "2.4.1"});
+    ASSERT_TRUE(service.Start()) << service.Output();
+    Client game(service);
+    game.folder.Store().Set(engine::ServiceEndpoint::UrlSetting,
+                            "https://127.0.0.1:" + std::to_string(ClosedPort()));
+    float now = 100.0f;
+    ReleaseVersionClient* version = game.Add<ReleaseVersionClient>();
+    version->clock = [&] { return now; };
+    ASSERT_TRUE(game.Until([&] { return !WebTransport::Reachable(); }));
+    ASSERT_TRUE(game.Until([&] { return !version->busy; }));
+    game.scene.Step(1.0f / 60.0f);
+    EXPECT_FALSE(version->reachability);
+    EXPECT_FLOAT_EQ(version->next, now + ReleaseVersionClient::OfflineSeconds);
+
+    game.folder.Store().Set(engine::ServiceEndpoint::UrlSetting, service.Url());
+    const std::shared_ptr<WebCall> other =
+        WebTransport::Shared().Send("GET", AccountClient::ApiUrl() + "/online/tuning", {}, "", 5.0, TuningClient::MaxReplyBytes);
+    ASSERT_TRUE(game.Until([&] { return other->Done(); }));
+    EXPECT_TRUE(WebTransport::Reachable());
+    ASSERT_TRUE(game.Until([&] { return version->LatestVersion == "2.4.1"; }));
+    EXPECT_FLOAT_EQ(now, 100.0f);  // fetched on the change, not on a timer
 }
 
 TEST_F(RecordsService, TheFasterGhostReachesTheOtherDevice) {

@@ -125,6 +125,28 @@ TEST_F(TuningClientTest, DuringAnOfflineRaceOnlyTheOffRoadValuesChange) {
     EXPECT_EQ(transport.Count(), sent);
 }
 
+// A race on another circuit gets fresh rules: the last document that applied whole, with the off-road
+// values taken during the race before.
+TEST_F(TuningClientTest, ARaceOnAnotherCircuitStartsFromTheLastWholeDocument) {
+    Create();
+    Poll(R"({"wetGrip":1.5,"offRoadDrag":2})");
+    session.state = RaceState::Racing;
+    Poll(R"({"wetGrip":2.5,"offRoadSpeedMultiplier":0.7,"offRoadDrag":6})");
+    ASSERT_FLOAT_EQ(Rules().vehicle.OffRoadDrag, 6.0f);
+    session.state = RaceState::Menu;
+    session.context.rules = RaceRules{};
+    EXPECT_FALSE(tuning->ApplyFor("spa"));
+    EXPECT_FLOAT_EQ(Rules().tyres.WetGrip, 1.5f);
+    EXPECT_FLOAT_EQ(Rules().vehicle.OffRoadDrag, 6.0f);
+    EXPECT_FLOAT_EQ(Rules().vehicle.OffRoadMultiplier, 0.7f);
+    // A whole document in the menu replaces both.
+    Poll(R"({"wetGrip":1.25})");
+    session.context.rules = RaceRules{};
+    EXPECT_TRUE(tuning->ApplyFor("monaco"));
+    EXPECT_FLOAT_EQ(Rules().tyres.WetGrip, 1.25f);
+    EXPECT_FLOAT_EQ(Rules().vehicle.OffRoadDrag, RaceRules::Defaults().vehicle.OffRoadDrag);
+}
+
 // A document handed over directly (a live edit) takes the same road as a fetched one, is kept as the
 // latest and leaves the cache alone; one that is bad on the road changes nothing.
 TEST_F(TuningClientTest, AnAcceptedEditDuringARaceChangesTheRoadValuesWithoutCaching) {

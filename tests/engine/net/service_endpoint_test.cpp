@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/core/app.h"
+#include "engine/core/log.h"
 #include "engine/net/tls_trust.h"
 #include "engine/store/key_value_store.h"
 #include "tests/engine/net/test_data_dir.h"
@@ -33,14 +34,27 @@ TEST_F(ServiceEndpointTest, CommandLineThenStoredSettingThenDefault) {
     KeyValueStore::Shared().Set(ServiceEndpoint::UrlSetting, "https://stored.example/");
     EXPECT_EQ(ServiceEndpoint::Url(), "https://stored.example");
 
-    Start({"-service-url", "http://127.0.0.1:8080"});
+    Start({"-service-url", "https://127.0.0.1:8443"});
     KeyValueStore::Shared().Set(ServiceEndpoint::UrlSetting, "https://stored.example");
-    EXPECT_EQ(ServiceEndpoint::Url(), "http://127.0.0.1:8080");
+    EXPECT_EQ(ServiceEndpoint::Url(), "https://127.0.0.1:8443");
 
-    // An unusable value falls through to the next source.
+    // An unusable value falls through to the next source; plain http is refused with its reason.
     Start({"-service-url", "ftp://127.0.0.1"});
     KeyValueStore::Shared().Set(ServiceEndpoint::UrlSetting, "https://stored.example");
     EXPECT_EQ(ServiceEndpoint::Url(), "https://stored.example");
+    Start({"-service-url", "http://127.0.0.1:8080"});
+    KeyValueStore::Shared().Set(ServiceEndpoint::UrlSetting, "http://stored.example");
+    std::vector<std::string> warnings;
+    const int listener = Log::AddListener([&](LogLevel level, std::string_view line) {
+        if (level == LogLevel::Warning) warnings.emplace_back(line);
+    });
+    EXPECT_EQ(ServiceEndpoint::Url(), ServiceEndpoint::DefaultUrl());
+    Log::RemoveListener(listener);
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const std::string& line : warnings)
+        EXPECT_NE(line.find("in the clear; use https"), std::string::npos) << line;
+    EXPECT_NE(warnings[0].find("-service-url"), std::string::npos);
+    EXPECT_NE(warnings[1].find("KagiroServiceUrl"), std::string::npos);
     KeyValueStore::Shared().Set(ServiceEndpoint::UrlSetting, "not a url");
     EXPECT_EQ(ServiceEndpoint::Url(), ServiceEndpoint::DefaultUrl());
 }
@@ -65,13 +79,14 @@ TEST(ServiceEndpointUrls, NormaliseAndWebSocketScheme) {
     };
     for (const Case& c :
          {Case{"https://host", "https://host"}, Case{" https://host:8443// ", "https://host:8443"},
-          Case{"HTTP://Host", "HTTP://Host"}, Case{"https://", ""}, Case{"wss://host", ""},
+          Case{"HTTPS://Host", "HTTPS://Host"}, Case{"http://host", ""}, Case{"HTTP://Host", ""},
+          Case{"https://", ""}, Case{"wss://host", ""},
           Case{"https://host/a b", ""}, Case{"https://host?x", ""}, Case{"", ""}})
         EXPECT_EQ(ServiceEndpoint::Normalise(c.in), c.out) << c.in;
 
     EXPECT_EQ(ServiceEndpoint::ToWebSocketUrl("https://h/games/kagiro-racing/api/online/ws?protocol=8"),
               "wss://h/games/kagiro-racing/api/online/ws?protocol=8");
-    EXPECT_EQ(ServiceEndpoint::ToWebSocketUrl("http://127.0.0.1:9/x"), "ws://127.0.0.1:9/x");
+    EXPECT_EQ(ServiceEndpoint::ToWebSocketUrl("http://127.0.0.1:9/x"), "http://127.0.0.1:9/x");
     EXPECT_EQ(ServiceEndpoint::ToWebSocketUrl("ftp://h"), "ftp://h");
 }
 

@@ -105,6 +105,10 @@ void LoopbackServer::AcceptLoop() {
     }
 }
 
+void LoopbackServer::SetReceiveBuffer(int bytes) {
+    acceptor.set_option(asio::socket_base::receive_buffer_size(bytes));
+}
+
 bool LoopbackServer::Sleep(int ms) {
     std::unique_lock lock(mutex);
     return !stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
@@ -208,6 +212,7 @@ TestWebSocketServer::TestWebSocketServer(ServerTls tls) : TestWebSocketServer(tl
 
 TestWebSocketServer::TestWebSocketServer(ServerTls tls, Options options)
     : LoopbackServer(tls), options(options) {
+    if (options.receiveBufferBytes > 0) SetReceiveBuffer(options.receiveBufferBytes);
     Start();
 }
 
@@ -228,6 +233,11 @@ std::string TestWebSocketServer::HandshakeTarget() {
 std::string TestWebSocketServer::LastMessage() {
     std::lock_guard lock(recordMutex);
     return lastMessage;
+}
+
+std::vector<std::string> TestWebSocketServer::Messages() {
+    std::lock_guard lock(recordMutex);
+    return messages;
 }
 
 void TestWebSocketServer::Serve(tcp::socket& socket) {
@@ -277,6 +287,7 @@ void TestWebSocketServer::ServeWebSocket(Stream& stream) {
     if (ec) return;
     ++openConnections;
     for (;;) {
+        while (holding && !Stopping()) Sleep(1);
         beast::flat_buffer message;
         ws.read(message, ec);
         if (ec) {
@@ -287,7 +298,9 @@ void TestWebSocketServer::ServeWebSocket(Stream& stream) {
         {
             std::lock_guard lock(recordMutex);
             lastMessage = text;
+            if (options.record) messages.push_back(text);
         }
+        if (options.record) continue;
         if (ws.got_text() && text.starts_with("close ")) {
             std::istringstream in(text.substr(6));
             int code = 0;

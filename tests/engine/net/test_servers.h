@@ -35,6 +35,8 @@ protected:
     bool Sleep(int ms);
     bool Stopping() const { return stopping; }
     void Start();
+    // The receive buffer of every connection accepted from now on (before any is made).
+    void SetReceiveBuffer(int bytes);
 
 private:
     void AcceptLoop();
@@ -87,6 +89,8 @@ public:
     struct Options {
         bool stallHandshake = false;        // accept TCP, then never answer
         bool requireAuthorization = false;  // decline the upgrade with 401 without one
+        bool record = false;                // keep every received message, answer none
+        int receiveBufferBytes = 0;         // a small TCP receive buffer, so a stalled reader stalls the sender
     };
     explicit TestWebSocketServer(ServerTls tls = ServerTls::Trusted);
     TestWebSocketServer(ServerTls tls, Options options);
@@ -99,6 +103,9 @@ public:
     int ClientCloseStatus() const { return clientCloseStatus; }
     int Connections() const { return connectionCount; }
     int OpenConnections() const { return openConnections; }
+    // While held, the server reads nothing more (with Options::record).
+    void HoldReads(bool hold) { holding = hold; }
+    std::vector<std::string> Messages();
 
 protected:
     void Serve(boost::asio::ip::tcp::socket& socket) override;
@@ -112,6 +119,8 @@ private:
     std::map<std::string, std::string> handshake;
     std::string target;
     std::string lastMessage;
+    std::vector<std::string> messages;
+    std::atomic<bool> holding{false};
     std::atomic<int> pings{0};
     std::atomic<int> clientCloseStatus{0};
     std::atomic<int> connectionCount{0};

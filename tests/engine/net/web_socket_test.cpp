@@ -166,6 +166,35 @@ TEST_F(WebSocketTest, ReceivedMessageSizeIsBounded) {
     EXPECT_TRUE(Eventually([&] { return server.OpenConnections() == 0; }));
 }
 
+TEST_F(WebSocketTest, OutboxIsBoundedWhileThePeerStalls) {
+    TestWebSocketServer server(ServerTls::None, {.record = true, .receiveBufferBytes = 4096});
+    server.HoldReads(true);
+    WebSocket socket;
+    WebSocketOptions options;
+    options.maxQueuedBytes = 256 * 1024;
+    ASSERT_TRUE(socket.Connect(server.Url(true) + "/ws", options));
+    ASSERT_TRUE(PollFor(socket, WebSocketEventType::Opened));
+    const std::vector<std::uint8_t> message(32 * 1024, 0x5A);
+    int accepted = 0;
+    while (accepted < 2000 && socket.SendBinary(message)) {
+        ++accepted;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // What the loopback buffers took went out; the rest waits, up to the bound, then sends are refused.
+    ASSERT_LT(accepted, 2000);
+    EXPECT_EQ(socket.LastError(), "send queue full");
+    EXPECT_LE(socket.QueuedMessages(), 8u);
+    EXPECT_GE(socket.QueuedMessages(), 7u);
+    EXPECT_TRUE(socket.IsOpen());
+    EXPECT_TRUE(socket.Poll().empty());
+
+    server.HoldReads(false);
+    EXPECT_TRUE(Eventually([&] { return socket.QueuedMessages() == 0; }));
+    EXPECT_TRUE(socket.SendText("after"));
+    EXPECT_TRUE(Eventually([&] { return server.Messages().size() == static_cast<size_t>(accepted) + 1; }));
+    EXPECT_EQ(server.Messages().back(), "after");
+}
+
 TEST_F(WebSocketTest, ConnectFailuresGiveClosedWithErrorText) {
     TestWebSocketServer untrusted(ServerTls::Untrusted);
     TestWebSocketServer wrongHost(ServerTls::WrongHost);

@@ -63,6 +63,11 @@ TEST(ConcurrentMap, SetGetRemoveSnapshot) {
     EXPECT_EQ(snap.size(), 2u);  // the snapshot is a copy
     EXPECT_EQ(snap.begin()->first, "a");
     EXPECT_EQ(m.Size(), 1u);
+    m.Set("c", 4);
+    EXPECT_EQ(m.Keys(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(m.Take("a"), 3);
+    EXPECT_FALSE(m.Take("a").has_value());
+    EXPECT_EQ(m.Size(), 1u);
 }
 
 TEST(ConcurrentMap, ConcurrentWritersAndReaders) {
