@@ -54,7 +54,7 @@ float SteadyLap(const Circuit& circuit, float pace) {
         time += Dt;
         const float t = static_cast<float>(time);
         race.world.barriers.Step(Dt);
-        car.AI(cars, Dt);
+        car.AI(cars, Dt).Apply(car, Dt);
         car.Tick(Dt, t, time, true);
         RaceCar::Collide(cars, t);
         car.UpdateProgress(time);
