@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -44,12 +45,9 @@ bool AIPilot::StepRoute(RaceCar& car, float dt, double time, bool deferProgress)
     return aiPit.Step(car, dt, time, deferProgress);
 }
 
-void AIPilot::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {
-    if (aiPit.Drive(car, 0, car.progress.targetLaps, cars)) return;
-    if (car.aiTier != AITier::None) {
-        EliteDriving::Drive(car, cars, dt);
-        return;
-    }
+CarInput AIPilot::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {
+    if (std::optional<CarInput> pit = aiPit.Drive(car, 0, car.progress.targetLaps, cars)) return *pit;
+    if (car.aiTier != AITier::None) return EliteDriving::Drive(car, cars, dt);
     // The simple driver: a fixed lane by car number and the circuit's corner speeds.
     float lane = car.id % 2 == 0 ? 1.65f : -1.65f;
     float target = std::min(car.track->TargetSpeed(car.distance), car.EffectiveMaxSpeed());
@@ -60,10 +58,10 @@ void AIPilot::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {
     Vector3 local = Quaternion::Inverse(Quaternion::AngleAxis(car.yaw, Vector3::Up())) * (aim - car.position);
     float angle =
         std::atan2(7.0f * local.x, std::max(local.x * local.x + local.z * local.z, 8.0f)) * 57.29578f;
-    car.steer = std::clamp(angle / VehiclePhysics::MaxSteer(car.speed), -1.0f, 1.0f);
-    car.throttle = car.speed < target + 0.2f ? 1.0f : 0.0f;
-    car.brake = car.speed > target + 1.0f ? std::clamp((car.speed - target) * 0.14f, 0.0f, 1.0f) : 0.0f;
-    car.reverseHeld = car.brake > 0.0f;
+    const float brake =
+        car.speed > target + 1.0f ? std::clamp((car.speed - target) * 0.14f, 0.0f, 1.0f) : 0.0f;
+    return CarInput::Direct(car.speed < target + 0.2f ? 1.0f : 0.0f, brake,
+                            std::clamp(angle / VehiclePhysics::MaxSteer(car.speed), -1.0f, 1.0f), brake > 0.0f);
 }
 
 }  // namespace KagiroRacing

@@ -24,7 +24,7 @@ public:
     static AIPilot& Attach(RaceCar& car);
 
     void Reset(RaceCar& car) override;
-    void Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
+    CarInput Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
     bool StepRoute(RaceCar& car, float dt, double time, bool deferProgress) override;
     bool RoutePlanned() const override { return aiPit.planned; }
 };

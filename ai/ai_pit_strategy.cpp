@@ -120,16 +120,17 @@ int AIPitStrategy::Interval() {
     return random->Range(minLaps, maxLaps + 1);
 }
 
-bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar*>& cars) {
+std::optional<CarInput> AIPitStrategy::Drive(const RaceCar& car, int, int laps,
+                                             const std::vector<RaceCar*>& cars) {
     traffic.assign(cars.begin(), cars.end());
     hasTraffic = true;
-    if (!random || laps < 2 || car.Done()) return false;
+    if (!random || laps < 2 || car.Done()) return std::nullopt;
     const float s = car.track->Pit().Signed(car.distance);
     if (!planned) {
-        if (!car.progress.started) return false;
+        if (!car.progress.started) return std::nullopt;
         const int lap = car.progress.laps + 1;
         if (!(nextLap <= lap && lap < laps) || s < AIPitConfig::PlanStart || s > AIPitConfig::PlanEnd)
-            return false;
+            return std::nullopt;
         pitLap = lap;
         planned = true;
         timing = false;
@@ -145,11 +146,12 @@ bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar
                      minSeconds + (maxSeconds - minSeconds) * u);
     }
     if (timing) {
-        car.reverseHeld = false;
-        return true;
+        CarInput held = CarInput::Of(car);
+        held.reverseHeld = false;
+        return held;
     }
-    if (s < -460.0f) return false;
-    PitDriving::Drive(car, false, &cars);
+    if (s < -460.0f) return std::nullopt;
+    CarInput input = PitDriving::Drive(car, false, &cars);
     float limit = std::min({car.EffectiveMaxSpeed(), car.track->TargetSpeed(car.distance),
                             std::sqrt(std::max(0.0f, car.track->Pit().Entry() - s) * 46.4f + 625.0f)});
     for (const RaceCar* o : cars) {
@@ -158,10 +160,10 @@ bool AIPitStrategy::Drive(RaceCar& car, int, int laps, const std::vector<RaceCar
         if (gap > 0.0f && gap < 30.0f && std::fabs(o->lateral - car.lateral) < 2.8f)
             limit = std::min(limit, 0.7f * std::max(0.0f, gap - 6.0f) + std::max(o->speed, 0.0f));
     }
-    car.throttle = car.speed < limit ? 1.0f : 0.0f;
-    car.brake = car.speed > limit + 0.2f ? 1.0f : 0.0f;
-    car.reverseHeld = false;
-    return true;
+    input.throttle = car.speed < limit ? 1.0f : 0.0f;
+    input.brake = car.speed > limit + 0.2f ? 1.0f : 0.0f;
+    input.reverseHeld = false;
+    return input;
 }
 
 std::vector<AIPitStrategy::RouteKnot> AIPitStrategy::TimeLeg(const RaceCar& car, float from, float to,
@@ -518,18 +520,18 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     else
         car.speed = m.Magnitude() / dt;
 
+    float steering = 0.0f;
     if (car.speed > 0.2f) {
         float dy = car.yaw - oldYaw;
         dy -= 360.0f * std::floor((dy + 180.0f) / 360.0f);
         if (dy <= -180.0f) dy += 360.0f;
         const float angle = std::atan(dy * 0.017453292f / dt * 3.5f / car.speed) * 57.29578f;
-        car.steer = std::clamp(angle / VehiclePhysics::MaxSteer(car.speed), -1.0f, 1.0f);
-    } else {
-        car.steer = 0.0f;
+        steering = std::clamp(angle / VehiclePhysics::MaxSteer(car.speed), -1.0f, 1.0f);
     }
-    car.reverseHeld = false;
-    car.throttle = car.speed >= oldSpeed && car.speed > 0.1f ? 1.0f : 0.0f;
-    car.brake = car.speed < oldSpeed - 0.1f ? 1.0f : 0.0f;
+    // The controls read back from the route's motion.
+    CarInput::Direct(car.speed >= oldSpeed && car.speed > 0.1f ? 1.0f : 0.0f, car.speed < oldSpeed - 0.1f ? 1.0f : 0.0f,
+                     steering, false)
+        .Apply(car, dt);
 
     car.MaxObservedSpeed = std::max(car.MaxObservedSpeed, car.speed);
 

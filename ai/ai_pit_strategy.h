@@ -2,9 +2,11 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/math/vector3.h"
+#include "race/car_input.h"
 
 namespace engine {
 class Random;
@@ -97,8 +99,8 @@ public:
     void Reset();
     void Disable();
     int Interval();
-    // Planning and the approach to the pit entry; true when the inputs were set here.
-    bool Drive(RaceCar& car, int humans, int laps, const std::vector<RaceCar*>& cars);
+    // Planning and the approach to the pit entry: the inputs when the visit drives the car.
+    std::optional<CarInput> Drive(const RaceCar& car, int humans, int laps, const std::vector<RaceCar*>& cars);
     // The kinematic route step; true when the car was moved here (and its own step ends).
     bool Step(RaceCar& car, float dt, double time, bool deferProgress);
     // Highest speed the car may drive behind the cars (and crew) ahead on its route.

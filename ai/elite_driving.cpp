@@ -98,7 +98,7 @@ float EliteDriving::BotTarget(const Circuit& circuit, float d) {
     return circuit.Derived<AITrackData>().Envelope(d);
 }
 
-void EliteDriving::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {
+CarInput EliteDriving::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {
     const Circuit& circuit = *car.track;
     float a = 1.0f;
     float env;
@@ -125,13 +125,11 @@ void EliteDriving::Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float 
     ToCarFrame(car, aim, x, z);
     float angle = std::atan2(7.0f * x, std::max(x * x + z * z, 8.0f)) * Rad2Deg;
     float limit = car.SteeringLimit();
-    car.steer = limit > 0.0f ? std::clamp(angle / limit, -1.0f, 1.0f) : 0.0f;
+    const float steering = limit > 0.0f ? std::clamp(angle / limit, -1.0f, 1.0f) : 0.0f;
 
     const float v = car.speed;
     float brake = v > target + 0.12f ? std::clamp((v - target) * 0.65f, 0.0f, 1.0f) : 0.0f;
-    car.reverseHeld = brake > 0.0f;
-    car.throttle = brake == 0.0f && v < target + 0.1f ? 1.0f : 0.0f;
-    car.brake = brake;
+    return CarInput::Direct(brake == 0.0f && v < target + 0.1f ? 1.0f : 0.0f, brake, steering, brake > 0.0f);
 }
 
 void EliteDriving::Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, float& target, float& lane) {

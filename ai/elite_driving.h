@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "race/car_input.h"
+
 namespace engine {
 class Random;
 }
@@ -23,8 +25,8 @@ public:
     static void UpdatePace(const std::vector<RaceCar*>& cars, float dt);
     // The AI speed envelope at a distance, m/s.
     static float BotTarget(const Circuit& circuit, float distance);
-    // Sets the car's inputs.
-    static void Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt);
+    // The car's inputs for the step (the planner and lane move with it).
+    [[nodiscard]] static CarInput Drive(RaceCar& car, const std::vector<RaceCar*>& cars, float dt);
     // May lower the target speed to follow a slower car and move the lane to pass it.
     static void Traffic(RaceCar& car, const std::vector<RaceCar*>& cars, float& target, float& lane);
 

@@ -65,12 +65,8 @@ Vector3 PitDriving::Point(const Circuit& circuit, float s, float lateral) {
     return circuit.Point(s, lateral);
 }
 
-void PitDriving::Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* traffic) {
-    if (car.Done() || car.pit.Locked()) {
-        car.steer = car.throttle = car.brake = 0.0f;
-        car.reverseHeld = false;
-        return;
-    }
+CarInput PitDriving::Drive(const RaceCar& car, bool leaving, const std::vector<RaceCar*>* traffic) {
+    if (car.Done() || car.pit.Locked()) return CarInput::Released();
     const float s = car.track->Pit().Signed(car.distance);
     const float box = car.track->Pit().BoxDistance(car.teamId);
     const bool near = std::fabs(car.lateral - car.track->Pit().BoxLateral()) < 1.75f;
@@ -99,15 +95,9 @@ void PitDriving::Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* 
     float z = d.x * std::sin(yaw) + d.z * std::cos(yaw);
     float angle = std::atan2(7.0f * x, std::max(x * x + z * z, 6.0f)) * 57.29578f;
     float limit = car.SteeringLimit();
-    car.steer = limit > 0.0f ? std::clamp(angle / limit, -1.0f, 1.0f) : 0.0f;
-    car.throttle = car.speed < t && t > 0.0f ? 1.0f : 0.0f;
-    if (car.speed > std::max(t + 0.15f, 0.12f)) {
-        car.brake = 1.0f;
-        car.reverseHeld = true;
-    } else {
-        car.brake = 0.0f;
-        car.reverseHeld = false;
-    }
+    const bool braking = car.speed > std::max(t + 0.15f, 0.12f);
+    return CarInput::Direct(car.speed < t && t > 0.0f ? 1.0f : 0.0f, braking ? 1.0f : 0.0f,
+                            limit > 0.0f ? std::clamp(angle / limit, -1.0f, 1.0f) : 0.0f, braking);
 }
 
 }  // namespace KagiroRacing

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/math/vector3.h"
+#include "race/car_input.h"
 
 namespace KagiroRacing {
 
@@ -25,8 +26,8 @@ public:
     static std::vector<float> Joins(const PitLane& pit, int team);
     // The path point at s and a lateral offset.
     static engine::Vector3 Point(const Circuit& circuit, float s, float lateral);
-    // Sets the car's steering and pedals to follow the path; traffic may be null.
-    static void Drive(RaceCar& car, bool leaving, const std::vector<RaceCar*>* traffic);
+    // The steering and pedals that follow the path; traffic may be null.
+    [[nodiscard]] static CarInput Drive(const RaceCar& car, bool leaving, const std::vector<RaceCar*>* traffic);
 };
 
 }  // namespace KagiroRacing

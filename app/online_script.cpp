@@ -209,19 +209,9 @@ CarInput OnlineScript::PitInput(RaceCar& car) {
         Log::Info("ONLINE_SCRIPT pit lane left");
         return Autopilot(car);
     }
-    // The lane's controller writes the car's own controls: take them as this frame's input.
-    const float steer = car.steer, throttle = car.throttle, brake = car.brake;
-    const bool reverse = car.reverseHeld;
-    PitDriving::Drive(car, serviced, nullptr);
-    CarInput input;
-    input.steering = car.steer;
-    input.throttle = car.throttle;
-    input.brake = car.brake;
-    input.reverseHeld = car.reverseHeld;
-    car.steer = steer;
-    car.throttle = throttle;
-    car.brake = brake;
-    car.reverseHeld = reverse;
+    // The lane's controls are this frame's input, sent like the player's own.
+    CarInput input = PitDriving::Drive(car, serviced, nullptr);
+    input.direct = false;
     return input;
 }
 

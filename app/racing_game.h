@@ -53,7 +53,8 @@ class RacingGame;
 class GameDrivers : public AIField {
 public:
     explicit GameDrivers(RacingGame& game) : game(game) {}
-    void Drive(RaceCar& car, float dt) override;
+    InputSource HumanSource(const RaceCar& car) const override;
+    CarInput Drive(InputSource source, RaceCar& car, float dt) override;
     void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
     void SimulateContacts(float dt) override;
 
@@ -150,7 +151,9 @@ public:
     float Countdown() const override { return session.countdown; }
     bool Muted() const override { return muted; }
     void SetMuted(bool value) override { muted = value; }
-    void SetState(RaceState value) override { session.state = value; }
+    void SetPaused(bool paused) override {
+        if (paused != (session.state == RaceState::Paused)) session.Pause();
+    }
     int PlayerCount() const override { return session.PlayerCount(); }
     int RacePlayers() const override { return session.racePlayers; }
     float RaceTime() const override { return session.raceTime; }

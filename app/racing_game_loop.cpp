@@ -20,19 +20,23 @@ namespace KagiroRacing {
 using engine::Input;
 using engine::KeyCode;
 
-void GameDrivers::Drive(RaceCar& car, float dt) {
+InputSource GameDrivers::HumanSource(const RaceCar& car) const {
     // The motion review replays its own input for the player's car.
-    if (car.id == 0 && MotionReviewProbe::Active() != nullptr) {
+    return car.id == 0 && MotionReviewProbe::Active() != nullptr ? InputSource::Replay : InputSource::Keys;
+}
+
+CarInput GameDrivers::Drive(InputSource source, RaceCar& car, float dt) {
+    (void)dt;
+    if (source == InputSource::Replay && MotionReviewProbe::Active() != nullptr) {
         const MotionReviewProbe::Controls replay = MotionReviewProbe::Active()->Input();
-        DriverInput input;
+        CarInput input;
         input.throttle = replay.throttle;
         input.brake = replay.brake;
         input.steering = replay.steering;
         input.reverseHeld = replay.reverseHeld;
-        input.Apply(car, dt);
-        return;
+        return input;
     }
-    DriverInput::Read(car.id).Apply(car, dt);
+    return DriverInput::Read(car.id);
 }
 
 void GameDrivers::PrepareTraffic(const std::vector<RaceCar*>& cars) {

@@ -74,8 +74,7 @@ struct Race {
         const float t = static_cast<float>(time);
         EliteDriving::UpdatePace(cars, dt);
         for (RaceCar* car : cars) {
-            car->AI(cars, dt);
-            car->Tick(dt, t, time, true);
+            RaceSession::StepCar(*car, car->AI(cars, dt), dt, t, time);
         }
         RaceCar::Collide(cars, t);
         for (RaceCar* car : cars) car->UpdateProgress(time);
@@ -134,12 +133,12 @@ void WholeRace(benchmark::State& state) {
             state.SkipWithError("the race on monza did not start");
             break;
         }
-        session.countdown = 0.0f;
+        session.SetCountdown(0.0f);
         session.AdvanceClock(0.0f);
         state.ResumeTiming();
         int n = 0;
         while (session.state != RaceState::Finished && n < 60 * 60 * 30) {
-            session.Simulate(RaceSession::StepSeconds);
+            session.Step(RaceSession::StepSeconds);
             ++n;
         }
         state.PauseTiming();

@@ -7,6 +7,7 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_session.h"
 
 namespace KagiroRacing {
 namespace {
@@ -27,8 +28,7 @@ struct SimpleRace {
         exact += dt;
         float time = static_cast<float>(exact);
         for (RaceCar* car : cars) {
-            car->AI(cars, dt);
-            car->Tick(dt, time, exact, true);
+            RaceSession::StepCar(*car, car->AI(cars, dt), dt, time, exact);
         }
         RaceCar::Collide(cars, time);
         for (RaceCar* car : cars) car->UpdateProgress(exact);

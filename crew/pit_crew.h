@@ -115,6 +115,8 @@ public:
         bool routeReady = false;
         // Seconds the pit-stop walk has been held up by people in a row.
         float routeStuck = 0.0f;
+        // The person's feet moved in its last step.
+        bool walking = false;
         bool wasDetailed = false;
         float along = 0.0f;
         int team = 0;
@@ -224,7 +226,10 @@ public:
     // The level of detail of a working member at distance d: 0 hidden, 1 silhouette, 2 full body.
     static int DetailLevel(float d, bool wasDetailed, float along);
 
-    // The after-frame pass.
+    // The fixed step's walks: every working member's pit-stop walk and turn, the marshals' moves
+    // (the end of the contact step). A client mirroring a host has none.
+    void StepWalks(float dt);
+    // The after-frame pass: posing and level of detail.
     void RenderCrew(float dt);
 
     // AI limits.
@@ -283,8 +288,19 @@ private:
     void InitializeMedicalPosts();
     void Clear();
     void ClearRescue();
-    void RenderMarshals(float dt);
-    void Choreography(Member& m, float dt, const std::vector<engine::Vector3>& cameras);
+    // What a member's team car asks of it: the car in the box, choosing tyres, a job and its progress.
+    struct Service {
+        const RaceCar* car = nullptr;
+        bool choosing = false;
+        bool job = false;
+        bool approach = false;
+        float progress = 0.0f;
+    };
+    Service ServiceOf(const Member& m) const;
+    void Walk(Member& m, const std::vector<RaceCar*>& cars, float dt);
+    void PoseMember(Member& m, float dt, const std::vector<engine::Vector3>& cameras);
+    void StepMarshals(const std::vector<RaceCar*>& cars, float dt);
+    void PoseMarshals();
     void IncidentPose(Member& m);
     void RescuePose(Member& m);
     void UpdateIncidentAudio();
@@ -301,15 +317,6 @@ private:
     int screamCount = 0;
     float highestFlight = 0.0f;
     int visibleMarshals = 0;
-    // The grid of the current after-frame pass.
-    std::vector<RaceCar*> frameCars;
-    struct DrawnCar {
-        const RaceCar* car;
-        engine::Vector3 position;
-        engine::Quaternion rotation;
-        engine::Quaternion inverseYaw;
-    };
-    std::vector<DrawnCar> frameDrawn;
     // Centre-line projections of the walking planner's points, by exact point; kept for one build.
     struct PointHash {
         size_t operator()(const engine::Vector3& p) const;

@@ -54,6 +54,28 @@ void ResetVisual(PitCrew::Member& m) {
 
 }  // namespace
 
+void PitCrew::StepWalks(float dt) {
+    if (game == nullptr || !(dt > 0.0f)) return;
+    // Only a running race walks.
+    if (game->State() != RaceState::Racing && game->State() != RaceState::Finishing) return;
+    // A client mirrors the host's members and moves its marshals with the frame.
+    const CrewOnlineView* online = game->CrewOnline();
+    if (online != nullptr && online->Active() && !online->IsHost()) return;
+    EnsureReady();
+    if (!built || circuit == nullptr) return;
+    const std::vector<RaceCar*> cars = Cars();
+    StepMarshals(cars, dt);
+
+    const PitLane& pit = circuit->Pit();
+    serviceCars.fill(nullptr);
+    for (RaceCar* car : cars)
+        if (car->teamId >= 0 && car->teamId < Teams && car->inPitLane &&
+            pit.InBox(car->teamId, car->distance, car->lateral))
+            serviceCars[car->teamId] = car;
+    for (const auto& m : members)
+        if (m->incident == Incident::Working) Walk(*m, cars, dt);
+}
+
 void PitCrew::RenderCrew(float dt) {
     UpdateIncidentAudio();
     if (game == nullptr || game->State() == RaceState::Menu) {
@@ -65,17 +87,7 @@ void PitCrew::RenderCrew(float dt) {
     EnsureReady();
     if (!built) return;
     const float step = game->State() == RaceState::Paused ? 0.0f : dt;
-    frameCars = Cars();
-    const std::vector<RaceCar*>& cars = frameCars;
-    frameDrawn.clear();
-    for (const RaceCar* car : cars) {
-        DrawnCar d{car, {}, {}, {}};
-        game->DrawnPose(*car, d.position, d.rotation);
-        d.inverseYaw = Quaternion::Inverse(YawOnly(d.rotation));
-        frameDrawn.push_back(d);
-    }
-
-    serviceCars.fill(nullptr);
+    const std::vector<RaceCar*> cars = Cars();
     for (RaceCar* car : cars) {
         if (car->pit.Phase == PitPhase::Servicing && car->pit.ChangesTyres()) {
             const float progress =
@@ -85,56 +97,50 @@ void PitCrew::RenderCrew(float dt) {
             game->WheelPitPose(*car, false, 0.0f, car->lostWheels);
         }
     }
-    RenderMarshals(step);
+    // A client has no crew step: its marshals move with the frame.
+    const CrewOnlineView* online = game->CrewOnline();
+    if (online != nullptr && online->Active() && !online->IsHost()) StepMarshals(cars, step);
+    PoseMarshals();
     if (RenderNetworkCrew()) return;
-
-    const PitLane& pit = circuit->Pit();
-    for (RaceCar* car : cars)
-        if (car->teamId >= 0 && car->teamId < Teams && car->inPitLane &&
-            pit.InBox(car->teamId, car->distance, car->lateral))
-            serviceCars[car->teamId] = car;
 
     const std::vector<Vector3> cameras = game->CameraPositions();
     for (const auto& m : members) {
         if (m->incident != Incident::Working)
             IncidentPose(*m);
         else
-            Choreography(*m, step, cameras);
+            PoseMember(*m, step, cameras);
     }
 }
 
-void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& cameras) {
-    const float turnStep = 660.0f * dt;
-    const float crouchStep = 7.0f * dt;
-    ResetVisual(m);
-
-    // What the team's car asks of this member.
+PitCrew::Service PitCrew::ServiceOf(const Member& m) const {
+    Service ask;
     const RaceCar* c = serviceCars[m.team];
-    bool choosing = false, job = false, approach = false;
-    float progress = 0.0f;
-    if (c != nullptr && !c->Done() && std::fabs(c->speed) < 0.1f) {
-        choosing = c->pit.Phase == PitPhase::Selecting;
-        const AIPitStrategy* ai = PitStrategyOf(*c);
-        const bool runs = c->pit.Phase == PitPhase::Servicing || (ai != nullptr && ai->Servicing());
-        if (runs) {
-            const bool controlled = ai != nullptr && ai->Controlled();
-            progress = controlled
-                           ? ai->ServiceProgress()
-                           : (c->pit.Duration > 0.0f ? 1.0f - c->pit.Remaining / c->pit.Duration : 0.0f);
-            job = controlled ? true : (m.role >= 4 ? c->pit.RepairsDamage() : c->pit.ChangesTyres());
-        }
-        approach = choosing || (job && progress < 0.5f);
+    if (c == nullptr || c->Done() || std::fabs(c->speed) >= 0.1f) return ask;
+    ask.car = c;
+    ask.choosing = c->pit.Phase == PitPhase::Selecting;
+    const AIPitStrategy* ai = PitStrategyOf(*c);
+    const bool runs = c->pit.Phase == PitPhase::Servicing || (ai != nullptr && ai->Servicing());
+    if (runs) {
+        const bool controlled = ai != nullptr && ai->Controlled();
+        ask.progress = controlled ? ai->ServiceProgress()
+                                  : (c->pit.Duration > 0.0f ? 1.0f - c->pit.Remaining / c->pit.Duration : 0.0f);
+        ask.job = controlled ? true : (m.role >= 4 ? c->pit.RepairsDamage() : c->pit.ChangesTyres());
     }
+    ask.approach = ask.choosing || (ask.job && ask.progress < 0.5f);
+    return ask;
+}
+
+void PitCrew::Walk(Member& m, const std::vector<RaceCar*>& cars, float dt) {
+    const Service ask = ServiceOf(m);
+    const RaceCar* c = ask.car;
 
     // A member at standby plans its route to a car that stands where the old one did not.
-    if (approach && m.along <= 0.001f) {
-        Vector3 position;
-        Quaternion rotation;
-        game->DrawnPose(*c, position, rotation);
+    if (ask.approach && m.along <= 0.001f) {
+        const Vector3 position = c->position;
         if (!m.routeReady || m.car != c || Vector3::Distance(position, m.carAnchor) > 0.1f) {
             m.car = c;
             m.carAnchor = position;
-            m.carRotation = YawOnly(rotation);
+            m.carRotation = YawOnly(c->BodyRotation());
             Vector3 start = Quaternion::Inverse(m.carRotation) * (m.standby - m.carAnchor);
             start.y = 0.0f;
             m.routeReady = m.path.Build(start, PitCrewRoute::Work(m.role), PitCrewRoute::HalfWidth,
@@ -144,22 +150,18 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
 
     const Vector3 before = m.feet;
     if (m.routeReady) {
-        const float target = approach ? m.path.Length() : 0.0f;
-        const float speed = approach ? ApproachSpeed : RetreatSpeed;
+        const float target = ask.approach ? m.path.Length() : 0.0f;
+        const float speed = ask.approach ? ApproachSpeed : RetreatSpeed;
         const float along = engine::Mathf::MoveTowards(m.along, target, speed * dt);
         Vector3 q = m.carAnchor + m.carRotation * m.path.At(along);
         q.y = m.standby.y;
         bool refused = false;
-        for (const DrawnCar& d : frameDrawn) {
-            const RaceCar* car = d.car;
-            const Vector3 position = d.position;
+        for (const RaceCar* car : cars) {
+            const Vector3 position = car->position;
             if (std::fabs(position.y - m.standby.y) > 2.0f || Vector3::Distance(position, q) > 12.0f)
                 continue;
-            const Quaternion& drawn = d.inverseYaw;
-            const Quaternion simulated = Quaternion::Inverse(Quaternion::Euler(0.0f, car->yaw, 0.0f));
-            if (PitCrewRoute::Blocked(drawn * (m.feet - position), drawn * (q - position),
-                                      PitCrewRoute::HalfWidth, PitCrewRoute::HalfLength) ||
-                PitCrewRoute::Blocked(simulated * (m.feet - car->position), simulated * (q - car->position),
+            const Quaternion inverse = Quaternion::Inverse(Quaternion::Euler(0.0f, car->yaw, 0.0f));
+            if (PitCrewRoute::Blocked(inverse * (m.feet - position), inverse * (q - position),
                                       PitCrewRoute::HalfWidth, PitCrewRoute::HalfLength)) {
                 refused = true;
                 break;
@@ -188,14 +190,20 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
     // Gait and facing.
     const float moved = HorizontalDistance(before, m.feet);
     m.clock += 8.5f * moved;
+    m.walking = moved > 0.001f;
     Vector3 direction;
-    if (moved > 0.001f)
+    if (m.walking)
         direction = m.feet - before;
     else if (m.car != nullptr && m.along > 0.0f)
         direction = m.carAnchor - m.feet;
     else
         direction = m.rotation * Vector3(-1.0f, 0.0f, 0.0f);
-    TurnToward(m.facing, direction, turnStep);
+    TurnToward(m.facing, direction, 660.0f * dt);
+}
+
+void PitCrew::PoseMember(Member& m, float dt, const std::vector<Vector3>& cameras) {
+    ResetVisual(m);
+    const Service ask = ServiceOf(m);
 
     // Level of detail.
     const int level = DetailLevel(NearestCamera(m.feet, cameras), m.wasDetailed, m.along);
@@ -206,20 +214,19 @@ void PitCrew::Choreography(Member& m, float dt, const std::vector<Vector3>& came
     m.shown = true;
     m.detailed = level == 2;
 
-    const float crouchTarget = (choosing || job) && m.blend > 0.99f ? 1.0f : 0.0f;
+    const float crouchTarget = (ask.choosing || ask.job) && m.blend > 0.99f ? 1.0f : 0.0f;
     const float oldCrouch = m.crouch;
-    m.crouch = engine::Mathf::MoveTowards(m.crouch, crouchTarget, crouchStep);
-    m.networkWalk = moved > 0.001f ? std::sin(m.clock) : 0.0f;
-    m.networkProgress = progress;
-    m.networkTyreJob = job && m.role < 4;
-    if (m.detailed && (job || moved > 0.001f || m.crouch != oldCrouch || !m.wasDetailed))
-        Pose(m, m.crouch, m.networkWalk, progress, job && m.role < 4);
+    m.crouch = engine::Mathf::MoveTowards(m.crouch, crouchTarget, 7.0f * dt);
+    m.networkWalk = m.walking ? std::sin(m.clock) : 0.0f;
+    m.networkProgress = ask.progress;
+    m.networkTyreJob = ask.job && m.role < 4;
+    if (m.detailed && (ask.job || m.walking || m.crouch != oldCrouch || !m.wasDetailed))
+        Pose(m, m.crouch, m.networkWalk, ask.progress, ask.job && m.role < 4);
     m.wasDetailed = m.detailed;
 }
 
-void PitCrew::RenderMarshals(float dt) {
+void PitCrew::StepMarshals(const std::vector<RaceCar*>& cars, float dt) {
     visibleMarshals = 0;
-    const std::vector<RaceCar*>& cars = frameCars;
     const PitLane& pit = circuit->Pit();
     for (auto& [team, marshal] : marshals) {
         Member& p = *marshal.person;
@@ -247,20 +254,22 @@ void PitCrew::RenderMarshals(float dt) {
         }
         const Vector3 before = p.feet;
         MoveSafe(p, target, 2.6f, dt, nullptr, 0.0f);
-        const bool moved = HorizontalDistance(before, p.feet) > 0.001f;
-        if (out && !moved) {
-            Vector3 position;
-            Quaternion rotation;
-            game->DrawnPose(*c, position, rotation);
-            const Vector3 to = position - p.feet;
+        p.walking = HorizontalDistance(before, p.feet) > 0.001f;
+        if (out && !p.walking) {
+            const Vector3 to = c->position - p.feet;
             if (std::sqrt(to.x * to.x + to.z * to.z) > 0.1f) TurnToward(p.facing, to, 180.0f * dt);
         }
         marshal.raise = engine::Mathf::MoveTowards(marshal.raise, out ? 1.0f : 0.0f, 2.5f * dt);
+    }
+}
 
+void PitCrew::PoseMarshals() {
+    for (auto& [team, marshal] : marshals) {
+        Member& p = *marshal.person;
         p.shown = true;
         p.detailed = true;
         ResetVisual(p);
-        const float walk = moved ? std::sin(p.clock) : 0.0f;
+        const float walk = p.walking ? std::sin(p.clock) : 0.0f;
         const float k = std::clamp(marshal.raise, 0.0f, 1.0f);
         const Vector3 hand(0.32f, 1.02f + 0.66f * k, 0.1f);
         // The same walk and flag height give the same pose.

@@ -126,6 +126,7 @@ void PitCrew::SimulateContacts(float dt) {
             }
         }
     }
+    StepWalks(dt);
 }
 
 void PitCrew::Hit(Member& m, RaceCar& car, Vector3 normal, float impact) {

@@ -181,8 +181,24 @@ private:
     void RetireCar(RaceCar& car, float raceDistance, float at);
     void SyncOwnERS();
 
+    // The host step's inputs: the relayed packets, the pit crew, the own lap notice.
+    class HostInputs : public StepInputs {
+    public:
+        explicit HostInputs(OnlineClient& client) : client(client) {}
+        CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
+        void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
+        void SimulateContacts(float dt) override;
+        void LapCounted(RaceCar& car, int place, int before) override;
+        // The unscaled clock of the step.
+        float now = 0.0f;
+
+    private:
+        OnlineClient& client;
+    };
+
     OnlineClocks clocks;
     long long updatedFrame = -1;
+    HostInputs hostInputs{*this};
 };
 
 }  // namespace KagiroRacing

@@ -112,21 +112,22 @@ void OnlineClient::TickNetworkFrame() {
     RaceSession* race = Race();
     if (!Active() || race == nullptr || awaitingHostSnapshot) return;
     if (Room->state == "loading") {
-        race->countdown = 5.0f;
+        race->SetCountdown(5.0f);
         return;
     }
     const double elapsed = ServerNow() - Room->start_at;
-    race->countdown = static_cast<float>(std::max(0.0, -elapsed));
+    const float left = static_cast<float>(std::max(0.0, -elapsed));
     if (elapsed < 0.0 && !clockStarted) {
-        race->state = RaceState::Countdown;
+        race->BeginCountdown(left);
         return;
     }
+    race->SetCountdown(left);
     if (!clockStarted) {
         clockStarted = true;
         physicsAccumulator = static_cast<float>(std::clamp(elapsed, 0.0, 0.1));
     }
     if (race->state == RaceState::Finished) return;
-    if (race->state == RaceState::Countdown) race->state = RaceState::Racing;
+    if (race->state == RaceState::Countdown) race->StartRacing();
 
     CarInput input;
     if (!Overlay && !Spectating()) {
@@ -193,71 +194,59 @@ OnlinePacket OnlineClient::InputPacket(const CarInput& input) {
 void OnlineClient::HostStep(float dt) {
     RaceSession* race = Race();
     if (race == nullptr || !race->context || !race->track) return;
-    const std::vector<RaceCar*> cars = Cars();
     simulationTime += dt;
-    race->preciseTime = simulationTime;
-    race->raceTime = static_cast<float>(simulationTime);
-    const float raceTime = race->raceTime;
-
-    float progress = 0.0f;
-    const float raceLength = race->track->Length() * static_cast<float>(std::max(race->raceLaps, 1));
-    for (RaceCar* car : cars)
-        if (!car->retired) progress = std::max(progress, car->progress.RaceDistance(car->distance) / raceLength);
-    race->context->weather.Step(raceTime, progress, dt);
-
-    OnlineCrew* crew = game != nullptr ? game->Crew() : nullptr;
-    if (crew != nullptr) crew->PrepareTraffic(cars);
-
-    const float now = Unscaled();
-    for (RaceCar* car : cars) {
-        if (race->listener != nullptr) race->listener->CarStepping(*car);
-        car->onlineERS.Step(raceTime);
-        car->ersMultiplier = car->onlineERS.Multiplier;
-        CarInput input;
-        auto held = inputs.find(car->networkId);
-        if (held != inputs.end()) {
-            car->networkInputAck = held->second.seq;
-            auto at = inputAt.find(car->networkId);
-            if (at != inputAt.end() && now - at->second < 0.6f) {
-                const OnlinePacket& p = held->second;
-                input.throttle = p.InputThrottle();
-                input.brake = p.InputBrake();
-                input.steering = std::isfinite(p.turn) ? std::clamp(p.turn, -1.0f, 1.0f) : 0.0f;
-                input.reverseHeld = p.InputBrake() > 0.0f;
-            }
-        }
-        if (car->Done() || car->pit.Locked()) input = CarInput{};
-        input.Apply(*car, dt);
-        car->Tick(dt, raceTime, simulationTime, true);
-        if (race->listener != nullptr) race->listener->CarStepped(*car, dt);
-    }
-    RaceCar::Collide(cars, raceTime);
-    if (crew != nullptr) crew->SimulateContacts(dt);
-
-    for (size_t i = 0; i < cars.size(); ++i) {
-        RaceCar* car = cars[i];
-        const int before = car->progress.laps;
-        car->UpdateProgress(simulationTime);
-        if (i == 0 && car->networkId == MyId && car->progress.laps > before) {
-            const int lap = before;
-            const double duration = lap >= 0 && lap < static_cast<int>(car->progress.lapDurations.size())
-                                        ? car->progress.lapDurations[lap]
-                                        : -1.0;
-            Post("lap",
-                 "第 " + std::to_string(car->progress.laps) + " 圈完成 · " + TimeText(static_cast<float>(duration)),
-                 4.0f);
-            if (race->listener != nullptr) race->listener->LapCompleted(*car);
-        }
-        if (!car->retired)
-            car->timeline.Record(car->ClassificationDistance(),
-                                 car->finishSeconds >= 0.0 ? car->finishSeconds : simulationTime);
-    }
-    const std::vector<RaceCar*> ranked = race->Ranked();
-    for (size_t i = 0; i < ranked.size(); ++i) {
-        ranked[i]->networkRank = static_cast<int>(i) + 1;
-        if (ranked[i]->progress.finished) ranked[i]->finalRank = static_cast<int>(i) + 1;
-    }
+    StepPlan plan;
+    plan.authority = StepAuthority::Host;
+    plan.sources.fill(InputSource::Relayed);
+    plan.inputs = &hostInputs;
+    plan.hostClock = simulationTime;
+    hostInputs.now = Unscaled();
+    race->Step(plan, dt);
     SyncOwnERS();
+}
+
+CarInput OnlineClient::HostInputs::Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars,
+                                        float dt) {
+    (void)source;
+    (void)cars;
+    (void)dt;
+    CarInput input;
+    auto held = client.inputs.find(car.networkId);
+    if (held == client.inputs.end()) return input;
+    car.networkInputAck = held->second.seq;
+    auto at = client.inputAt.find(car.networkId);
+    // An input 0.6 s old is still acknowledged but drives nothing.
+    if (at != client.inputAt.end() && now - at->second < 0.6f) {
+        const OnlinePacket& p = held->second;
+        input.throttle = p.InputThrottle();
+        input.brake = p.InputBrake();
+        input.steering = std::isfinite(p.turn) ? std::clamp(p.turn, -1.0f, 1.0f) : 0.0f;
+        input.reverseHeld = p.InputBrake() > 0.0f;
+    }
+    return input;
+}
+
+void OnlineClient::HostInputs::PrepareTraffic(const std::vector<RaceCar*>& cars) {
+    OnlineCrew* crew = client.game != nullptr ? client.game->Crew() : nullptr;
+    if (crew != nullptr) crew->PrepareTraffic(cars);
+}
+
+void OnlineClient::HostInputs::SimulateContacts(float dt) {
+    OnlineCrew* crew = client.game != nullptr ? client.game->Crew() : nullptr;
+    if (crew != nullptr) crew->SimulateContacts(dt);
+}
+
+void OnlineClient::HostInputs::LapCounted(RaceCar& car, int place, int before) {
+    // The host's own car: its lap notice.
+    if (place != 0 || car.networkId != client.MyId) return;
+    const double duration = before >= 0 && before < static_cast<int>(car.progress.lapDurations.size())
+                                ? car.progress.lapDurations[before]
+                                : -1.0;
+    client.Post("lap",
+                "第 " + std::to_string(car.progress.laps) + " 圈完成 · " + TimeText(static_cast<float>(duration)),
+                4.0f);
+    RaceSession* race = client.Race();
+    if (race != nullptr && race->listener != nullptr) race->listener->LapCompleted(car);
 }
 
 void OnlineClient::Publish() {
@@ -386,7 +375,7 @@ void OnlineClient::ReceiveSnapshot(OnlinePacket& p) {
 
 void OnlineClient::EndRace() {
     completed = true;
-    if (RaceSession* race = Race()) race->state = RaceState::Finished;
+    if (RaceSession* race = Race()) race->MarkFinished();
     Overlay = false;
 }
 
@@ -397,8 +386,7 @@ void OnlineClient::TakeOver() {
     clockStarted = true;
     prediction.reset();
     simulationTime = lastSnapshotTime;
-    race->preciseTime = simulationTime;
-    race->raceTime = static_cast<float>(simulationTime);
+    race->SetClocks(simulationTime);
     snapshotSequence = lastSequence;
     awaitingHostSnapshot = Room && !Room->results.empty();
     if (lastWeather && race->context) race->context->weather.ApplyOnline(&*lastWeather);

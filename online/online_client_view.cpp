@@ -23,8 +23,7 @@ void OnlineClient::AcceptPacket(OnlinePacket& p) {
         if (IsHost()) crew->RestoreOnlineAuthority();
     }
     lastSnapshotTime = p.time;
-    race->raceTime = static_cast<float>(p.time);
-    race->preciseTime = p.time;
+    race->SetClocks(p.time);
     if (race->context && p.weather) race->context->weather.ApplyOnline(&*p.weather);
     for (const OnlineCarState& state : p.cars) {
         RaceCar* car = CarOf(state.id);
@@ -69,7 +68,7 @@ void OnlineClient::RenderRemote(float dt) {
             presenter->AnimateBuffered(*car, remoteClock, dt);
         }
     }
-    race->raceTime = static_cast<float>(lastSnapshotTime + age);
+    race->SetRaceTime(static_cast<float>(lastSnapshotTime + age));
 }
 
 void OnlineClient::RenderCars() {

@@ -5,6 +5,7 @@
 
 #include "presentation/online_motion_buffer.h"
 #include "race/race_car.h"
+#include "race/race_session.h"
 
 namespace KagiroRacing {
 
@@ -35,8 +36,7 @@ void OnlinePrediction::Advance(const Frame& frame) {
     stepStart = car->position;
     stepStartYaw = car->yaw;
     stepStartSteer = car->steer;
-    frame.input.Apply(*car, frame.dt);
-    car->Tick(frame.dt, frame.time, frame.time, true);
+    RaceSession::StepCar(*car, frame.input, frame.dt, frame.time, frame.time);
 }
 
 void OnlinePrediction::Step(int seq, const CarInput& input, float dt, float time) {

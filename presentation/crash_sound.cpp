@@ -267,10 +267,10 @@ void CrashSound::SelfCheck() {
     game->SetMuted(true);
     Refresh();
     const float mutedFire = FireVolume(0);
-    game->SetState(RaceState::Paused);
+    game->SetPaused(true);
     Refresh();
     const bool playedWhilePaused = PlayingFires() > 0 || PlayingImpacts() > 0;
-    game->SetState(state);
+    game->SetPaused(state == RaceState::Paused);
     game->SetMuted(muted);
     Refresh();
     if (mutedFire != 0.0f || playedWhilePaused || PlayingFires() <= 0 || TriggerCount != triggers) {

@@ -18,7 +18,8 @@ public:
     // The race is paused: looping sounds hold.
     virtual bool Paused() const = 0;
     virtual RaceState State() const = 0;
-    virtual void SetState(RaceState state) = 0;
+    // Holds the race or lets it go on (the crash sound's self-check).
+    virtual void SetPaused(bool paused) = 0;
     // The grid in grid order.
     virtual std::vector<RaceCar*> CarList() const = 0;
     // Local players: the set-up's in the menu, the race's otherwise.

@@ -6,7 +6,18 @@
 
 namespace KagiroRacing {
 
+CarInput CarInput::Of(const RaceCar& car) {
+    return Direct(car.throttle, car.brake, car.steer, car.reverseHeld);
+}
+
 void CarInput::Apply(RaceCar& car, float dt) const {
+    if (direct) {
+        car.steer = steering;
+        car.throttle = throttle;
+        car.brake = brake;
+        car.reverseHeld = reverseHeld;
+        return;
+    }
     if (car.CrewControlsLocked()) {
         car.throttle = 0.0f;
         car.reverseHeld = false;

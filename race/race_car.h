@@ -209,8 +209,9 @@ public:
     void ApplyOnline(const OnlineCarState& s);
     void RestorePrediction(const OnlineCarState& s);
 
-    // Simple driver.
-    void AI(const std::vector<RaceCar*>& cars, float dt);
+    // The pilot's controls for the step: released while the car is done, held in its box or by the
+    // crew, or has no pilot.
+    CarInput AI(const std::vector<RaceCar*>& cars, float dt);
 
 private:
     bool RailContact(BreakableBarriers& rails, int side, bool outer, int towards, float time, float dt);

@@ -31,6 +31,18 @@ std::string FloatText(float value) {
 
 }  // namespace
 
+CarInput SessionDrivers::Drive(InputSource source, RaceCar& car, float dt) {
+    (void)source;
+    (void)dt;
+    return CarInput::Of(car);
+}
+
+CarInput SessionHarness::DriveCar(RaceSession& session, RaceCar& car, float dt) {
+    (void)session;
+    (void)dt;
+    return CarInput::Of(car);
+}
+
 void SessionListener::RaceRequested(RaceSession& session) {
     session.BeginPreparedRace();
 }
@@ -92,113 +104,22 @@ void RaceSession::ReleaseCars() {
 
 void RaceSession::AdvanceClock(float dt) {
     if (state == RaceState::Countdown) {
-        countdown -= dt;
+        countdownLeft -= dt;
         if (countdown <= 0.0f) {
-            raceTime = 0.0f;
-            state = RaceState::Racing;
+            raceClock = 0.0f;
+            raceState = RaceState::Racing;
         }
     }
     if (state != RaceState::Racing && state != RaceState::Finishing) return;
     accumulator += std::min(dt, 0.1f);
     while (accumulator >= StepSeconds) {
-        for (int i = 0; i < BurstLength(); ++i) Simulate(StepSeconds);
+        for (int i = 0; i < BurstLength(); ++i) Step(StepSeconds);
         accumulator -= StepSeconds;
     }
 }
 
 int RaceSession::BurstLength() const {
     return harness != nullptr ? harness->BurstLength(*this) : 1;
-}
-
-void RaceSession::Simulate(float dt) {
-    if (state != RaceState::Racing && state != RaceState::Finishing) return;
-    if (!context) return;
-    const std::vector<RaceCar*> list = CarList();
-
-    // Clocks.
-    if (std::fabs(preciseTime - static_cast<double>(raceTime)) > 0.1) preciseTime = raceTime;
-    preciseTime += dt;
-    raceTime = static_cast<float>(preciseTime);
-
-    // Weather by the leading running car's share of the race.
-    float progress = 0.0f;
-    const float raceLength = track->Length() * static_cast<float>(std::max(raceLaps, 1));
-    for (RaceCar* car : list) {
-        if (car->retired) continue;
-        progress = std::max(progress, car->progress.RaceDistance(car->distance) / raceLength);
-    }
-    context->weather.Step(raceTime, progress, dt);
-
-    // ERS of the local players.
-    for (int slot = 0; slot < std::min(racePlayers, 2) && slot < static_cast<int>(list.size()); ++slot) {
-        ers[slot].Step(raceTime);
-        list[slot]->ersMultiplier = ers[slot].Multiplier;
-    }
-
-    // Pace, the harness's hooks, crew traffic.
-    if (harness != nullptr) harness->StepBegun(*this);
-    drivers.UpdatePace(list, dt);
-    if (harness != nullptr) harness->BeforeDrivers(*this);
-    drivers.PrepareTraffic(list);
-
-    // Inputs and physics in grid order; whoever follows a car sees it right after its physics.
-    for (RaceCar* car : list) {
-        if (listener != nullptr) listener->CarStepping(*car);
-        if (car->id >= 0 && car->id < 8) beforeLaps[car->id] = car->progress.laps;
-        const bool harnessDrove = harness != nullptr && harness->DriveCar(*this, *car, dt);
-        if (harnessDrove) {
-            // The harness set this car's inputs.
-        } else if (car->automatic || car->Done() || car->pit.Locked()) {
-            car->AI(list, StepSeconds);
-        } else {
-            drivers.Drive(*car, dt);
-        }
-        car->Tick(dt, raceTime, preciseTime, true);
-        if (listener != nullptr) listener->CarStepped(*car, dt);
-    }
-
-    // Contacts.
-    RaceCar::Collide(list, raceTime);
-    drivers.SimulateContacts(dt);
-
-    // Lap counting and lap notices.
-    for (RaceCar* car : list) car->UpdateProgress(preciseTime);
-    LapNotices();
-
-    // Split times.
-    for (RaceCar* car : list) {
-        if (car->retired) continue;
-        car->timeline.Record(car->ClassificationDistance(),
-                             car->finishSeconds >= 0.0 ? car->finishSeconds : preciseTime);
-    }
-    if (harness != nullptr) harness->StepMoved(*this, dt);
-
-    // Final ranks.
-    FillRanked(simulationOrder);
-    for (size_t p = 0; p < simulationOrder.size(); ++p) {
-        RaceCar* car = simulationOrder[p];
-        if (!car->progress.finished || car->finalRank != 0) continue;
-        car->finalRank = static_cast<int>(p) + 1;
-        if (car->id == 0 && listener != nullptr) listener->PlayerFinished(car->finalRank);
-    }
-
-    // Every local human car is done.
-    if (state == RaceState::Racing) {
-        bool allHumansDone = true;
-        for (RaceCar* car : list)
-            if (car->id < racePlayers && !car->Done()) allHumansDone = false;
-        if (allHumansDone) {
-            state = RaceState::Finishing;
-            finishWait = 0.0f;
-            Log::Info("ALL_PLAYERS_RESOLVED");
-        }
-    }
-
-    // The finish wait.
-    if (state == RaceState::Finishing) FinishRules(dt);
-
-    // The ghost and the other step listeners.
-    if (listener != nullptr) listener->Stepped(preciseTime);
 }
 
 void RaceSession::LapNotices() {
@@ -237,7 +158,7 @@ void RaceSession::FinishRules(float dt) {
     }
     if (!(allDone || finishWait >= FinishLimit())) return;
     if (humanRetired && finishWait < 4.0f) return;
-    state = RaceState::Finished;
+    raceState = RaceState::Finished;
     const std::vector<RaceCar*> order = Ranked();
     if (championship.Active) championship.Record(order);
     for (const auto& car : cars) {
@@ -264,9 +185,9 @@ void RaceSession::Pause() {
     }
     if (state == RaceState::Countdown || state == RaceState::Racing || state == RaceState::Finishing) {
         beforePause = state;
-        state = RaceState::Paused;
+        raceState = RaceState::Paused;
     } else if (state == RaceState::Paused) {
-        state = beforePause;
+        raceState = beforePause;
     }
 }
 
@@ -276,7 +197,7 @@ void RaceSession::Restart() {
         return;
     }
     if (listener != nullptr) listener->RaceAbandoned();
-    state = RaceState::Menu;
+    raceState = RaceState::Menu;
     BeginRace();
 }
 
@@ -288,8 +209,8 @@ void RaceSession::ReturnToMenu() {
         return;
     }
     if (listener != nullptr) listener->RaceAbandoned();
-    state = RaceState::Menu;
-    raceTime = 0.0f;
+    raceState = RaceState::Menu;
+    raceClock = 0.0f;
     for (const auto& car : cars) {
         const TyreKind tyre =
             car->id < setup.players && car->id < 2 ? setup.tyres[car->id] : TyreKind::Medium;
@@ -311,6 +232,44 @@ void RaceSession::RecoverPlayer(int player) {
         if (moved) listener->CarRecovered(*cars[player]);
         listener->CarPlaced(player);
     }
+}
+
+// State commands of the online room and the harnesses.
+
+void RaceSession::StartRacing() {
+    raceState = RaceState::Racing;
+}
+
+void RaceSession::BeginCountdown(float seconds) {
+    countdownLeft = seconds;
+    raceState = RaceState::Countdown;
+}
+
+void RaceSession::SetCountdown(float seconds) {
+    countdownLeft = seconds;
+}
+
+void RaceSession::BeginFinishWait() {
+    raceState = RaceState::Finishing;
+    finishWait = 0.0f;
+    Log::Info("ALL_PLAYERS_RESOLVED");
+}
+
+void RaceSession::MarkFinished() {
+    raceState = RaceState::Finished;
+}
+
+void RaceSession::DropToMenu() {
+    raceState = RaceState::Menu;
+}
+
+void RaceSession::SetClocks(double time) {
+    preciseClock = time;
+    raceClock = static_cast<float>(time);
+}
+
+void RaceSession::SetRaceTime(float time) {
+    raceClock = time;
 }
 
 // Menu commands.
@@ -410,13 +369,13 @@ void RaceSession::BeginPreparedRace() {
     context->weather.Configure(raceLaps, track->Definition().PaceRatio() * 100.0f, random);
 
     accumulator = 0.0f;
-    raceTime = 0.0f;
-    preciseTime = 0.0;
+    raceClock = 0.0f;
+    preciseClock = 0.0;
     finishWait = 0.0f;
     for (RaceNotices& list : notices) list.Clear();
     if (harness != nullptr) harness->RaceReset();
-    countdown = 5.0f;
-    state = RaceState::Countdown;
+    countdownLeft = 5.0f;
+    raceState = RaceState::Countdown;
     if (listener != nullptr) listener->RaceBegun();
 
     std::string teams;
@@ -441,7 +400,7 @@ void RaceSession::AdvanceChampionship() {
         championship.Recorded = false;
         championship.Round += 1;
     }
-    state = RaceState::Menu;
+    raceState = RaceState::Menu;
     if (championship.Active) setup.laps = championship.Laps;
     BeginRace();
 }
@@ -531,12 +490,12 @@ bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) 
     context->world.barriers.Reset();
     if (listener != nullptr) listener->GridBuilt();
     accumulator = 0.0f;
-    raceTime = 0.0f;
-    preciseTime = 0.0;
+    raceClock = 0.0f;
+    preciseClock = 0.0;
     finishWait = 0.0f;
     for (RaceNotices& list : notices) list.Clear();
-    countdown = 5.0f;
-    state = RaceState::Countdown;
+    countdownLeft = 5.0f;
+    raceState = RaceState::Countdown;
     if (listener != nullptr) listener->RaceBegun();
     std::string ids;
     for (size_t i = 0; i < cars.size(); ++i) ids += (i > 0 ? "," : "") + cars[i]->networkId;
@@ -549,12 +508,12 @@ bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) 
 
 void RaceSession::EndOnline() {
     if (context) context->weather.Reset();
-    state = RaceState::Menu;
+    raceState = RaceState::Menu;
     if (setup.mode == RaceMode::Online) setup.mode = previousMode == RaceMode::Online ? RaceMode::Competitive
                                                                                       : previousMode;
     OnlineRaceId.clear();
-    raceTime = 0.0f;
-    preciseTime = 0.0;
+    raceClock = 0.0f;
+    preciseClock = 0.0;
     setup.Normalize();
     if (LoadTrack(setup.trackId) && context) context->world.barriers.Destructible = true;
     BuildGrid();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "race/car_input.h"
 #include "race/championship.h"
 #include "race/ers_controller.h"
 #include "race/race_mode.h"
@@ -15,6 +16,7 @@
 #include "race/race_rules.h"
 #include "race/race_setup.h"
 #include "race/race_state.h"
+#include "race/race_step.h"
 #include "race/tyre_kind.h"
 
 namespace engine {
@@ -88,11 +90,13 @@ public:
                             float personalAverage) = 0;
     // Once per race step before the inputs.
     virtual void UpdatePace(const std::vector<RaceCar*>& cars, float dt) = 0;
-    // A human car's inputs for one step.
-    virtual void Drive(RaceCar& car, float dt) {
+    // Where a human car's inputs come from: the keys (and touch) or a replay.
+    virtual InputSource HumanSource(const RaceCar& car) const {
         (void)car;
-        (void)dt;
+        return InputSource::Keys;
     }
+    // A human car's inputs for one step from its source; by default its controls stay as they are.
+    virtual CarInput Drive(InputSource source, RaceCar& car, float dt);
     // The pit crew: its traffic before the inputs, its contacts after the car-to-car contacts.
     virtual void PrepareTraffic(const std::vector<RaceCar*>& cars) { (void)cars; }
     virtual void SimulateContacts(float dt) { (void)dt; }
@@ -162,13 +166,13 @@ public:
     virtual void StepBegun(RaceSession& session) { (void)session; }
     // Once per race step after the pace update, before the inputs.
     virtual void BeforeDrivers(RaceSession& session) { (void)session; }
-    // A car's inputs for the step; true when the harness set them in place of its driver.
-    virtual bool DriveCar(RaceSession& session, RaceCar& car, float dt) {
+    // Whether the harness drives a car in place of its driver, and its inputs for the step.
+    virtual bool DrivesCar(const RaceSession& session, const RaceCar& car) const {
         (void)session;
         (void)car;
-        (void)dt;
         return false;
     }
+    virtual CarInput DriveCar(RaceSession& session, RaceCar& car, float dt);
     // Once per race step after the split times, before the final ranks.
     virtual void StepMoved(RaceSession& session, float dt) {
         (void)session;
@@ -199,17 +203,19 @@ public:
     std::string OnlineRaceId;
     RaceMode previousMode = RaceMode::TimeTrial;
     std::array<RaceNotices, 2> notices;
-    double preciseTime = 0.0;
+    // The state machine and the race clocks, read-only: they change by the race clock, the step and
+    // the commands below.
+    const RaceState& state = raceState;
+    const double& preciseTime = preciseClock;
+    const float& raceTime = raceClock;
+    const float& countdown = countdownLeft;
     std::unique_ptr<Circuit> track;
     // What the race on the loaded circuit shares: its collision world and weather.
     std::unique_ptr<RaceContext> context;
     RaceSetup setup;
     std::vector<std::unique_ptr<RaceCar>> cars;
-    RaceState state = RaceState::Menu;
     int racePlayers = 1;
     int raceLaps = 5;
-    float raceTime = 0.0f;
-    float countdown = 5.0f;
     float finishWait = 0.0f;
     std::array<std::string, 2> lapNotices;
     std::array<ERSController, 2> ers;
@@ -235,7 +241,15 @@ public:
     // The countdown and the fixed-step race clock for one frame.
     void AdvanceClock(float dt);
     int BurstLength() const;
-    void Simulate(float dt);
+    // One fixed race step (race/race_step.cpp): offline by the session's own plan, or by a given one
+    // (the online host's). Only in Racing and Finishing.
+    void Step(float dt);
+    void Step(const StepPlan& plan, float dt);
+    // The offline plan: the harness's car, the automatic cars by their pilots, the human cars by
+    // their drivers.
+    StepPlan OfflinePlan();
+    // One car's own part of a step: its controls, then its physics with the lap counting deferred.
+    static void StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime);
     // The lap notices of the human cars whose completed laps grew in this step.
     void LapNotices();
 
@@ -244,6 +258,24 @@ public:
     void Restart();
     void ReturnToMenu();
     void RecoverPlayer(int player);
+
+    // State commands of the online room and the harnesses.
+    // The race runs from now without the countdown's end (the room's start, a harness's posed scene).
+    void StartRacing();
+    // The countdown from a number of seconds (the room's lights, a harness's lights check).
+    void BeginCountdown(float seconds);
+    // The seconds left on the countdown that the room runs.
+    void SetCountdown(float seconds);
+    // Every local human car is done: the rest of the field gets its finish wait.
+    void BeginFinishWait();
+    // The race is over as the room decided it.
+    void MarkFinished();
+    // Back to the menu where the race stands, nothing reset (a harness sets up its next scene).
+    void DropToMenu();
+    // Both race clocks at a time (the room's snapshots, a harness's scene).
+    void SetClocks(double time);
+    // The race time alone (a harness's scene); the precise twin follows it at the next step.
+    void SetRaceTime(float time);
 
     // Menu commands.
     void SelectTrack(const std::string& id);
@@ -285,12 +317,29 @@ public:
     float FinishLimit() const;
 
 private:
+    // The offline race's inputs: the harness, the pilots and the drivers.
+    class OfflineInputs : public StepInputs {
+    public:
+        explicit OfflineInputs(RaceSession& session) : session(session) {}
+        CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
+        void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
+        void SimulateContacts(float dt) override;
+
+    private:
+        RaceSession& session;
+    };
+
     void ReleaseCars();
     void MakeCar(int number, int team);
     void FinishRules(float dt);
     bool BoxTest(int player) const;
 
     SessionDrivers& drivers;
+    OfflineInputs offlineInputs{*this};
+    RaceState raceState = RaceState::Menu;
+    double preciseClock = 0.0;
+    float raceClock = 0.0f;
+    float countdownLeft = 5.0f;
 };
 
 // The shared time text: "mm:ss.fff", a negative time "--:--.---".

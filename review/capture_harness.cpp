@@ -115,7 +115,7 @@ void CaptureHarness::Place(RaceCar& car, float s, float lateral, float speed, in
     car.yaw = Heading(track.Direction(s));
     car.ClearMotion();
     car.SetVelocity(car.Forward() * speed);
-    car.steer = car.throttle = car.brake = 0.0f;
+    CarInput::Direct(0.0f, 0.0f, 0.0f, car.reverseHeld).Apply(car, 0.0f);
     car.automatic = false;
     car.progress.Reset(s, laps);
     car.timeline.Reset(s);
@@ -139,7 +139,7 @@ void CaptureHarness::NewTimeTrial(const std::string& trackId) {
     session.setup.mode = RaceMode::TimeTrial;
     session.setup.trackId = trackId;
     session.BeginRace();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     if (session.context) session.context->weather.Reset();
     game->SetGameRunning(false);
 }

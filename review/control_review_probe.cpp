@@ -131,7 +131,7 @@ engine::Routine ControlReviewProbe::Script() {
     }
     for (const TrackDefinition& definition : catalog) {
         const std::string& id = definition.Id;
-        session.state = RaceState::Menu;
+        session.DropToMenu();
         session.SelectTrack(id);
         session.BeginRace();
         if (!session.track || session.track->Definition().Id != id || session.state != RaceState::Countdown) {
@@ -145,7 +145,7 @@ engine::Routine ControlReviewProbe::Script() {
 
     // The race screen with the keyboard only, then the touch controls under simulated fingers.
     game->SetGameRunning(false);
-    session.state = RaceState::Racing;
+    session.StartRacing();
     co_await engine::WaitFor(StartRoutine(Resize(1600, 900, 0.4)));
     co_await engine::WaitFor(StartRoutine(Capture("06-Windows仅键盘.png")));
 

@@ -112,7 +112,7 @@ engine::Routine CornerReviewProbe::Script() {
     session.SelectTrack("silverstone");
     session.setup.mode = RaceMode::Competitive;
     session.BeginRace();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     if (engine::Component* component = game->GameComponent()) component->SetEnabled(false);
     if (session.context) session.context->weather.Reset();
     engine::Screen::SetResolution(1280, 720, false);
@@ -129,7 +129,7 @@ void CornerReviewProbe::LateUpdate() {
     if (!session.track) return;
     const Circuit& track = *session.track;
     const float t = static_cast<float>(engine::Time::RealtimeSinceStartup() - began);
-    session.raceTime = t;
+    session.SetRaceTime(t);
     for (RaceCar* car : session.CarList()) {
         const float d = SweepDistance(t, car->id);
         car->position = track.Point(d, 0.0f) + engine::Vector3::Up() * 0.1f;

@@ -29,8 +29,8 @@ engine::Routine FeedbackRuntimeProbe::Script() {
     RaceSession& session = game->Session();
     session.SetMode(RaceMode::TimeTrial);
     session.BeginRace();
-    session.countdown = 0.0f;
-    session.state = RaceState::Racing;
+    session.SetCountdown(0.0f);
+    session.StartRacing();
     RaceCar* player = session.Player();
     CrashSound* sound = game->Crash();
     if (player == nullptr || sound == nullptr) {

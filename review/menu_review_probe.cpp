@@ -142,7 +142,9 @@ void MenuReviewProbe::PlaceCars() {
         const engine::Vector3 direction = track.Direction(d);
         car->yaw = std::atan2(direction.x, direction.z) * 57.29578f;
         car->speed = ReviewSpeed;
-        car->throttle = 1.0f;
+        CarInput held = CarInput::Of(*car);
+        held.throttle = 1.0f;
+        held.Apply(*car, 0.0f);
         game->SnapCar(*car);
     }
 }
@@ -209,15 +211,12 @@ engine::Routine MenuReviewProbe::Script() {
         co_return;
     }
     session.context->weather.Reset();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     PlaceCars();
     ERSController& ers = session.ers[0];
     const ERSConfig& rules = session.context->rules.ers;
     RaceCar& player = *session.cars[0];
-    auto raceTime = [&session](float t) {
-        session.raceTime = t;
-        session.preciseTime = t;
-    };
+    auto raceTime = [&session](float t) { session.SetClocks(t); };
 
     raceTime(0.0f);
     ers.Configure(rules, "kagiro", ReviewSeed, 1.0f);

@@ -268,10 +268,9 @@ void MotionReviewProbe::BeginPhase() {
             game->SnapCar(*car);
         }
     }
-    session.raceTime = 0.0f;
-    session.preciseTime = 0.0;
+    session.SetClocks(0.0);
     if (session.context) session.context->weather.Reset();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     game->SetView(phase == 4 || phase == 5 ? 1 : 0, 0);
     SimulationTicks = 0;
     priorAllocated = Allocated();

@@ -181,9 +181,11 @@ CarInput OnlineRuntimeProbe::ContactInput(const RaceCar& car, int role, bool dem
 }
 
 CarInput OnlineRuntimeProbe::LatencyInput(RaceCar& car, const std::vector<RaceCar*>& cars) {
-    car.AI(cars, 1.0f / 60.0f);
+    // The pilot's wheel is set on the car at once; the pedals are the probe's own.
+    const CarInput pilot = car.AI(cars, 1.0f / 60.0f);
+    pilot.Apply(car, 1.0f / 60.0f);
     CarInput input;
-    input.steering = car.steer;
+    input.steering = pilot.steering;
     Cruise(input, car.speed, 18.0f, 20.0f);
     return input;
 }
@@ -200,12 +202,10 @@ CarInput OnlineRuntimeProbe::LifecycleInput(const RaceCar& car, float raceTime) 
 }
 
 CarInput OnlineRuntimeProbe::AIInput(RaceCar& car, const std::vector<RaceCar*>& cars) {
-    car.AI(cars, 1.0f / 60.0f);
-    CarInput input;
-    input.throttle = car.throttle;
-    input.brake = car.brake;
-    input.steering = car.steer;
-    input.reverseHeld = car.reverseHeld;
+    // The pilot's controls are set on the car at once and sent as the player's input.
+    CarInput input = car.AI(cars, 1.0f / 60.0f);
+    input.Apply(car, 1.0f / 60.0f);
+    input.direct = false;
     return input;
 }
 

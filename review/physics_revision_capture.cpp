@@ -167,7 +167,9 @@ engine::Routine PhysicsRevisionCapture::Script() {
         }
         co_await engine::WaitFor(StartRoutine(Shot(input < 0.0f ? "04-left-wheel.png" : "05-right-wheel.png")));
     }
-    car->steer = 0.0f;
+    CarInput straight = CarInput::Of(*car);
+    straight.steering = 0.0f;
+    straight.Apply(*car, Tick);
     game->SyncCar(*car);
     game->RenderCar(*car, 1.0f);
 
@@ -191,7 +193,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
         co_await engine::WaitFor(StartRoutine(Shot("06-before-wall-" + name + ".png")));
         for (int i = 1; i <= ImpactSteps; ++i) {
             car->Tick(Tick, i / 60.0f, -1.0, false);
-            session.raceTime = i / 60.0f;
+            session.SetRaceTime(i / 60.0f);
             game->RenderCar(*car, 1.0f);
             if (i <= ImpactRows) table += ImpactRow(kmh, i / 60.0f, car->GroundSpeed(), car->crush.Front);
         }

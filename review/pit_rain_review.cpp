@@ -45,11 +45,11 @@ void PitRainReview::EnterPit() {
     if (session.online != nullptr && session.online->Loaded()) session.online->Leave();
     closeup = false;
     game->SetGameRunning(true);
-    session.state = RaceState::Menu;
+    session.DropToMenu();
     session.setup.mode = RaceMode::TimeTrial;
     session.setup.championship = false;
     session.BeginRace();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     if (session.cars.empty() || !session.track) return;
     RaceCar& car = *session.cars[0];
     const Circuit& track = *session.track;

@@ -132,34 +132,22 @@ PitRouteProbe::Controls PitRouteProbe::Pedals(float speed, float target) {
     return controls;
 }
 
-void PitRouteProbe::Drive(RaceCar& car) {
+CarInput PitRouteProbe::Drive(RaceCar& car) {
     const std::vector<RaceCar*> cars = game.CarList();
     if (fullLap && !approaching) {
         const float s = game.track ? game.track->Pit().Signed(car.distance) : 0.0f;
         if (car.progress.started && s > -780.0f && s < -750.0f) {
             approaching = true;
         } else {
-            car.AI(cars, RaceSession::StepSeconds);
-            return;
+            return car.AI(cars, RaceSession::StepSeconds);
         }
     }
     if (initialDamage != DamageGrade::None) {
-        if (Complete) {
-            car.AI(cars, RaceSession::StepSeconds);
-        } else {
-            PitDriving::Drive(car, car.pit.TyreChanges > 0 && !car.damage.Repairable(), &cars);
-        }
-        return;
+        if (Complete) return car.AI(cars, RaceSession::StepSeconds);
+        return PitDriving::Drive(car, car.pit.TyreChanges > 0 && !car.damage.Repairable(), &cars);
     }
-    if (car.Done() || car.pit.Locked()) {
-        car.throttle = car.brake = car.steer = 0.0f;
-        car.reverseHeld = false;
-        return;
-    }
-    if (Complete || !game.track) {
-        car.AI(cars, RaceSession::StepSeconds);
-        return;
-    }
+    if (car.Done() || car.pit.Locked()) return CarInput::Released();
+    if (Complete || !game.track) return car.AI(cars, RaceSession::StepSeconds);
     const Circuit& track = *game.track;
     const float s = track.Pit().Signed(car.distance);
     const float box = Box();
@@ -169,11 +157,9 @@ void PitRouteProbe::Drive(RaceCar& car) {
     const Vector3 target = track.Point(aim, Lane(aim, serviced));
     const Vector3 local = engine::Quaternion::Inverse(engine::Quaternion::Euler(0.0f, car.yaw, 0.0f)) *
                           (target - car.position);
-    car.steer = Steering(local.x, local.z, car.speed);
     const Controls controls = Pedals(car.speed, TargetSpeed(s, box, serviced));
-    car.throttle = controls.throttle;
-    car.brake = controls.brake;
-    car.reverseHeld = controls.reverseHeld;
+    return CarInput::Direct(controls.throttle, controls.brake, Steering(local.x, local.z, car.speed),
+                            controls.reverseHeld);
 }
 
 void PitRouteProbe::After(float dt) {

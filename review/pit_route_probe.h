@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "race/car_input.h"
 #include "race/damage_grade.h"
 
 namespace KagiroRacing {
@@ -40,7 +41,7 @@ public:
 
     // Each race step: Before (acts once), Drive for the local player's car, After once the cars moved.
     void Before();
-    void Drive(RaceCar& car);
+    CarInput Drive(RaceCar& car);
     void After(float dt);
     // Once per rendered frame: quits 2 s of real time after success.
     void Update();

@@ -75,12 +75,15 @@ void RaceHarness::BeforeDrivers(RaceSession& s) {
     if (damageCheck && !damageInjected && s.raceTime > 1.0f) InjectDamage();
 }
 
-bool RaceHarness::DriveCar(RaceSession& s, RaceCar& car, float dt) {
+bool RaceHarness::DrivesCar(const RaceSession& s, const RaceCar& car) const {
+    (void)s;
+    return pitProbe && car.id == 0;
+}
+
+CarInput RaceHarness::DriveCar(RaceSession& s, RaceCar& car, float dt) {
     (void)s;
     (void)dt;
-    if (!pitProbe || car.id != 0) return false;
-    pitProbe->Drive(car);
-    return true;
+    return pitProbe ? pitProbe->Drive(car) : CarInput::Of(car);
 }
 
 void RaceHarness::StepMoved(RaceSession& s, float dt) {

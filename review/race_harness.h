@@ -48,7 +48,8 @@ public:
     int BurstLength(const RaceSession& session) const override;
     void StepBegun(RaceSession& session) override;
     void BeforeDrivers(RaceSession& session) override;
-    bool DriveCar(RaceSession& session, RaceCar& car, float dt) override;
+    bool DrivesCar(const RaceSession& session, const RaceCar& car) const override;
+    CarInput DriveCar(RaceSession& session, RaceCar& car, float dt) override;
     void StepMoved(RaceSession& session, float dt) override;
     void RaceReset() override;
     void RaceNotStarted() override;

@@ -134,7 +134,7 @@ bool RacingTrailerCapture::Begin(const std::string& circuitId, int count) {
     session.setup.teams[0] = 0;
     session.setup.tyres[0] = TyreKind::Soft;
     session.BeginRace();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     if (session.context) session.context->weather.Reset();
     game->SetGameRunning(false);
     clock = 0.0f;
@@ -257,11 +257,11 @@ bool RacingTrailerCapture::Setup(int shot) {
             while (pit.Signed(player.distance) < pit.Exit() + 70.0f && ticks++ < 6000) {
                 if (session.listener != nullptr) session.listener->CarStepping(player);
                 if (pit.Signed(player.distance) < pit.Exit() + 8.0f)
-                    PitDriving::Drive(player, player.pit.Completed >= 1, &cars);
+                    PitDriving::Drive(player, player.pit.Completed >= 1, &cars).Apply(player, Tick);
                 else
                     LaneDrive(player, 0.0f, 52.0f);
                 clock += Tick;
-                session.raceTime = clock;
+                session.SetRaceTime(clock);
                 StepCar(player, Tick);
             }
             player.collisions.ClearPending();
@@ -283,10 +283,7 @@ void RacingTrailerCapture::LaneDrive(RaceCar& car, float lane, float targetSpeed
     const Vector3 local =
         engine::Quaternion::Inverse(engine::Quaternion::AngleAxis(car.yaw, Vector3::Up())) * (aim - car.position);
     const Pedals pedals = LanePedals(local.x, local.z, car.SteeringLimit(), car.speed, targetSpeed);
-    car.steer = pedals.steer;
-    car.throttle = pedals.throttle;
-    car.brake = pedals.brake;
-    car.reverseHeld = false;
+    CarInput::Direct(pedals.throttle, pedals.brake, pedals.steer, false).Apply(car, Tick);
 }
 
 void RacingTrailerCapture::Controls(int shot, float t, float dt) {
@@ -313,11 +310,11 @@ void RacingTrailerCapture::Controls(int shot, float t, float dt) {
             break;
         case 4:
         case 5:
-            player->throttle = player->brake = player->steer = 0.0f;
+            CarInput::Direct(0.0f, 0.0f, 0.0f, player->reverseHeld).Apply(*player, dt);
             break;
         case PitShot: {
             const std::vector<RaceCar*> cars = session.CarList();
-            PitDriving::Drive(*player, player->pit.Completed >= 1, &cars);
+            PitDriving::Drive(*player, player->pit.Completed >= 1, &cars).Apply(*player, dt);
             if (player->pit.Phase != PitPhase::Selecting) break;
             selecting += dt;
             if (selecting <= 1.6f) break;
@@ -349,7 +346,7 @@ bool RacingTrailerCapture::SubStep(int shot, float t, float dt) {
         for (const auto& car : session.cars) session.listener->CarStepping(*car);
     Controls(shot, t, dt);
     clock += dt;
-    session.raceTime = clock;
+    session.SetRaceTime(clock);
     const std::vector<RaceCar*> cars = session.CarList();
     for (RaceCar* car : cars) StepCar(*car, dt);
     RaceCar::Collide(cars, clock);

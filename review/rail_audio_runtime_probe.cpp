@@ -148,7 +148,7 @@ void RailAudioRuntimeProbe::Place(RaceCar& car, float n, float v) {
     car.RefreshProjection();
     car.ClearMotion();
     car.SetVelocity(velocity);
-    car.steer = car.throttle = car.brake = 0.0f;
+    CarInput::Direct(0.0f, 0.0f, 0.0f, car.reverseHeld).Apply(car, 0.0f);
     car.progress.Reset(Distance, 5);
     car.automatic = false;
     game->SyncCar(car);
@@ -220,7 +220,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
         recorder->Begin();
         BreakableBarriers& rails = session.context->world.barriers;
         for (int k = 1; k <= 110; ++k) {
-            session.raceTime = k / 60.0f;
+            session.SetRaceTime(k / 60.0f);
             car->Tick(Tick, k / 60.0f, -1.0, false);
             game->RenderCar(*car, 1.0f);
             crash->Refresh();
@@ -253,7 +253,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
     const float initial = car->GroundSpeed();
     recorder->Begin();
     for (int k = 1; k <= 120; ++k) {
-        session.raceTime = k / 60.0f;
+        session.SetRaceTime(k / 60.0f);
         HoldScrape(*car);
         crash->Refresh();
         co_await engine::WaitForSecondsRealtime{Tick};
@@ -277,7 +277,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
         co_return;
 
     harnessGame->SetMuted(false);
-    session.state = RaceState::Paused;
+    session.Pause();
     crash->Refresh();
     co_await engine::WaitForSecondsRealtime{0.2};
     recorder->Begin();
@@ -286,7 +286,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
     if (!report.Check(peak < Silence && crash->PlayingScrapes() == 0, "Pause suspends scrape playback")) co_return;
 
     const int impacts = crash->TriggerCount;
-    session.state = RaceState::Racing;
+    session.StartRacing();
     crash->Refresh();
     co_await engine::WaitForSecondsRealtime{0.15};
     if (!report.Check(crash->PlayingScrapes() == 1 && crash->TriggerCount == impacts,
@@ -294,7 +294,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
         co_return;
 
     // The last rail contact now lies a second back.
-    session.raceTime += 1.0f;
+    session.SetRaceTime(session.raceTime + 1.0f);
     co_await engine::WaitForSecondsRealtime{0.8};
     crash->Refresh();
     if (!report.Check(crash->PlayingScrapes() == 0, "Leaving rail fades and stops scraping")) co_return;

@@ -52,7 +52,7 @@ void Revision184Capture::Restart(const std::string& trackId, RaceMode mode, bool
     session.setup.mode = mode;
     session.setup.teams[0] = 0;
     session.BeginRace();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     game->SetGameRunning(false);
     if (session.context) session.context->weather.Reset();
 }
@@ -121,7 +121,7 @@ engine::Routine Revision184Capture::Script() {
         const float time = counter / 60.0f;
         car->Tick(Tick, time, -1.0, false);
         game->RenderCar(*car, 1.0f);
-        session.raceTime = time;
+        session.SetRaceTime(time);
         crew->SimulateContacts(Tick);
         Look(target + r * engine::Vector3(-12.0f, 7.0f, -15.0f), target + r * engine::Vector3(1.0f, 1.0f, 2.0f), 55.0f);
         co_await engine::WaitForEndOfFrame{};

@@ -52,7 +52,7 @@ bool Revision185Scenes::Begin(const std::string& trackId) {
     session.setup.mode = RaceMode::TimeTrial;
     session.setup.teams[0] = 0;
     session.BeginRace();
-    session.state = RaceState::Racing;
+    session.StartRacing();
     if (session.context) session.context->weather.Reset();
     game->SetGameRunning(false);
     game->SetPlayerView(0, 0);
@@ -70,7 +70,7 @@ void Revision185Scenes::RescueStep(RaceCar& car, PitCrew& crew, int counter) {
     const float time = counter / 60.0f;
     car.Tick(Tick, time, -1.0, false);
     game->RenderCar(car, 1.0f);
-    game->CaptureSession().raceTime = time;
+    game->CaptureSession().SetRaceTime(time);
     crew.SimulateContacts(Tick);
 }
 
@@ -156,7 +156,7 @@ engine::Routine Revision185Capture::Script() {
         session.context->world.solids.AddBox(at, size, turn, "obstacle");
         const std::vector<RaceCar*> cars = session.CarList();
         for (int step = 0; step < 540; ++step) {
-            car.AI(cars, Tick);
+            car.AI(cars, Tick).Apply(car, Tick);
             car.Tick(Tick, step / 60.0f, -1.0, false);
             game->RenderCar(car, 1.0f);
             Look(track.Point(143.0f, 0.0f), track.Rotation(143.0f), engine::Vector3(-19.0f, 27.0f, -30.0f));

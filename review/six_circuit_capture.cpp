@@ -133,7 +133,12 @@ engine::Routine SixCircuitCapture::Script() {
         engine::Log::Warning("Circuit settings left edited by an interrupted run were restored: " + settings.string());
     const auto* services = dynamic_cast<const ServiceSession*>(game);
     SettingsGame hooks;
-    hooks.setState = [&session](RaceState state) { session.state = state; };
+    hooks.setState = [&session](RaceState state) {
+        if (state == RaceState::Racing)
+            session.StartRacing();
+        else
+            session.DropToMenu();
+    };
     hooks.selectTrack = [&session](const std::string& id) { session.SelectTrack(id); };
     hooks.refresh = [services] { OfflineCircuitSettings::Refresh(services, true); };
     hooks.grip = [&session] { return session.context ? session.context->rules.vehicle.MechanicalGrip : 0.0f; };

@@ -144,12 +144,11 @@ engine::Routine StartSignalRuntimeProbe::Script() {
 
     signal->ResetSequence();
     game->SetMuted(true);
-    session.state = RaceState::Countdown;
-    session.countdown = 5.0f;
+    session.BeginCountdown(5.0f);
     signal->Refresh();
     if (!report.Check(signal->RedCues == 1 && !signal->Playing(), "Muted start advances lights without audio"))
         co_return;
-    session.state = RaceState::Menu;
+    session.DropToMenu();
 
     engine::Log::Info("START_SIGNAL_RUNTIME_PASS " + folder);
     co_await engine::WaitForSecondsRealtime{0.2};

@@ -108,7 +108,7 @@ engine::Routine Trial182Capture::Script() {
         car->position = track->Point(s, r + 0.12f - barrier + 0.7f) + engine::Vector3(0.0f, 0.1f, 0.0f);
         car->ClearMotion();
         car->SetVelocity(velocity);
-        car->steer = car->throttle = car->brake = 0.0f;
+        CarInput::Direct(0.0f, 0.0f, 0.0f, car->reverseHeld).Apply(*car, Tick);
         car->automatic = false;
         const TrackProjection projection = track->Project(car->position, -1, 60);
         car->index = projection.index;

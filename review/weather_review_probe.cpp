@@ -72,8 +72,7 @@ void WeatherReviewProbe::ConfigureRain(RaceSession& session, bool heavy) {
     }
     weather.Step(100.0f, weather.RainStartProgress, 100.0f);
     weather.Step(110.0f, weather.RainStartProgress + 0.1f, 10.0f);
-    session.raceTime = 110.0f;
-    session.preciseTime = 110.0;
+    session.SetClocks(110.0);
 }
 
 void WeatherReviewProbe::Start() {
@@ -127,7 +126,9 @@ void WeatherReviewProbe::PositionCars() {
         const engine::Vector3 direction = track.Direction(d);
         car->yaw = std::atan2(direction.x, direction.z) * 57.29578f;
         car->speed = 0.0f;
-        car->throttle = 0.0f;
+        CarInput held = CarInput::Of(*car);
+        held.throttle = 0.0f;
+        held.Apply(*car, 0.0f);
         game->SnapCar(*car);
     }
 }
@@ -193,10 +194,9 @@ engine::Routine WeatherReviewProbe::Script() {
     game->SetMuted(true);
     game->PlayAsGuest();
     session.SetMode(RaceMode::Competitive);
-    session.state = RaceState::Racing;
+    session.StartRacing();
     if (session.context) session.context->weather.Reset();
-    session.raceTime = 0.0f;
-    session.preciseTime = 0.0;
+    session.SetClocks(0.0);
     PositionCars();
     visuals = game->AttachWeatherVisuals();
     if (engine::Screen::Width() != 1600 || engine::Screen::Height() != 900 || engine::Screen::FullScreen())
@@ -235,23 +235,23 @@ engine::Routine WeatherReviewProbe::Script() {
     if (failed) co_return;
 
     const float held = session.raceTime;
-    session.state = RaceState::Paused;
+    session.Pause();
     co_await engine::WaitForSecondsRealtime{0.35};
     if (!ApproxEqual(visuals->VisualTime, held)) {
         Fail("Paused rain advanced its visual clock");
         co_return;
     }
 
-    session.state = RaceState::Racing;
+    session.StartRacing();
     WeatherSystem& weather = session.context->weather;
     weather.Step(140.0f, weather.RainEndProgress, 30.0f);
     float t = weather.RainEndedAt + weather.DryingSeconds * 0.5f;
-    session.raceTime = t;
+    session.SetRaceTime(t);
     weather.Step(t, weather.RainEndProgress, weather.DryingSeconds * 0.5f);
     co_await engine::WaitFor(StartRoutine(Capture("04-雨停-逐渐变干50%.png")));
     if (failed) co_return;
     t = weather.RainEndedAt + weather.DryingSeconds;
-    session.raceTime = t;
+    session.SetRaceTime(t);
     weather.Step(t, weather.RainEndProgress, weather.DryingSeconds * 0.5f);
     co_await engine::WaitFor(StartRoutine(Capture("05-完全干燥-恢复原路面.png")));
     if (failed) co_return;
@@ -262,7 +262,7 @@ engine::Routine WeatherReviewProbe::Script() {
     } else {
         session.ReturnToMenu();
         session.SetMode(RaceMode::LocalDuel);
-        session.state = RaceState::Racing;
+        session.StartRacing();
         PositionCars();
         ConfigureRain(session, true);
         game->SetView(0, 0);
@@ -275,7 +275,7 @@ engine::Routine WeatherReviewProbe::Script() {
         }
         session.ReturnToMenu();
         session.SetMode(RaceMode::Competitive);
-        session.state = RaceState::Racing;
+        session.StartRacing();
         PositionCars();
         ConfigureRain(session, true);
         MobileDrive::ReviewEnabled = true;

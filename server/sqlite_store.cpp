@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
@@ -529,7 +530,11 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::filesystem::path& path
         error = "the state database " + path.string() + " cannot be set up: " + failure.what();
         return nullptr;
     }
+    store->checkpointer = store->Connect(true, error);
+    if (!store->checkpointer) return nullptr;
+    sqlite3_wal_autocheckpoint(store->writer->db, 0);
     store->writerThread = std::thread([raw = store.get()] { raw->Write(); });
+    store->checkpointThread = std::thread([raw = store.get()] { raw->Checkpoint(); });
     return store;
 }
 
@@ -542,7 +547,10 @@ SqliteStore::~SqliteStore() {
         stopping = true;
     }
     jobsWaiting.notify_all();
+    checkpointWaiting.notify_all();
     if (writerThread.joinable()) writerThread.join();
+    if (checkpointThread.joinable()) checkpointThread.join();
+    checkpointer.reset();
     readers.clear();
     writer.reset();
     if (!temporaryFolder.empty()) {
@@ -640,6 +648,19 @@ void SqliteStore::Write() {
         }
         jobsDone.notify_all();
         batch.clear();
+    }
+}
+
+void SqliteStore::Checkpoint() {
+    std::unique_lock lock(jobsMutex);
+    while (!stopping) {
+        checkpointWaiting.wait_for(lock, std::chrono::milliseconds(200));
+        if (stopping) return;
+        lock.unlock();
+        int logged = 0;
+        int copied = 0;
+        sqlite3_wal_checkpoint_v2(checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        lock.lock();
     }
 }
 

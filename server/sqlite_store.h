@@ -58,6 +58,12 @@ private:
     std::deque<Job*> jobs;
     bool stopping = false;
     std::thread writerThread;
+
+    // Copies the log into the database beside the writer, so no commit waits for that.
+    void Checkpoint();
+    std::unique_ptr<Connection> checkpointer;
+    std::condition_variable checkpointWaiting;
+    std::thread checkpointThread;
 };
 
 }  // namespace KagiroRacing::Service

@@ -282,18 +282,21 @@ TEST(AIDrive, PedalsAndSteeringFollowTheTargetAndTheLane) {
     car.aiPace = 0.5f;  // envelope 91.67 on the straight -> target 45.8
     std::vector<RaceCar*> cars{&car};
     Place(car, 300.0f, 0.0f, 60.0f);
-    EliteDriving::Drive(car, cars, 1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(car.throttle, 0.0f);
-    EXPECT_FLOAT_EQ(car.brake, 1.0f);  // (60 - 45.8) x 0.65 clamps to 1
-    EXPECT_TRUE(car.reverseHeld);
+    CarInput input = EliteDriving::Drive(car, cars, 1.0f / 60.0f);
+    EXPECT_TRUE(input.direct);
+    EXPECT_FLOAT_EQ(input.throttle, 0.0f);
+    EXPECT_FLOAT_EQ(input.brake, 1.0f);  // (60 - 45.8) x 0.65 clamps to 1
+    EXPECT_TRUE(input.reverseHeld);
+    // The pilot only answers: the car's controls are written by the step.
+    EXPECT_FLOAT_EQ(car.brake, 0.0f);
     Place(car, 300.0f, 2.0f, 30.0f);
     car.aiLane = 2.0f;
-    EliteDriving::Drive(car, cars, 1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(car.throttle, 1.0f);
-    EXPECT_FLOAT_EQ(car.brake, 0.0f);
+    input = EliteDriving::Drive(car, cars, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(input.throttle, 1.0f);
+    EXPECT_FLOAT_EQ(input.brake, 0.0f);
     // The first plan is not due yet: the lane goes back toward 0 at 5 m/s, steering left.
     EXPECT_NEAR(car.aiLane, 2.0f - 5.0f / 60.0f, 1e-5f);
-    EXPECT_LT(car.steer, 0.0f);
+    EXPECT_LT(input.steering, 0.0f);
 }
 
 }  // namespace

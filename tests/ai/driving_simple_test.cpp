@@ -24,14 +24,14 @@ protected:
 
 TEST_F(SimpleDriver, OnTheLaneSteersStraight) {
     Place(car, 300.0f, 1.65f, 20.0f);
-    car.AI(cars, 1.0f / 60.0f);
+    car.AI(cars, 1.0f / 60.0f).Apply(car, 1.0f / 60.0f);
     EXPECT_NEAR(car.steer, 0.0f, 1e-5f);
     EXPECT_FLOAT_EQ(car.aiLane, 1.65f);
     // Off the lane it steers back toward it (odd ids drive the left lane).
     RaceCar odd(race, 3, 3);
     AIPilot::Attach(odd);
     Place(odd, 300.0f, 1.65f, 20.0f);
-    odd.AI(cars, 1.0f / 60.0f);
+    odd.AI(cars, 1.0f / 60.0f).Apply(odd, 1.0f / 60.0f);
     EXPECT_LT(odd.steer, 0.0f);
     EXPECT_FLOAT_EQ(odd.aiLane, -1.65f);
 }
@@ -41,7 +41,7 @@ TEST_F(SimpleDriver, LookAheadDistance) {
     const float cases[][2] = {{0.0f, 8.0f}, {10.0f, 12.0f}, {100.0f, 44.0f}};
     for (const auto& c : cases) {
         Place(car, 300.0f, 0.65f, c[0]);
-        car.AI(cars, 1.0f / 60.0f);
+        car.AI(cars, 1.0f / 60.0f).Apply(car, 1.0f / 60.0f);
         float x = 1.0f;
         float lookAhead = c[1];
         float angle = std::atan2(7.0f * x, std::max(x * x + lookAhead * lookAhead, 8.0f)) * 57.29578f;
@@ -62,7 +62,7 @@ TEST_F(SimpleDriver, PedalTable) {
     const Case cases[] = {{0.1f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.7f}, {7.2f, 0.0f, 1.0f}};
     for (const Case& c : cases) {
         Place(car, 300.0f, 1.65f, target + c.over);
-        car.AI(cars, 1.0f / 60.0f);
+        car.AI(cars, 1.0f / 60.0f).Apply(car, 1.0f / 60.0f);
         EXPECT_FLOAT_EQ(car.throttle, c.throttle) << c.over;
         EXPECT_NEAR(car.brake, c.brake, 1e-4f) << c.over;
         EXPECT_EQ(car.reverseHeld, c.brake > 0.0f) << c.over;
@@ -88,7 +88,7 @@ TEST_F(SimpleDriver, DoneHeldOrPenalisedCarsGetNoInputs) {
         elite.throttle = elite.brake = elite.steer = 0.5f;
         elite.reverseHeld = true;
         c.set(elite);
-        elite.AI(cars, 1.0f / 60.0f);
+        elite.AI(cars, 1.0f / 60.0f).Apply(elite, 1.0f / 60.0f);
         EXPECT_FLOAT_EQ(elite.throttle, 0.0f) << c.name;
         EXPECT_FLOAT_EQ(elite.brake, 0.0f) << c.name;
         EXPECT_FLOAT_EQ(elite.steer, 0.0f) << c.name;

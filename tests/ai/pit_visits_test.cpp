@@ -107,7 +107,7 @@ TEST(PitDrivingController, TargetsCreepAndFollowing) {
         SCOPED_TRACE(c.name);
         RaceCar car(race, 0, -1);
         Place(car, c.s, c.lateral, c.speed);
-        PitDriving::Drive(car, false, nullptr);
+        PitDriving::Drive(car, false, nullptr).Apply(car, 1.0f / 60.0f);
         EXPECT_FLOAT_EQ(car.throttle, c.throttle);
         EXPECT_FLOAT_EQ(car.brake, c.brake);
         EXPECT_EQ(car.reverseHeld, c.brake > 0.0f);
@@ -117,13 +117,13 @@ TEST(PitDrivingController, TargetsCreepAndFollowing) {
     Place(stopped, -285.0f, 28.5f, 0.0f);
     std::vector<RaceCar*> cars{&car, &stopped};
     Place(car, -300.0f, 28.5f, 5.5f);
-    PitDriving::Drive(car, false, &cars);
+    PitDriving::Drive(car, false, &cars).Apply(car, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(car.throttle, 1.0f);
     Place(car, -300.0f, 28.5f, 5.7f);
-    PitDriving::Drive(car, false, &cars);
+    PitDriving::Drive(car, false, &cars).Apply(car, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(car.throttle, 0.0f);
     Place(car, -300.0f, 28.5f, 5.8f);
-    PitDriving::Drive(car, false, &cars);
+    PitDriving::Drive(car, false, &cars).Apply(car, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(car.brake, 1.0f);
 }
 
@@ -134,13 +134,13 @@ TEST(PitDrivingController, AimsBeyondTheBoxWhenOffItsLine) {
     // steering toward the box line (right) grows with the nearer aim.
     RaceCar car(race, 0, -1);
     Place(car, -182.0f, 30.0f, 0.0f);
-    PitDriving::Drive(car, false, nullptr);
+    PitDriving::Drive(car, false, nullptr).Apply(car, 1.0f / 60.0f);
     float atRest = car.steer;
     Place(car, -182.0f, 30.0f, 1.4f);
-    PitDriving::Drive(car, false, nullptr);
+    PitDriving::Drive(car, false, nullptr).Apply(car, 1.0f / 60.0f);
     float moving = car.steer;
     Place(car, -182.0f, 30.0f, 5.0f);
-    PitDriving::Drive(car, false, nullptr);
+    PitDriving::Drive(car, false, nullptr).Apply(car, 1.0f / 60.0f);
     EXPECT_GT(atRest, 0.0f);
     EXPECT_LT(moving, atRest);
 }
@@ -267,8 +267,9 @@ TEST_F(PitVisitFixture, NoPlanOnTheLastLapNorInOneLapRaces) {
     EXPECT_TRUE(p.planned);
     EXPECT_EQ(p.pitLap, 1);
     Place(*car, -450.0f, 0.0f, 60.0f);
-    EXPECT_TRUE(p.Drive(*car, 0, 5, cars));
-    EXPECT_FLOAT_EQ(car->brake, 1.0f);  // 60 m/s is far above the pit-entry approach speed
+    const std::optional<CarInput> input = p.Drive(*car, 0, 5, cars);
+    ASSERT_TRUE(input);
+    EXPECT_FLOAT_EQ(input->brake, 1.0f);  // 60 m/s is far above the pit-entry approach speed
 }
 
 TEST_F(PitVisitFixture, AFullVisitEndsAtTheExitPointInItsPlannedTime) {
@@ -426,7 +427,7 @@ std::vector<RouteSample> DriveAVisit(const Circuit& circuit, RaceCar& car) {
         sample.top = car.EffectiveMaxSpeed();
         sample.pull = car.MotionScale() * car.MotionScale() * car.PerformanceIndex() * VehiclePhysics::Acceleration;
         sample.brake = car.BrakingForce();
-        car.AI(cars, Dt);
+        car.AI(cars, Dt).Apply(car, Dt);
         car.Tick(Dt, time, exact, true);
         RaceCar::Collide(cars, time);
         car.UpdateProgress(exact);

@@ -46,7 +46,7 @@ LapResult DriveOneLap(const Circuit& track) {
     for (int step = 0; step < 60 * 300 && !car.Done(); ++step) {
         exact += dt;
         time = static_cast<float>(exact);
-        car.AI(cars, dt);
+        car.AI(cars, dt).Apply(car, dt);
         car.Tick(dt, time, exact, true);
         RaceCar::Collide(cars, time);
         car.UpdateProgress(exact);

@@ -12,6 +12,7 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_session.h"
 #include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
@@ -58,8 +59,7 @@ public:
         raceTime = static_cast<float>(preciseTime);
         EliteDriving::UpdatePace(cars, Dt);
         for (RaceCar* car : cars) {
-            car->AI(cars, Dt);
-            car->Tick(Dt, raceTime, preciseTime, true);
+            RaceSession::StepCar(*car, car->AI(cars, Dt), Dt, raceTime, preciseTime);
         }
         RaceCar::Collide(cars, raceTime);
         for (RaceCar* car : cars) car->UpdateProgress(preciseTime);

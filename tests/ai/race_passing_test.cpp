@@ -47,7 +47,7 @@ TEST_P(AIPassing, AFasterCarPassesASlowerOneWithoutContact) {
         time += dt;
         const float t = static_cast<float>(time);
         for (RaceCar* car : cars) {
-            car->AI(cars, dt);
+            car->AI(cars, dt).Apply(*car, dt);
             car->Tick(dt, t, time, true);
         }
         RaceCar::Collide(cars, t);

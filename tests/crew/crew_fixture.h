@@ -133,6 +133,12 @@ public:
     PitCrew crew;
 };
 
+// One race step of the crew's walks, then one drawn frame.
+inline void CrewFrame(PitCrew& crew, float dt) {
+    crew.StepWalks(dt);
+    crew.RenderCrew(dt);
+}
+
 inline float Horizontal(engine::Vector3 a, engine::Vector3 b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
 }

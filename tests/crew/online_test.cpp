@@ -79,7 +79,7 @@ TEST_F(CrewMirrorTest, ReceivedRecordsWithUnknownStatesOrBadNumbersAreRefused) {
     frame[4].medics = std::vector<float>{0, 0, 0, 1, 0, 0, 0, 0, 1e30f};
     ASSERT_TRUE(client.crew.ReceiveOnline(&frame, 1.0, 0));
     online.time = 1.0;
-    client.crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(client.crew, CrewWorld::Dt);
     EXPECT_EQ(client.crew.members[3]->helper, nullptr);
     EXPECT_EQ(client.crew.members[3]->patient, nullptr);
     ASSERT_NE(client.crew.members[4]->rescue, nullptr);
@@ -105,31 +105,31 @@ TEST_F(CrewMirrorTest, ItDrawsBetweenTheTwoFramesAroundTheRenderClock) {
     ASSERT_TRUE(client.crew.ReceiveOnline(&b, 10.2, 2));
     PitCrew& crew = client.crew;
     online.time = 10.05;
-    crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(crew, CrewWorld::Dt);
     EXPECT_NEAR(crew.members[0]->feet.x, 1.0f, 1e-4f);
     EXPECT_EQ(crew.members[1]->incident, PitCrew::Incident::Working);
     EXPECT_EQ(crew.StrikeCount(), 1);
     EXPECT_NEAR(crew.members[2]->age, 1.25f, 1e-4f);
     online.time = 10.1;
-    crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(crew, CrewWorld::Dt);
     EXPECT_NEAR(std::fmod(crew.members[0]->facing.EulerAngles().y + 360.0f, 360.0f), 0.0f, 0.01f);
     EXPECT_FLOAT_EQ(crew.members[1]->age, 5.0f);  // states differ: no blend
     online.time = 9.0;
-    crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(crew, CrewWorld::Dt);
     EXPECT_FLOAT_EQ(crew.members[0]->feet.x, 0.0f);
     online.time = 11.0;
-    crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(crew, CrewWorld::Dt);
     EXPECT_FLOAT_EQ(crew.members[0]->feet.x, 4.0f);
     EXPECT_EQ(crew.members[1]->incident, PitCrew::Incident::Flying);
     EXPECT_EQ(crew.StrikeCount(), 2);
     // The distant figure at 45 m, nothing at 170 m.
     const Vector3 feet = crew.members[5]->feet;
     client.session.cameras = {feet + Vector3(45.0f, 0.0f, 0.0f)};
-    crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(crew, CrewWorld::Dt);
     EXPECT_TRUE(crew.members[5]->shown);
     EXPECT_FALSE(crew.members[5]->detailed);
     client.session.cameras = {feet + Vector3(170.0f, 0.0f, 0.0f)};
-    crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(crew, CrewWorld::Dt);
     EXPECT_FALSE(crew.members[5]->shown);
     // The host draws its own crew.
     online.host = true;
@@ -140,7 +140,7 @@ TEST_F(CrewMirrorTest, ARescueRoundTripsAndTheNewHostTakesTheCrewOver) {
     // The host: a man lying in the lane of team 3 with its medics on the way, another on his pit route.
     RaceCar& car = host.AddBoxedCar(3);
     car.pit.Phase = PitPhase::Selecting;
-    for (int frame = 0; frame < 30; ++frame) host.crew.RenderCrew(CrewWorld::Dt);
+    for (int frame = 0; frame < 30; ++frame) CrewFrame(host.crew, CrewWorld::Dt);
     PitCrew::Member& patient = host.Member(3, 5);
     patient.feet = patient.standby + Vector3(-4.0f, 0.0f, 0.0f);
     patient.incident = PitCrew::Incident::Waiting;
@@ -153,7 +153,7 @@ TEST_F(CrewMirrorTest, ARescueRoundTripsAndTheNewHostTakesTheCrewOver) {
     client.AddBoxedCar(3);
     ASSERT_TRUE(client.crew.ReceiveOnline(&states, 5.0, 0));
     online.time = 6.0;
-    client.crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(client.crew, CrewWorld::Dt);
     const auto mirrored = client.crew.CaptureOnline();
     for (size_t i = 0; i < states.size(); ++i) {
         SCOPED_TRACE(i);

@@ -26,7 +26,7 @@ protected:
     }
     // One frame; false when a person of the team stood inside the car.
     bool Frame(float dt = CrewWorld::Dt) {
-        w.crew.RenderCrew(dt);
+        CrewFrame(w.crew, dt);
         bool clear = w.crew.BodyOverlaps() == 0;
         for (int r = 0; r < 6; ++r) clear = clear && !InsideCar(w.Member(Team, r), car);
         return clear;
@@ -142,7 +142,7 @@ TEST_F(PitStopTest, AMemberWhoseStepWouldEnterAnotherCarStandsStill) {
     RaceCar& parked = w.AddCar(5, box + 6.5f, w.Pit().OuterLimit() - 0.6f);
     car.pit.Phase = PitPhase::Selecting;
     for (int frame = 0; frame < 240; ++frame) {
-        w.crew.RenderCrew(CrewWorld::Dt);
+        CrewFrame(w.crew, CrewWorld::Dt);
         for (int r = 0; r < 6; ++r)
             ASSERT_FALSE(InsideCar(w.Member(Team, r), parked)) << r << " at frame " << frame;
     }
@@ -155,12 +155,12 @@ TEST_F(PitStopTest, TheMarshalStepsOutWithTheFlagWhileThePenaltyRuns) {
     penalised.inPitLane = true;
     penalised.crewPenaltyRemaining = 6.0f;
     const PitCrew::Marshal& marshal = w.crew.marshals.at(3);
-    for (int frame = 0; frame < 23; ++frame) w.crew.RenderCrew(CrewWorld::Dt);  // 0.383 s
+    for (int frame = 0; frame < 23; ++frame) CrewFrame(w.crew, CrewWorld::Dt);  // 0.383 s
     EXPECT_EQ(w.crew.VisibleMarshals(), 0);
-    w.crew.RenderCrew(CrewWorld::Dt);
-    w.crew.RenderCrew(CrewWorld::Dt);  // 0.417 s
+    CrewFrame(w.crew, CrewWorld::Dt);
+    CrewFrame(w.crew, CrewWorld::Dt);  // 0.417 s
     EXPECT_EQ(w.crew.VisibleMarshals(), 1);
-    for (int frame = 0; frame < 900; ++frame) w.crew.RenderCrew(CrewWorld::Dt);
+    for (int frame = 0; frame < 900; ++frame) CrewFrame(w.crew, CrewWorld::Dt);
     const Circuit& c = *w.circuit;
     const TrackProjection p = c.Project(marshal.person->feet);
     EXPECT_NEAR(w.Pit().Signed(p.distance), w.Pit().Signed(penalised.distance) + 6.0f, 0.05f);
@@ -171,7 +171,7 @@ TEST_F(PitStopTest, TheMarshalStepsOutWithTheFlagWhileThePenaltyRuns) {
 
     // The penalty ends: back to standby with the flag down.
     penalised.crewPenaltyRemaining = 0.0f;
-    for (int frame = 0; frame < 1200; ++frame) w.crew.RenderCrew(CrewWorld::Dt);
+    for (int frame = 0; frame < 1200; ++frame) CrewFrame(w.crew, CrewWorld::Dt);
     EXPECT_EQ(w.crew.VisibleMarshals(), 0);
     EXPECT_NEAR(Horizontal(marshal.person->feet, marshal.person->standby), 0.0f, 0.05f);
     EXPECT_FLOAT_EQ(marshal.raise, 0.0f);
@@ -179,7 +179,7 @@ TEST_F(PitStopTest, TheMarshalStepsOutWithTheFlagWhileThePenaltyRuns) {
     // A flag point inside a stopped car's footprint moves 4.2 m along that car.
     RaceCar& blocker = w.AddCar(6, w.Pit().Signed(penalised.distance) + 6.0f, w.Pit().OuterLimit() - 0.65f);
     penalised.crewPenaltyRemaining = 30.0f;
-    for (int frame = 0; frame < 1200; ++frame) w.crew.RenderCrew(CrewWorld::Dt);
+    for (int frame = 0; frame < 1200; ++frame) CrewFrame(w.crew, CrewWorld::Dt);
     const Vector3 ahead = blocker.position + blocker.Forward() * 4.2f;
     EXPECT_NEAR(Horizontal(marshal.person->feet, ahead), 0.0f, 0.05f);
 }

@@ -82,10 +82,10 @@ TEST(CrewPose, LevelOfDetailByCameraDistance) {
     }
     // In a pass with no camera every working member is hidden.
     CrewWorld w;
-    w.crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(w.crew, CrewWorld::Dt);
     for (const auto& m : w.crew.members) EXPECT_FALSE(m->shown);
     w.session.cameras = {w.Member(0, 0).feet + Vector3(0.0f, 2.0f, 0.0f)};
-    w.crew.RenderCrew(CrewWorld::Dt);
+    CrewFrame(w.crew, CrewWorld::Dt);
     EXPECT_TRUE(w.Member(0, 0).shown && w.Member(0, 0).detailed);
 }
 

@@ -69,8 +69,7 @@ CrewRaceFigures RunWithCrew(const Circuit& circuit, uint64_t seed) {
             const float cap = crew.SafeAICrewSpeed(*car);
             const Vector3 before = car->position;
             const Vector3 forward = car->Forward();
-            car->AI(race.cars, dt);
-            car->Tick(dt, race.raceTime, race.preciseTime, true);
+            RaceSession::StepCar(*car, car->AI(race.cars, dt), dt, race.raceTime, race.preciseTime);
             if (routed && pit.Controlled() && cap < 1e6f) {
                 f.limitedSteps++;
                 if (Vector3::Dot(car->position - before, forward) > cap * dt + 1e-4f) f.capBreaks++;

@@ -45,7 +45,7 @@ public:
     void SetMuted(bool) override {}
     bool Paused() const override { return race.state == RaceState::Paused; }
     RaceState State() const override { return race.state; }
-    void SetState(RaceState) override {}
+    void SetPaused(bool) override {}
     std::vector<RaceCar*> CarList() const override { return race.CarList(); }
     int PlayerCount() const override { return race.PlayerCount(); }
     int RacePlayers() const override { return race.racePlayers; }

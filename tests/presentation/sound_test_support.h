@@ -28,7 +28,12 @@ public:
     void SetMuted(bool value) override { muted = value; }
     bool Paused() const override { return state == RaceState::Paused; }
     RaceState State() const override { return state; }
-    void SetState(RaceState value) override { state = value; }
+    void SetPaused(bool paused) override {
+        if (paused == (state == RaceState::Paused)) return;
+        if (paused) beforePause = state;
+        state = paused ? RaceState::Paused : beforePause;
+    }
+    RaceState beforePause = RaceState::Racing;
     std::vector<RaceCar*> CarList() const override { return cars; }
     int PlayerCount() const override { return players; }
     int RacePlayers() const override { return players; }

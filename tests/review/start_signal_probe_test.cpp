@@ -58,7 +58,7 @@ TEST_F(StartSignalFault, ASkippedLampPhaseFails) {
     bool skipped = false;
     for (int i = 0; i < 60 * 20 && !engine::App::IsQuitting(); ++i) {
         if (!skipped && game->startSignal->Sequence.LitCount == 3 && game->session.state == RaceState::Countdown) {
-            game->session.countdown -= 2.0f;
+            game->session.SetCountdown(game->session.countdown - 2.0f);
             skipped = true;
         }
         scene->Step(1.0f / 60.0f);

@@ -3,6 +3,7 @@
 
 #include "app/racing_game.h"
 #include "tests/services/account_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -44,10 +45,10 @@ protected:
     }
     // Finishes every car in grid order and lets the race step classify them.
     void FinishAll() {
-        game->session.state = RaceState::Racing;
+        PutState(game->session, RaceState::Racing);
         for (size_t i = 0; i < game->session.cars.size(); ++i)
             SessionFinish(*game->session.cars[i], 80.0 + static_cast<double>(i));
-        for (int i = 0; i < 3 && game->session.state != RaceState::Finished; ++i) game->session.Simulate(1.0f / 60.0f);
+        for (int i = 0; i < 3 && game->session.state != RaceState::Finished; ++i) game->session.Step(1.0f / 60.0f);
         ASSERT_EQ(game->session.state, RaceState::Finished);
     }
     static void SessionFinish(RaceCar& car, double seconds) {

@@ -5,6 +5,7 @@
 #include "race/championship.h"
 #include "track/circuit.h"
 #include "session_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -83,12 +84,12 @@ TEST_F(ClassificationTest, BestLap) {
 }
 
 TEST_F(ClassificationTest, FinalRankIsGivenOnce) {
-    session->state = RaceState::Racing;
+    PutState(*session, RaceState::Racing);
     Finish(*session->cars[4], 60.0);
-    session->Simulate(1.0f / 60.0f);
+    session->Step(1.0f / 60.0f);
     EXPECT_EQ(session->cars[4]->finalRank, 1);
     Finish(*session->cars[2], 50.0);  // an earlier time later on cannot move a given rank
-    session->Simulate(1.0f / 60.0f);
+    session->Step(1.0f / 60.0f);
     EXPECT_EQ(session->cars[4]->finalRank, 1);
     EXPECT_EQ(session->cars[2]->finalRank, 1);
 }

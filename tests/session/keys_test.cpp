@@ -3,6 +3,7 @@
 #include "engine/input/input_system.h"
 #include "engine/input/scripted_input.h"
 #include "session_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(KeysTest, ArrowsDriveCarZeroOnceTheCountdownEnds) {
     scene->Step(1.0f / 60.0f);
     EXPECT_EQ(game->session.state, RaceState::Countdown);
     EXPECT_EQ(car.throttle, 0.0f);
-    game->session.countdown = 0.001f;
+    game->session.SetCountdown(0.001f);
     scene->Step(1.0f / 60.0f);
     EXPECT_EQ(game->session.state, RaceState::Racing);
     EXPECT_EQ(car.throttle, 1.0f);
@@ -62,7 +63,7 @@ TEST_F(KeysTest, RaceKeys) {
     // Return restarts only on the results.
     Tap(engine::KeyCode::Return);
     EXPECT_EQ(game->session.state, RaceState::Countdown);
-    game->session.state = RaceState::Finished;
+    PutState(game->session, RaceState::Finished);
     LogRecorder log;
     Tap(engine::KeyCode::Return);
     EXPECT_EQ(game->session.state, RaceState::Countdown);

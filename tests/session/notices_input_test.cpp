@@ -7,6 +7,7 @@
 #include "race/damage_grade.h"
 #include "race/race_notices.h"
 #include "session_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(NoticesTest, PostsReplaceByKeyAndExpireOnRealTime) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "pit text"), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "second"), 1);
     // A paused race does not hold notices: only real time counts.
-    game->session.state = RaceState::Paused;
+    PutState(game->session, RaceState::Paused);
     Advance(3.0f);
     lines = notices.Collect(*car);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "second"), 0);

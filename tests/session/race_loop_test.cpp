@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "session_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -22,8 +23,8 @@ protected:
     }
     // Enters Racing without running a step.
     void Race() {
-        session->state = RaceState::Racing;
-        session->countdown = 0.0f;
+        PutState(*session, RaceState::Racing);
+        session->SetCountdown(0.0f);
     }
 };
 
@@ -37,14 +38,14 @@ protected:
         ASSERT_EQ(game->session.state, RaceState::Countdown);
     }
     void Race() {
-        game->session.state = RaceState::Racing;
-        game->session.countdown = 0.0f;
+        PutState(game->session, RaceState::Racing);
+        game->session.SetCountdown(0.0f);
     }
 };
 
 TEST_F(RaceLoopTest, RaceStartLineAndGrid) {
     LogRecorder log;
-    session->state = RaceState::Menu;
+    PutState(*session, RaceState::Menu);
     session->BeginPreparedRace();
     ASSERT_EQ(
         log.CountStartingWith("RACE_START players=1 laps=5 teams=McLaren,Ferrari,Red Bull,Mercedes,Aston "
@@ -62,7 +63,7 @@ TEST_F(RaceLoopTest, RaceStartLineAndGrid) {
 }
 
 TEST_F(RaceLoopTest, CountdownTurnsToRacingAtZeroAndStepsInTheSameFrame) {
-    session->countdown = 0.01f;
+    session->SetCountdown(0.01f);
     session->AdvanceClock(0.06f);
     EXPECT_EQ(session->state, RaceState::Racing);
     EXPECT_NEAR(session->raceTime, 3.0f * Step, 1e-4f);
@@ -91,9 +92,9 @@ TEST_F(RaceLoopTest, BurstLengths) {
     harness.verifyRun = true;
     EXPECT_EQ(session->BurstLength(), 12);
     harness.damageCheck = true;
-    session->raceTime = 9.9f;
+    session->SetRaceTime(9.9f);
     EXPECT_EQ(session->BurstLength(), 1);
-    session->raceTime = 10.1f;
+    session->SetRaceTime(10.1f);
     EXPECT_EQ(session->BurstLength(), 12);
     harness.pitCheck = true;
     EXPECT_EQ(session->BurstLength(), 1);
@@ -101,7 +102,7 @@ TEST_F(RaceLoopTest, BurstLengths) {
     harness.verifySaved = true;
     EXPECT_EQ(session->BurstLength(), 1);
     session->championship.Start(5);
-    session->state = RaceState::Finishing;
+    PutState(*session, RaceState::Finishing);
     EXPECT_EQ(session->BurstLength(), 6);
 }
 
@@ -115,7 +116,7 @@ TEST_F(RaceLoopTest, VerifyRunSimulatesTwelveStepsPerSlice) {
 }
 
 TEST_F(RaceLoopTest, PauseHoldsTheCountdownAndTheAccumulator) {
-    session->countdown = 3.0f;
+    session->SetCountdown(3.0f);
     session->accumulator = 0.004f;
     session->Pause();
     EXPECT_EQ(session->state, RaceState::Paused);
@@ -125,15 +126,15 @@ TEST_F(RaceLoopTest, PauseHoldsTheCountdownAndTheAccumulator) {
     session->Pause();
     EXPECT_EQ(session->state, RaceState::Countdown);
     // Menu and Finished do not pause.
-    session->state = RaceState::Finished;
+    PutState(*session, RaceState::Finished);
     session->Pause();
     EXPECT_EQ(session->state, RaceState::Finished);
 }
 
-TEST_F(RaceLoopTest, SimulateDoesNothingOutsideRacingAndFinishing) {
+TEST_F(RaceLoopTest, StepDoesNothingOutsideRacingAndFinishing) {
     for (RaceState s : {RaceState::Menu, RaceState::Countdown, RaceState::Paused, RaceState::Finished}) {
-        session->state = s;
-        session->Simulate(Step);
+        PutState(*session, s);
+        session->Step(Step);
         EXPECT_EQ(session->raceTime, 0.0f);
         EXPECT_EQ(session->preciseTime, 0.0);
     }
@@ -143,12 +144,12 @@ TEST_F(RaceLoopTest, FinishingWhenEveryHumanCarIsDoneThenFinishedWhenAllAre) {
     LogRecorder log;
     Race();
     Finish(*session->cars[0], 80.0);
-    session->Simulate(Step);
+    session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finishing);
     EXPECT_TRUE(log.Has("ALL_PLAYERS_RESOLVED"));
     EXPECT_NEAR(session->finishWait, Step, 1e-6f);
     for (size_t i = 1; i < session->cars.size(); ++i) Finish(*session->cars[i], 80.0 + static_cast<double>(i));
-    session->Simulate(Step);
+    session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finished);
     EXPECT_TRUE(log.Has("PODIUM_READY McLaren,Ferrari,Red Bull,Mercedes,Aston Martin,Alpine,Williams,Haas"));
     for (const auto& car : session->cars) EXPECT_EQ(car->speed, 0.0f);
@@ -158,11 +159,11 @@ TEST_F(RaceLoopTest, FinishingWhenEveryHumanCarIsDoneThenFinishedWhenAllAre) {
 TEST_F(RaceLoopTest, FinishWaitLimitEndsTheRace) {
     Race();
     Finish(*session->cars[0], 80.0);
-    session->Simulate(Step);
+    session->Step(Step);
     ASSERT_EQ(session->state, RaceState::Finishing);
     EXPECT_EQ(session->FinishLimit(), 20.0f);
     session->finishWait = 19.99f;
-    session->Simulate(Step);
+    session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finished);
 }
 
@@ -170,12 +171,12 @@ TEST_F(RaceLoopTest, RetiredHumanSeesFourSecondsBeforeTheResults) {
     Race();
     for (size_t i = 1; i < session->cars.size(); ++i) Finish(*session->cars[i], 80.0);
     session->cars[0]->retired = true;
-    session->Simulate(Step);
+    session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finishing);
     session->finishWait = 3.98f;
-    session->Simulate(Step);
+    session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finishing);
-    session->Simulate(Step);
+    session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finished);
 }
 
@@ -246,7 +247,7 @@ TEST_F(RaceLoopTest, TimeText) {
 }
 
 TEST_F(RaceLoopTest, MenuCommands) {
-    session->state = RaceState::Menu;
+    PutState(*session, RaceState::Menu);
     session->ChooseLaps(0);
     EXPECT_EQ(session->setup.laps, 1);
     session->ChooseLaps(80);
@@ -267,7 +268,7 @@ TEST_F(RaceLoopTest, MenuCommands) {
     session->SetChampionship(true);
     EXPECT_FALSE(session->setup.championship);
     // Outside the menu nothing changes.
-    session->state = RaceState::Racing;
+    PutState(*session, RaceState::Racing);
     session->SelectTrack("spa");
     EXPECT_EQ(session->setup.trackId, "kagiro");
 }
@@ -282,23 +283,23 @@ TEST_F(RaceLoopTest, OnlineSeedRule) {
 
 TEST_F(RaceLoopTest, ReturnToMenuAndRestart) {
     Race();
-    session->raceTime = 12.0f;
+    session->SetRaceTime(12.0f);
     session->ReturnToMenu();
     EXPECT_EQ(session->state, RaceState::Menu);
     EXPECT_EQ(session->raceTime, 0.0f);
-    session->state = RaceState::Finished;
+    PutState(*session, RaceState::Finished);
     session->Restart();
     EXPECT_EQ(session->state, RaceState::Countdown);
 }
 
 TEST_F(RaceLoopTest, AdvanceChampionshipMovesThroughTheRounds) {
-    session->state = RaceState::Menu;
+    PutState(*session, RaceState::Menu);
     session->setup.championship = true;
     session->setup.laps = 2;
     session->BeginPreparedRace();
     ASSERT_TRUE(session->championship.Active);
     EXPECT_EQ(session->setup.trackId, "kagiro");
-    session->state = RaceState::Finished;
+    PutState(*session, RaceState::Finished);
     session->AdvanceChampionship();  // not recorded yet: nothing
     EXPECT_EQ(session->state, RaceState::Finished);
     for (int round = 1; round <= 2; ++round) {
@@ -306,7 +307,7 @@ TEST_F(RaceLoopTest, AdvanceChampionshipMovesThroughTheRounds) {
         session->AdvanceChampionship();
         EXPECT_EQ(session->championship.Round, round);
         EXPECT_EQ(session->state, RaceState::Countdown);
-        session->state = RaceState::Finished;
+        PutState(*session, RaceState::Finished);
     }
     EXPECT_EQ(session->setup.trackId, "monaco");
     session->championship.Recorded = true;
@@ -345,10 +346,10 @@ TEST_F(RaceLoopSceneTest, ViewsAndRecovery) {
     EXPECT_TRUE(log.Has("VIEW_CHANGED player=1 mode=5"));
     game->SetView(0, 1);
     EXPECT_EQ(game->viewModes[1], 1);
-    game->session.state = RaceState::Racing;
+    PutState(game->session, RaceState::Racing);
     game->SetView(1, 0);
     EXPECT_NEAR(game->raceCamera->NearClipPlane(), 0.045f, 1e-6f);
-    game->session.state = RaceState::Menu;
+    PutState(game->session, RaceState::Menu);
     game->CameraUpdate(true);
     EXPECT_NEAR(game->raceCamera->NearClipPlane(), 0.15f, 1e-6f);
 }
@@ -370,7 +371,7 @@ TEST_F(RaceLoopSceneTest, ErsWidensTheViewOnlyOnTheThrottle) {
     game->CameraUpdate(false);
     EXPECT_NEAR(game->raceCamera->FieldOfView(), base + 2.0f, 1e-4f);
     // The showroom of the menu keeps its own field of view, unwidened.
-    game->session.state = RaceState::Menu;
+    PutState(game->session, RaceState::Menu);
     game->CameraUpdate(false);
     EXPECT_NEAR(game->raceCamera->FieldOfView(), StableCameraRig::ShowroomFieldOfView, 1e-4f);
 }

@@ -5,6 +5,7 @@
 #include "track/track_catalog.h"
 #include "race/race_context.h"
 #include "session_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(TrackAndCommandsTest, PitCommandsNeedTheBoxTest) {
     game->session.BeginPreparedRace();
     RaceCar& car = *game->session.cars[0];
     EXPECT_FALSE(game->session.ConfirmTyre(0, TyreKind::Hard));  // not racing
-    game->session.state = RaceState::Racing;
+    PutState(game->session, RaceState::Racing);
     EXPECT_FALSE(game->session.ConfirmTyre(0, TyreKind::Hard));  // not in the pit lane
     EXPECT_FALSE(game->session.ConfirmTyre(1, TyreKind::Hard));  // not a local player
     EXPECT_FALSE(game->session.RepairCar(0));
@@ -82,7 +83,7 @@ TEST_F(TrackAndCommandsTest, PitCommandsNeedTheBoxTest) {
 TEST_F(TrackAndCommandsTest, ERSIsRefusedDuringACrewPenaltyAndOutsideRacing) {
     game->session.BeginPreparedRace();
     EXPECT_FALSE(game->session.ActivateERS(0));  // countdown
-    game->session.state = RaceState::Racing;
+    PutState(game->session, RaceState::Racing);
     ERSController& ers = game->session.ers[0];
     ers.Enabled = true;
     ers.Available = true;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "session_fixture.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -66,16 +67,15 @@ TEST_F(DamageInjectionTest, PlacesThePlayerOnceAndAFailedCheckWritesNothing) {
     std::filesystem::remove_all(folder);
     StartSession({"-verify-run", "-damage", "1", "-evidence", folder.string()});
     ASSERT_EQ(game->session.state, RaceState::Countdown);
-    game->session.state = RaceState::Racing;
-    game->session.raceTime = 1.05f;
-    game->session.preciseTime = 1.05;
-    game->session.Simulate(1.0f / 60.0f);
+    PutState(game->session, RaceState::Racing);
+    game->session.SetClocks(1.05);
+    game->session.Step(1.0f / 60.0f);
     ASSERT_TRUE(game->harness.damageInjected);
     RaceCar& car = *game->session.cars[0];
     EXPECT_FALSE(car.automatic);
     EXPECT_GT(car.lateral, 10.0f);
     // The car ends on its results without the crash sound's self-check: the check fails.
-    game->session.state = RaceState::Finished;
+    PutState(game->session, RaceState::Finished);
     LogRecorder log;
     game->harness.VerificationFrame(0.016f);
     EXPECT_TRUE(game->harness.verifySaved);
@@ -147,7 +147,7 @@ TEST_F(VerificationRunTest, AReportThatCannotBeWrittenFailsTheRun) {
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     const auto report = folder / VerificationEvidence::ReportName("", false, 1, game->session.raceLaps);
     std::filesystem::create_symlink("/dev/full", report);
-    game->session.state = RaceState::Finished;
+    PutState(game->session, RaceState::Finished);
     LogRecorder log;
     game->harness.VerificationFrame(0.016f);
     EXPECT_TRUE(game->harness.verifySaved);
@@ -163,14 +163,14 @@ TEST_F(VerificationRunTest, ARaceThatOutrunsItsTimeLimitFailsTheRun) {
     // Three kagiro laps at 15 m/s, the 20 s finish wait and a minute.
     EXPECT_NEAR(limit, 3.0f * 5807.0f / 15.0f + 80.0f, 0.01f);
     for (RaceState state : {RaceState::Racing, RaceState::Finishing}) {
-        game->session.state = state;
+        PutState(game->session, state);
         game->harness.verifySaved = game->harness.verifyFailed = false;
-        game->session.preciseTime = limit - 1.0;
+        game->session.SetClocks(limit - 1.0);
         LogRecorder log;
         game->harness.VerificationFrame(0.016f);
         EXPECT_FALSE(game->harness.verifyFailed);
         EXPECT_FALSE(engine::App::IsQuitting());
-        game->session.preciseTime = limit + 1.0;
+        game->session.SetClocks(limit + 1.0);
         game->harness.VerificationFrame(0.016f);
         EXPECT_TRUE(game->harness.verifyFailed);
         EXPECT_TRUE(engine::App::IsQuitting());

@@ -7,6 +7,7 @@
 #include "race/race_session.h"
 #include "tests/ui/hud_fixture.h"
 #include "track/circuit.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing::Testing {
 namespace {
@@ -82,7 +83,7 @@ protected:
     }
     void Finish(const std::vector<Outcome>& outcomes) {
         Apply(outcomes);
-        session().state = RaceState::Finished;
+        PutState(session(), RaceState::Finished);
     }
     // The text drawn with its rectangle at (x, y).
     const engine::RecordedText* At(float x, float y) const {
@@ -351,7 +352,7 @@ TEST_F(StandingsTest, RoundStillFinishingDisablesTheNextRound) {
     std::vector<Outcome> outcomes = {{0, Outcome::Finished, 300.0}};
     for (int c = 1; c < 8; ++c) outcomes.push_back({c, Outcome::Running, 3});
     Apply(outcomes);
-    session().state = RaceState::Finishing;
+    PutState(session(), RaceState::Finishing);
     Repaint();
     EXPECT_EQ(TextAt(55, 33), "三站联合积分赛 · 第 2 / 3 站");
     EXPECT_NE(recorder.FindTextContaining("等待其他车队完赛，正在加速剩余比赛…"), nullptr);

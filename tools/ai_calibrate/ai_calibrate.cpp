@@ -53,7 +53,7 @@ float SteadyLap(const Circuit& circuit, float pace) {
     while (!car.Done() && time < limit) {
         time += Dt;
         const float t = static_cast<float>(time);
-        car.AI(cars, Dt);
+        car.AI(cars, Dt).Apply(car, Dt);
         car.Tick(Dt, t, time, true);
         RaceCar::Collide(cars, t);
         car.UpdateProgress(time);

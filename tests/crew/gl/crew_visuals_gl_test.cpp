@@ -77,7 +77,7 @@ public:
     }
     // The crew's pass without drawing the frame (software GL draws slowly).
     void Passes(int n) {
-        for (int i = 0; i < n; ++i) crew->RenderCrew(1.0f / 60.0f);
+        for (int i = 0; i < n; ++i) CrewFrame(*crew, 1.0f / 60.0f);
     }
     void Shot(const std::string& name) {
         const char* folder = std::getenv("KAGIRO_CREW_SHOTS");

@@ -34,6 +34,7 @@
 #include "track/circuit.h"
 #include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
+#include "tests/common/session_state.h"
 
 namespace KagiroRacing {
 namespace {
@@ -130,7 +131,7 @@ protected:
     // The countdown cut short: every frame here is drawn in full.
     void StartRace() {
         session().BeginRace();
-        session().countdown = std::min(session().countdown, 0.05f);
+        session().SetCountdown(std::min(session().countdown, 0.05f));
         for (int i = 0; i < 60 && session().state != RaceState::Racing; ++i) Step();
         ASSERT_EQ(session().state, RaceState::Racing);
     }
@@ -306,7 +307,7 @@ TEST_P(UIScreens, RaceHUD) {
     session().BeginRace();
     Step();
     Shoot("hud-countdown");
-    session().countdown = std::min(session().countdown, 0.05f);
+    session().SetCountdown(std::min(session().countdown, 0.05f));
     for (int i = 0; i < 60 && session().state != RaceState::Racing; ++i) Step();
     ASSERT_EQ(session().state, RaceState::Racing);
     for (ERSController& ers : session().ers) {
@@ -344,13 +345,13 @@ TEST_P(UIScreens, RaceHUD) {
 TEST_P(UIScreens, ResultsAndStandings) {
     StartRace();
     FinishAll();
-    session().state = RaceState::Finished;
+    Testing::PutState(session(), RaceState::Finished);
     Shoot("results-race");
     session().ReturnToMenu();
     session().SetMode(RaceMode::TimeTrial);
     StartRace();
     FinishAll();
-    session().state = RaceState::Finished;
+    Testing::PutState(session(), RaceState::Finished);
     Shoot("results-trial");
     session().ReturnToMenu();
     session().SetMode(RaceMode::Competitive);
