@@ -201,7 +201,7 @@ TEST_F(PitRouteRun, FailedChecksNeverPass) {
              if (car.pit.Phase == PitPhase::Driving && car.tyres.Kind == TyreKind::Hard && car.wallHits == 0)
                  car.wallHits = 1;
          },
-         "Pit route lost checkpoints or hit a wall"},
+         "Pit route lost checkpoints or hit a wall: hit a wall 1 time(s)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
