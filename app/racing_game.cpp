@@ -572,31 +572,16 @@ void RacingGame::RefreshGrid() {
     if (session.state == RaceState::Menu && !session.OnlineActive()) session.RefreshGrid();
 }
 
+void RacingGame::ChooseOwnTeam(int team) {
+    RaceSetup setup = session.setup;
+    setup.ChooseTeam(0, team);
+    session.UseSetup(setup);
+}
+
 void RacingGame::LoadTouchLayout(const std::string& owner, const std::string& layout) {
     MobileDrive::LoadLayout(owner, layout);
 }
 
-void RacingGame::RefreshTuning() {
-    if (tuning != nullptr) tuning->RefreshNow();
-}
-
-void RacingGame::MergeSingleRaces(const std::string& owner, const std::string& trackId,
-                                  const std::vector<ScoreRow>& rows) {
-    SingleRaceScores::Merge(owner, trackId, rows);
-}
-
-std::vector<ScoreRow> RacingGame::SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) {
-    return SingleRaceScores::Load(owner, trackId, laps);
-}
-
-void RacingGame::SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
-                                const std::string& team) {
-    SingleRaceScores::Save(owner, trackId, laps, seconds, team);
-}
-
-void RacingGame::OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) {
-    PersonalGhost::Offer(owner, trackId, ghost);
-}
 
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
 

@@ -167,29 +167,23 @@ public:
     bool Raining() const override;
     bool HeavyRain() const override;
     float Wetness() const override;
+    // The loaded circuit, for the sounds, the weather, the services and the pit crew alike.
     const Circuit* LoadedCircuit() const override { return session.track.get(); }
     engine::Camera* PlayerCamera(int slot) const override;
     bool CarDistance(int slot, float& distance) const override;
     std::string TrackId() const override { return session.setup.trackId; }
-    RaceSetup& Setup() override { return session.setup; }
+    const RaceSetup& Setup() const override { return session.setup; }
+    void ChooseOwnTeam(int team) override;
+    void UseSetup(const RaceSetup& next) override { session.UseSetup(next); }
     std::string ChampionshipTrack() const override;
     void RefreshGrid() override;
     void LoadTouchLayout(const std::string& owner, const std::string& layout) override;
-    void RefreshTuning() override;
-    void MergeSingleRaces(const std::string& owner, const std::string& trackId,
-                          const std::vector<ScoreRow>& rows) override;
-    std::vector<ScoreRow> SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) override;
-    void SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
-                        const std::string& team) override;
-    void OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) override;
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
-    const Circuit* LoadedTrack() const override { return session.track.get(); }
     int RaceLaps() const override { return session.raceLaps; }
     bool OnlineActive() const override { return session.OnlineActive(); }
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     // What the online client reads and drives.
-    RaceSession* Race() override { return &session; }
     CarPresenter* Presenter(const RaceCar& car) override { return FindPresenter(car); }
     CarInput ReadInput() override;
     OnlineAccount* Account() override { return accounts != nullptr ? &onlineAccount : nullptr; }
@@ -206,7 +200,6 @@ public:
     void AttachCaptureHarnesses();
 
     // What the capture harnesses drive.
-    RaceSession& CaptureSession() override { return session; }
     void SetGameRunning(bool running) override { SetEnabled(running); }
     void SetHudVisible(bool visible) override;
     void SetSetupPage(int page) override;
@@ -220,7 +213,6 @@ public:
     void RenderCar(RaceCar& car, float fraction) override;
 
     // What the pit crew reads.
-    const Circuit* CrewTrack() const override { return session.track.get(); }
     uint64_t CircuitGeneration() const override { return circuitGeneration; }
     uint64_t GridGeneration() const override { return gridGeneration; }
     void DrawnPose(const RaceCar& car, engine::Vector3& position, engine::Quaternion& rotation) const override;
@@ -229,7 +221,7 @@ public:
     const CrewOnlineView* CrewOnline() const override { return online != nullptr ? &crewOnline : nullptr; }
     void WheelPitPose(RaceCar& car, bool changing, float progress, int lostWheels) override;
 
-    // What the interface reads and asks of the game.
+    // The race session, for the interface, the online client and the harnesses alike.
     RaceSession& Session() override { return session; }
     engine::Font* InterfaceFont() const override { return uiFont; }
     StartSignal* Signal() const override { return startSignal; }

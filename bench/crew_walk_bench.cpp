@@ -23,7 +23,7 @@ public:
     const Circuit* track = nullptr;
     RaceState State() const override { return RaceState::Racing; }
     std::vector<RaceCar*> CarList() const override { return cars; }
-    const Circuit* CrewTrack() const override { return track; }
+    const Circuit* LoadedCircuit() const override { return track; }
 };
 
 // A crew on kagiro with a car in every box; every member on its way home from the lane, one of team 0

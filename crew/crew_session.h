@@ -30,7 +30,7 @@ public:
     // The cars in grid order.
     virtual std::vector<RaceCar*> CarList() const = 0;
     // The loaded circuit; null before the first load.
-    virtual const Circuit* CrewTrack() const { return nullptr; }
+    virtual const Circuit* LoadedCircuit() const { return nullptr; }
     // Raised at every circuit load and at every grid rebuild.
     virtual uint64_t CircuitGeneration() const { return 0; }
     virtual uint64_t GridGeneration() const { return 0; }

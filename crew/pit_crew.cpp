@@ -78,7 +78,7 @@ float PitCrew::DistanceGain(float metres) {
 
 void PitCrew::EnsureReady() {
     if (game == nullptr) return;
-    const Circuit* track = game->CrewTrack();
+    const Circuit* track = game->LoadedCircuit();
     if (track == nullptr) return;
     const bool gridEmpty = game->CarList().empty();
     if (built && circuit == track && builtCircuitGeneration == game->CircuitGeneration() &&
@@ -103,7 +103,7 @@ std::unique_ptr<PitCrew::Member> PitCrew::BuildPerson(int team, int role, const 
 
 void PitCrew::Rebuild() {
     Clear();
-    circuit = game->CrewTrack();
+    circuit = game->LoadedCircuit();
     built = true;
     buildCount++;
     const PitLane& pit = circuit->Pit();

@@ -83,7 +83,7 @@ void PitCrew::RenderCrew(float dt) {
         return;
     }
     rootShown = true;
-    if (game->CrewTrack() == nullptr) return;
+    if (game->LoadedCircuit() == nullptr) return;
     EnsureReady();
     if (!built) return;
     const float step = game->State() == RaceState::Paused ? 0.0f : dt;

@@ -84,7 +84,7 @@ bool OnlineClient::JoinedNext() const {
 }
 
 RaceSession* OnlineClient::Race() const {
-    return game != nullptr ? game->Race() : nullptr;
+    return game != nullptr ? &game->Session() : nullptr;
 }
 
 std::vector<RaceCar*> OnlineClient::Cars() const {

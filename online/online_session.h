@@ -46,8 +46,8 @@ public:
     virtual RaceState State() const = 0;
     // The cars in grid order.
     virtual std::vector<RaceCar*> CarList() const = 0;
-    // The race the online view is built in; null without one.
-    virtual RaceSession* Race() { return nullptr; }
+    // The race session the online view is built in.
+    virtual RaceSession& Session() = 0;
     // What is drawn of a car; null when nothing is.
     virtual CarPresenter* Presenter(const RaceCar& car) {
         (void)car;

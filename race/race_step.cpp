@@ -118,6 +118,7 @@ void RaceSession::Step(const StepPlan& plan, float dt) {
         }
         StepCar(*car, input, dt, raceClock, preciseClock);
         if (listener != nullptr) listener->CarStepped(*car, dt);
+        inputs.CarStepped(*car);
     }
 
     // Contacts.

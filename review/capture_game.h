@@ -20,7 +20,7 @@ class CaptureGame {
 public:
     virtual ~CaptureGame() = default;
 
-    virtual RaceSession& CaptureSession() = 0;
+    virtual RaceSession& Session() = 0;
     // Switches the game component's per-frame work (race step, camera placement) on or off.
     virtual void SetGameRunning(bool running) = 0;
     virtual void SetHudVisible(bool visible) = 0;

@@ -133,7 +133,7 @@ void CaptureHarness::Look(engine::Vector3 from, engine::Vector3 at, float fov) {
 }
 
 void CaptureHarness::NewTimeTrial(const std::string& trackId) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     game->SetGameRunning(true);
     session.ReturnToMenu();
     RaceSetup setup = session.setup;

@@ -67,7 +67,7 @@ engine::Routine ControlReviewProbe::Script() {
     co_await engine::WaitFor(StartRoutine(Resize(1600, 900, 1.0)));
 
     // Choosing a circuit changes the set-up only: the loaded circuit and its scenery stay.
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     const engine::Scene& scene = Object().GetScene();
     const Circuit* loaded = session.track.get();
     const int meshes = MeshObjects(scene);

@@ -74,7 +74,7 @@ void PhysicsRevisionCapture::SetFrontCamera(RaceCar& car) {
 }
 
 void PhysicsRevisionCapture::EditRoad(float value) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     TyreTuning document = tuning->Latest;
     document.offRoadSpeedMultiplier = value;
     for (CircuitTuning& entry : document.trackSettings)
@@ -84,7 +84,7 @@ void PhysicsRevisionCapture::EditRoad(float value) {
 
 engine::Routine PhysicsRevisionCapture::WaitRoad(float value) {
     const double deadline = engine::Time::RealtimeSinceStartup() + RoadWaitSeconds;
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     while (!session.context || !RoadReached(session.context->rules.vehicle.OffRoadMultiplier, value)) {
         if (engine::Time::RealtimeSinceStartup() > deadline) {
             Fail("Live backend update timeout " + Plain(value));
@@ -118,7 +118,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
     co_await engine::WaitForSecondsRealtime{0.6};
 
     // The menus, on the desktop and with the touch layout.
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     game->SetSetupPage(0);
     session.SelectTrack("monza");
     co_await engine::WaitFor(StartRoutine(Shot("01-desktop-menu.png")));

@@ -41,7 +41,7 @@ void PitRainReview::Rain(RaceSession& session) {
 
 void PitRainReview::EnterPit() {
     if (game == nullptr) return;
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     if (session.online != nullptr && session.online->Loaded()) session.online->Leave();
     closeup = false;
     game->SetGameRunning(true);
@@ -94,7 +94,7 @@ void PitRainReview::Update() {
 
 void PitRainReview::LateUpdate() {
     if (!closeup || game == nullptr) return;
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     if (session.state == RaceState::Menu || session.cars.empty()) return;
     const RaceCar& car = *session.cars[0];
     const engine::Quaternion r = engine::Quaternion::Euler(0.0f, car.yaw, 0.0f);
@@ -111,7 +111,7 @@ void PitRainReview::OnGui() {
     style.fontSize = 16;
     const float h = static_cast<float>(engine::Screen::Height());
     if (engine::Gui::Button(engine::Rect(12.0f, h - 34.0f, 220.0f, 28.0f), "进站雨胎试玩（F6）", style)) EnterPit();
-    if (game->CaptureSession().state != RaceState::Menu &&
+    if (game->Session().state != RaceState::Menu &&
         engine::Gui::Button(engine::Rect(240.0f, h - 34.0f, 220.0f, 28.0f), "车队近景 / 驾驶（F7）", style))
         closeup = !closeup;
     engine::Gui::SetMatrix(previous);
@@ -146,7 +146,7 @@ engine::Routine PitRainReview::Script() {
     const double seconds = std::max(engine::Time::RealtimeSinceStartup() - started, 1e-6);
     engine::Log::Info("PIT_CREW_FPS " + engine::Format::Fixed(90.0 / seconds, 1));
 
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     game->SetGameRunning(false);
     if (session.cars.empty()) {
         Fail("Combined runtime service failed");

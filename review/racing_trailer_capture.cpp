@@ -121,12 +121,12 @@ bool RacingTrailerCapture::WriteEvents() {
 }
 
 RaceCar* RacingTrailerCapture::Car(int index) const {
-    const RaceSession& session = game->CaptureSession();
+    const RaceSession& session = game->Session();
     return index >= 0 && index < static_cast<int>(session.cars.size()) ? session.cars[index].get() : nullptr;
 }
 
 bool RacingTrailerCapture::Begin(const std::string& circuitId, int count) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     game->SetGameRunning(true);
     session.ReturnToMenu();
     session.SelectTrack(circuitId);
@@ -181,7 +181,7 @@ void RacingTrailerCapture::Place(RaceCar& car, float s, float lane, float speed)
 
 bool RacingTrailerCapture::Setup(int shot) {
     selecting = 0.0f;
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     auto place = [&](int index, float s, float lane, float speed) {
         if (RaceCar* car = Car(index)) Place(*car, s, lane, speed);
     };
@@ -286,7 +286,7 @@ CarInput RacingTrailerCapture::LaneInput(const RaceCar& car, float lane, float t
 }
 
 CarInput RacingTrailerCapture::ShotInput(int shot, RaceCar& car, float t, float dt) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     const bool player = &car == Car(0);
     const bool second = &car == Car(1);
     const bool third = &car == Car(2);
@@ -332,7 +332,7 @@ CarInput RacingTrailerCapture::ShotInput(int shot, RaceCar& car, float t, float 
 }
 
 void RacingTrailerCapture::StepAlone(RaceCar& car, const CarInput& input, float dt) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     RaceSession::StepCar(car, input, dt, clock, clock, CarLaps::AtOnce);
     if (session.listener != nullptr) session.listener->CarStepped(car, dt);
     game->RenderCar(car, 1.0f);
@@ -361,7 +361,7 @@ private:
 };
 
 bool RacingTrailerCapture::SubStep(int shot, float t, float dt) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     clock += dt;
     session.SetRaceTime(clock);
     ShotInputs inputs(*this, shot, t);
@@ -389,7 +389,7 @@ void RacingTrailerCapture::CameraPose(int shot, float t) {
     engine::Camera* camera = game->CaptureCamera();
     RaceCar* player = Car(0);
     if (camera == nullptr || player == nullptr) return;
-    const Circuit& track = *game->CaptureSession().track;
+    const Circuit& track = *game->Session().track;
     Vector3 p;
     engine::Quaternion drawn;
     game->DrawnPose(*player, p, drawn);
@@ -454,7 +454,7 @@ void RacingTrailerCapture::CameraPose(int shot, float t) {
 
 TrailerAudio::Scene RacingTrailerCapture::SoundScene() const {
     TrailerAudio::Scene scene;
-    const RaceSession& session = game->CaptureSession();
+    const RaceSession& session = game->Session();
     for (const auto& car : session.cars) {
         TrailerAudio::CarVoice voice;
         voice.position = car->position;

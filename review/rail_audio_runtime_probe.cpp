@@ -161,7 +161,7 @@ void RailAudioRuntimeProbe::Place(RaceCar& car, float n, float v) {
 }
 
 void RailAudioRuntimeProbe::HoldScrape(RaceCar& car) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     const Circuit& track = *car.track;
     const engine::Vector3 t = track.Rights()[track.Wrap(car.index)];
     const float r = SolidBox::Car(car.Body(), car.position).Radius(t);
@@ -206,7 +206,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
     recorder = game->CaptureCamera()->Object().AddComponent<RailAudioRecorder>();
     co_await engine::WaitForSecondsRealtime{0.15};
 
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     float lightPeak = 0.0f;
     for (const float n : {8.0f, 35.0f}) {
         NewRace();

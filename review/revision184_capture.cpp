@@ -45,7 +45,7 @@ void Revision184Capture::Start() {
 }
 
 void Revision184Capture::Restart(const std::string& trackId, RaceMode mode, bool returnToMenu) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     game->SetGameRunning(true);
     if (returnToMenu) session.ReturnToMenu();
     session.SelectTrack(trackId);
@@ -70,7 +70,7 @@ engine::Routine Revision184Capture::Script() {
     co_await engine::WaitForSecondsRealtime{0.6};
 
     // The records page.
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     AccountClient* accounts = game->CaptureAccounts();
     session.SelectTrack("monza");
     if (accounts != nullptr) {

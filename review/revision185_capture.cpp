@@ -45,7 +45,7 @@ int Revision185Scenes::SharpestSample(const std::vector<float>& curvatures) {
 }
 
 bool Revision185Scenes::Begin(const std::string& trackId) {
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     game->SetGameRunning(true);
     session.ReturnToMenu();
     session.SelectTrack(trackId);
@@ -66,13 +66,13 @@ bool Revision185Scenes::Begin(const std::string& trackId) {
     return true;
 }
 
-RaceCar* Revision185Scenes::Car() const { return game->CaptureSession().Player(); }
+RaceCar* Revision185Scenes::Car() const { return game->Session().Player(); }
 
 void Revision185Scenes::RescueStep(RaceCar& car, PitCrew& crew, int counter) {
     const float time = counter / 60.0f;
     RaceSession::StepCar(car, CarInput::Of(car), Tick, time, -1.0, CarLaps::AtOnce);
     game->RenderCar(car, 1.0f);
-    game->CaptureSession().SetRaceTime(time);
+    game->Session().SetRaceTime(time);
     crew.SimulateContacts(Tick);
 }
 
@@ -109,7 +109,7 @@ engine::Routine Revision185Capture::Script() {
     co_await engine::NextFrame{};
     engine::Screen::SetResolution(1600, 900, false);
     co_await engine::WaitForSecondsRealtime{0.4};
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
 
     // The sharpest corner of each imported-scenery circuit from above.
     for (const char* id : {"monza", "spa", "interlagos"}) {

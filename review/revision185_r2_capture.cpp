@@ -78,7 +78,7 @@ void Revision185R2Capture::Start() {
 }
 
 void Revision185R2Capture::MedicalLook() {
-    const Circuit& track = *game->CaptureSession().track;
+    const Circuit& track = *game->Session().track;
     const float gate = PitAccess::Gate(track, 0);
     Look(track.Point(gate, track.Pit().Barrier()), track.Rotation(gate), engine::Vector3(-10.0f, 6.0f, -13.0f));
 }
@@ -90,7 +90,7 @@ engine::Routine Revision185R2Capture::Script() {
     co_await engine::NextFrame{};
     engine::Screen::SetResolution(1600, 900, false);
     co_await engine::WaitForSecondsRealtime{0.3};
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
 
     // A rescue at team 0's box, followed until every struck member is in the medical room.
     if (!Begin("kagiro")) co_return;

@@ -126,7 +126,7 @@ engine::Routine SixCircuitCapture::Script() {
     engine::Screen::SetResolution(1600, 900, false);
     co_await engine::WaitForSecondsRealtime{1.0};
 
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     // Every run starts its report afresh: no line of an earlier run stands beside this run's.
     report.clear();
     engine::Files::Delete(folder + "runtime.txt");

@@ -87,7 +87,7 @@ engine::Routine Trial182Capture::Script() {
     game->SetPlayerView(0, 0);
 
     std::string table = "case,tick,speed,height,verticalSpeed,maxDent\n";
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     for (const Impact& impact : Impacts) {
         NewRace();
         game->SetHudVisible(false);
@@ -169,7 +169,7 @@ engine::Routine Trial182Capture::Script() {
 
 void Trial182Capture::OnGui() {
     if (label.empty() || game == nullptr) return;
-    RaceCar* car = game->CaptureSession().Player();
+    RaceCar* car = game->Session().Player();
     const float kmh = car != nullptr ? car->GroundSpeed() * 3.6f : 0.0f;
     const float lift = car != nullptr ? car->ImpactHeight : 0.0f;
     engine::Gui::SetDepth(-200);
@@ -202,7 +202,7 @@ void Trial182Overlay::Update() {
 
 void Trial182Overlay::OnGui() {
     if (!show || game == nullptr) return;
-    RaceSession& session = game->CaptureSession();
+    RaceSession& session = game->Session();
     if (session.state == RaceState::Menu || !session.context || !session.track) return;
     float x = engine::Screen::Width() - 425.0f;
     float y = engine::Screen::Height() * 0.26f;

@@ -5,6 +5,8 @@
 #include "engine/net/service_endpoint.h"
 #include "engine/store/key_value_store.h"
 #include "race/race_setup.h"
+#include "services/single_race_scores.h"
+#include "services/tuning_client.h"
 #include "services/web_transport.h"
 
 namespace KagiroRacing {
@@ -270,10 +272,11 @@ void AccountClient::ApplyUser(bool restoreProfileSkin) {
     if (!LoggedIn() || game == nullptr) return;
     game->LoadTouchLayout(User->id, User->controls);
     if (restoreProfileSkin && User->has_team) {
-        game->Setup().ChooseTeam(0, User->skin);
+        game->ChooseOwnTeam(User->skin);
         game->RefreshGrid();
     }
-    game->RefreshTuning();
+    // The tuning client beside this one fetches at once.
+    if (TuningClient* tuning = GetComponent<TuningClient>()) tuning->RefreshNow();
 }
 
 void AccountClient::OpenProfile() {
@@ -305,8 +308,8 @@ engine::Routine AccountClient::LoadBoardsRoutine() {
             std::vector<ScoreRow> singles;
             for (const ScoreRow& row : reply.singles)
                 if (row.track == track && row.laps == 5) singles.push_back(row);
-            game->MergeSingleRaces(owner, track, singles);
-            Trials = game->SingleRaceTotals(owner, track, 5);
+            SingleRaceScores::Merge(owner, track, singles);
+            Trials = SingleRaceScores::Load(owner, track, 5);
             Races = reply.races;
         }
         Message.clear();

@@ -3,6 +3,8 @@
 #include "race/race_car.h"
 #include "race/race_setup.h"
 #include "services/account_client.h"
+#include "services/personal_ghost.h"
+#include "services/single_race_scores.h"
 
 namespace KagiroRacing {
 
@@ -60,7 +62,7 @@ engine::Routine AccountClient::WaitForReports(std::function<void()> launch) {
 
 engine::Routine AccountClient::Register(std::function<void()> launch) {
     Busy = true;
-    RaceSetup& setup = game->Setup();
+    const RaceSetup& setup = game->Setup();
     const int team = setup.teams[0];
     const std::string owner = User->id;
 
@@ -80,7 +82,7 @@ engine::Routine AccountClient::Register(std::function<void()> launch) {
         auto singles = std::make_shared<Answer>();
         co_await engine::WaitFor(Ask("/single-races?track=" + request.track, std::nullopt, singles));
         if (singles->reply.ok && IsOwner(owner))
-            game->MergeSingleRaces(owner, request.track, FiveLapRowsOf(singles->reply.singles, request.track));
+            SingleRaceScores::Merge(owner, request.track, FiveLapRowsOf(singles->reply.singles, request.track));
         if (!IsOwner(owner)) {
             Busy = false;
             co_return;
@@ -89,7 +91,7 @@ engine::Routine AccountClient::Register(std::function<void()> launch) {
 
     auto ghost = std::make_shared<Answer>();
     co_await engine::WaitFor(Ask("/ghost5?track=" + request.track, std::nullopt, ghost));
-    if (ghost->reply.ok && IsOwner(owner)) game->OfferServerGhost(owner, request.track, ghost->reply.ghost);
+    if (ghost->reply.ok && IsOwner(owner)) PersonalGhost::Offer(owner, request.track, ghost->reply.ghost);
     if (!IsOwner(owner)) {
         Busy = false;
         co_return;
@@ -103,10 +105,13 @@ engine::Routine AccountClient::Register(std::function<void()> launch) {
         activeOwner = owner;
         Message.clear();
         SaveStatus = "成绩自动保存";
-        setup.laps = request.laps;
-        setup.trackId = request.track;
-        setup.mode = request.mode == "time_trial" ? RaceMode::TimeTrial : RaceMode::Competitive;
-        setup.teams[0] = team;
+        // The set-up races what the service registered.
+        RaceSetup registered = setup;
+        registered.laps = request.laps;
+        registered.trackId = request.track;
+        registered.mode = request.mode == "time_trial" ? RaceMode::TimeTrial : RaceMode::Competitive;
+        registered.teams[0] = team;
+        game->UseSetup(registered);
         Busy = false;
         if (launch) launch();
         co_return;
@@ -153,8 +158,8 @@ void AccountClient::Finished(int rank) {
         ActiveRaceId.reset();
     } else if (setup.mode == RaceMode::TimeTrial) {
         if (!car->retired && car->progress.finished && car->progress.AllValid() && car->finishSeconds > 0.0) {
-            game->SaveSingleRace(LoggedIn() ? User->id : "guest", setup.trackId, setup.laps, car->finishSeconds,
-                                 car->team);
+            SingleRaceScores::Save(LoggedIn() ? User->id : "guest", setup.trackId, setup.laps, car->finishSeconds,
+                                   car->team);
             Abandon();
             SaveStatus = LoggedIn() ? "总成绩已存本机，成绩与幽灵等待成对同步" : "单人赛总成绩已保存到本机";
         } else {

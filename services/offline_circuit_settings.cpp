@@ -34,10 +34,10 @@ float OfflineCircuitSettings::StoredBest(std::string_view circuitId) {
 }
 
 void OfflineCircuitSettings::Update() {
-    if (game == nullptr || game->LoadedTrack() == nullptr) return;
+    if (game == nullptr || game->LoadedCircuit() == nullptr) return;
     const RaceState state = game->State();
     if (state != RaceState::Racing && state != RaceState::Finishing && state != RaceState::Finished) return;
-    const std::string circuitId = game->LoadedTrack()->Definition().Id;
+    const std::string circuitId = game->LoadedCircuit()->Definition().Id;
     const std::vector<RaceCar*> cars = game->CarList();
     const size_t players = std::min(cars.size(), static_cast<size_t>(std::max(game->PlayerCount(), 0)));
     float stored = StoredBest(circuitId);

@@ -100,7 +100,7 @@ void PersonalGhost::Begin() {
     timingDistance.clear();
     timingTime.clear();
     if (game == nullptr) return;
-    circuitId = game->LoadedTrack() != nullptr ? game->LoadedTrack()->Definition().Id : game->TrackId();
+    circuitId = game->LoadedCircuit() != nullptr ? game->LoadedCircuit()->Definition().Id : game->TrackId();
 
     owner = Owner();
     const auto totals = SingleRaceScores::Load(owner, circuitId, 5);
@@ -110,7 +110,7 @@ void PersonalGhost::Begin() {
     if (replay) {
         const double record = replay->recordSeconds > 0.0 ? replay->recordSeconds : replay->duration;
         if (HistoricBest <= 0.0 || record < HistoricBest) HistoricBest = record;
-        if (game->LoadedTrack() != nullptr) BuildTiming(*game->LoadedTrack());
+        if (game->LoadedCircuit() != nullptr) BuildTiming(*game->LoadedCircuit());
     }
 
     if (const RaceCar* car = game->Player()) {

@@ -25,7 +25,11 @@ public:
     virtual RaceCar* Player() const = 0;
 
     // The menu's race set-up: mode, laps, circuit, team slots.
-    virtual RaceSetup& Setup() = 0;
+    virtual const RaceSetup& Setup() const = 0;
+    // The set-up's first team slot takes the account's team (the grid follows by RefreshGrid).
+    virtual void ChooseOwnTeam(int team) = 0;
+    // The set-up of the race the service registered, as it stands.
+    virtual void UseSetup(const RaceSetup& setup) = 0;
     // Verification runs keep the account flows off the web service.
     virtual bool VerificationMode() const { return false; }
     // The circuit of the championship's current round; empty when no championship is active.
@@ -40,41 +44,9 @@ public:
         (void)layout;
     }
     void DefaultTouchLayout() { LoadTouchLayout({}, {}); }
-    // The tuning client fetches its document now.
-    virtual void RefreshTuning() {}
-
-    // The local five-lap totals history: merge the service's rows of a circuit, read an owner's best
-    // totals (fastest first) and save a new total.
-    virtual void MergeSingleRaces(const std::string& owner, const std::string& trackId,
-                                  const std::vector<ScoreRow>& rows) {
-        (void)owner;
-        (void)trackId;
-        (void)rows;
-    }
-    virtual std::vector<ScoreRow> SingleRaceTotals(const std::string& owner, const std::string& trackId, int laps) {
-        (void)owner;
-        (void)trackId;
-        (void)laps;
-        return {};
-    }
-    virtual void SaveSingleRace(const std::string& owner, const std::string& trackId, int laps, double seconds,
-                                const std::string& team) {
-        (void)owner;
-        (void)trackId;
-        (void)laps;
-        (void)seconds;
-        (void)team;
-    }
-    // The service's ghost of an owner on a circuit at a race start: stored in place of the local one when
-    // it is valid for them and there is none or it is strictly faster.
-    virtual void OfferServerGhost(const std::string& owner, const std::string& trackId, const GhostLap& ghost) {
-        (void)owner;
-        (void)trackId;
-        (void)ghost;
-    }
 
     // The loaded circuit, null before the first load.
-    virtual const Circuit* LoadedTrack() const { return nullptr; }
+    virtual const Circuit* LoadedCircuit() const { return nullptr; }
     // The cars of the grid, car 0 first.
     virtual std::vector<RaceCar*> CarList() const { return {}; }
     virtual int PlayerCount() const { return 1; }

@@ -32,7 +32,7 @@ public:
 
     RaceState State() const override { return state; }
     std::vector<RaceCar*> CarList() const override { return cars; }
-    const Circuit* CrewTrack() const override { return track; }
+    const Circuit* LoadedCircuit() const override { return track; }
     uint64_t CircuitGeneration() const override { return circuitGeneration; }
     uint64_t GridGeneration() const override { return gridGeneration; }
     bool Muted() const override { return muted; }

@@ -295,7 +295,7 @@ public:
 
     RaceState State() const override { return race.state; }
     std::vector<RaceCar*> CarList() const override { return race.CarList(); }
-    RaceSession* Race() override { return &race; }
+    RaceSession& Session() override { return race; }
     CarPresenter* Presenter(const RaceCar& car) override {
         auto it = presenters.find(&car);
         return it == presenters.end() ? nullptr : &it->second;

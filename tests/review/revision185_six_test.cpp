@@ -131,7 +131,9 @@ public:
     RaceState State() const override { return state; }
     std::string TrackId() const override { return setup.trackId; }
     RaceCar* Player() const override { return nullptr; }
-    RaceSetup& Setup() override { return setup; }
+    const RaceSetup& Setup() const override { return setup; }
+    void ChooseOwnTeam(int team) override { setup.ChooseTeam(0, team); }
+    void UseSetup(const RaceSetup& next) override { setup = next; }
     RaceRules* Rules() const override { return &rules; }
 
     RaceState state = RaceState::Menu;

@@ -15,6 +15,7 @@
 #include "engine/core/time.h"
 #include "engine/io/json.h"
 #include "engine/store/key_value_store.h"
+#include "services/single_race_scores.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "race/race_setup.h"
@@ -110,43 +111,18 @@ public:
 
     std::vector<std::pair<std::string, std::string>> layouts;
     int gridRefreshes = 0;
-    int tuningRefreshes = 0;
-    std::vector<std::vector<ScoreRow>> merged;
-    std::vector<ScoreRow> totals;
-    struct Saved {
-        std::string owner, track, team;
-        int laps = 0;
-        double seconds = 0.0;
-    };
-    std::vector<Saved> saved;
-    std::vector<GhostLap> ghosts;
 
     RaceState State() const override { return state; }
     std::string TrackId() const override { return setup.trackId; }
     RaceCar* Player() const override { return player; }
-    RaceSetup& Setup() override { return setup; }
+    const RaceSetup& Setup() const override { return setup; }
+    void ChooseOwnTeam(int team) override { setup.ChooseTeam(0, team); }
+    void UseSetup(const RaceSetup& next) override { setup = next; }
     bool VerificationMode() const override { return verification; }
     std::string ChampionshipTrack() const override { return cupTrack; }
     void RefreshGrid() override { ++gridRefreshes; }
     void LoadTouchLayout(const std::string& owner, const std::string& layout) override {
         layouts.emplace_back(owner, layout);
-    }
-    void RefreshTuning() override { ++tuningRefreshes; }
-    void MergeSingleRaces(const std::string&, const std::string&, const std::vector<ScoreRow>& rows) override {
-        merged.push_back(rows);
-    }
-    std::vector<ScoreRow> SingleRaceTotals(const std::string&, const std::string&, int laps) override {
-        std::vector<ScoreRow> rows;
-        for (const ScoreRow& row : totals)
-            if (row.laps == laps) rows.push_back(row);
-        return rows;
-    }
-    void SaveSingleRace(const std::string& owner, const std::string& track, int laps, double seconds,
-                        const std::string& team) override {
-        saved.push_back({owner, track, team, laps, seconds});
-    }
-    void OfferServerGhost(const std::string&, const std::string&, const GhostLap& ghost) override {
-        ghosts.push_back(ghost);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "services/tuning_client.h"
 #include "tests/services/account_fixture.h"
 
 namespace KagiroRacing::Testing {
@@ -35,6 +36,9 @@ TEST_F(Session, LoginAndRegisterOutcomes) {
         web = FakeWeb{};
         web.responder = [](const FakeWeb::Sent&) { return FakeWeb::Ok(); };
         Start();
+        // The tuning client beside it, idle (no session of its own): a login asks it for a fetch now.
+        TuningClient* tuning = client->Object().AddComponent<TuningClient>();
+        tuning->next = 99.0f;
         web.responder = [&](const FakeWeb::Sent&) { return FakeWeb::Reply{200, c.reply}; };
         web.sent.clear();
         client->Authenticate("  ann", "password1", c.registering);
@@ -54,7 +58,7 @@ TEST_F(Session, LoginAndRegisterOutcomes) {
         EXPECT_EQ(client->SessionToken(), c.loggedIn ? "t1" : "") << c.name;
         const bool withTeam = c.team == 4;
         EXPECT_EQ(session.gridRefreshes, withTeam ? 1 : 0) << c.name;
-        EXPECT_EQ(session.tuningRefreshes, c.loggedIn ? 1 : 0) << c.name;
+        EXPECT_EQ(tuning->next, c.loggedIn ? 0.0f : 99.0f) << c.name;
         if (c.loggedIn) {
             ASSERT_FALSE(session.layouts.empty());
             EXPECT_EQ(session.layouts.back().first, client->User->id) << c.name;
@@ -226,7 +230,9 @@ TEST_F(Session, BoardsMergeOnlyFiveLapRowsOfTheCircuit) {
     LogIn("ann");
     session.setup.trackId = "monza";
     session.setup.laps = 3;
-    session.totals = {{"T", "monza", "d", 0, 5, 0, 401.5}, {"T", "monza", "d", 0, 3, 0, 240.0}};
+    // The local history: a five-lap and a three-lap total on monza.
+    SingleRaceScores::Save("ann", "monza", 5, 401.5, "T", "d");
+    SingleRaceScores::Save("ann", "monza", 3, 240.0, "T", "d");
     web.responder = [](const FakeWeb::Sent& s) {
         ApiReply reply;
         reply.ok = s.Path().rfind("/boards", 0) == 0;
@@ -246,11 +252,13 @@ TEST_F(Session, BoardsMergeOnlyFiveLapRowsOfTheCircuit) {
     ASSERT_TRUE(StepUntil([&] { return !client->Busy; }));
     ASSERT_EQ(web.sent.size(), 1u);
     EXPECT_EQ(web.sent[0].Path(), "/boards?track=monza&laps=3");
-    ASSERT_EQ(session.merged.size(), 1u);
-    ASSERT_EQ(session.merged[0].size(), 1u);
-    EXPECT_EQ(session.merged[0][0].team, "A");
-    ASSERT_EQ(client->Trials.size(), 1u);
-    EXPECT_EQ(client->Trials[0].laps, 5) << "the totals stay five-lap whatever the filter";
+    // The service's five-lap monza row joins the local five-lap total, fastest first.
+    ASSERT_EQ(client->Trials.size(), 2u);
+    EXPECT_EQ(client->Trials[0].team, "A");
+    EXPECT_EQ(client->Trials[0].seconds, 400.0);
+    EXPECT_EQ(client->Trials[1].team, "T");
+    for (const ScoreRow& row : client->Trials) EXPECT_EQ(row.laps, 5) << "the totals stay five-lap whatever the filter";
+    EXPECT_EQ(SingleRaceScores::Load("ann", "monza", 3).size(), 1u) << "no three-lap row is merged";
     ASSERT_EQ(client->Races.size(), 1u);
     EXPECT_EQ(client->Races[0].seconds, 250.125);
     EXPECT_EQ(client->Message, "");
@@ -259,8 +267,9 @@ TEST_F(Session, BoardsMergeOnlyFiveLapRowsOfTheCircuit) {
     client->LoadBoards();
     ASSERT_TRUE(StepUntil([&] { return !client->Busy; }));
     EXPECT_EQ(web.sent.back().Path(), "/boards?track=spa&laps=3");
-    EXPECT_EQ(session.merged.back().size(), 1u);
-    EXPECT_EQ(session.merged.back()[0].team, "B");
+    ASSERT_EQ(client->Trials.size(), 1u);
+    EXPECT_EQ(client->Trials[0].team, "B");
+    EXPECT_EQ(SingleRaceScores::Load("ann", "spa", 5).size(), 1u);
 }
 
 TEST_F(Session, GuestPlaysWithTheDefaultLayoutAndKeepsTheToken) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 
 #include "tests/services/account_fixture.h"
@@ -234,7 +235,9 @@ TEST_F(Reports, TimeTrialsSaveTheTotalLocallyAndAbandon) {
             LogIn("ann");
         else
             client->Guest();
-        session.saved.clear();
+        const std::string owner = c.logged ? "ann" : "guest";
+        const std::string track = session.setup.trackId;
+        const size_t before = SingleRaceScores::Load(owner, track, 5).size();
         web.sent.clear();
         ASSERT_TRUE(Register(RaceMode::TimeTrial));
         car.car->progress.Reset(0.0f, 5);
@@ -245,12 +248,14 @@ TEST_F(Reports, TimeTrialsSaveTheTotalLocallyAndAbandon) {
         Finish(c.seconds);
         client->Finished(1);
         EXPECT_EQ(client->SaveStatus, c.status);
-        ASSERT_EQ(session.saved.size(), c.saved ? 1u : 0u);
+        // The total is in the owner's local five-lap history.
+        const std::vector<ScoreRow> rows = SingleRaceScores::Load(owner, track, 5);
+        ASSERT_EQ(rows.size(), before + (c.saved ? 1u : 0u));
         if (c.saved) {
-            EXPECT_EQ(session.saved[0].owner, c.logged ? "ann" : "guest");
-            EXPECT_EQ(session.saved[0].laps, 5);
-            EXPECT_EQ(session.saved[0].seconds, c.seconds);
-            EXPECT_EQ(session.saved[0].team, car.car->team);
+            const auto row = std::find_if(rows.begin(), rows.end(),
+                                          [&](const ScoreRow& r) { return r.seconds == c.seconds; });
+            ASSERT_NE(row, rows.end());
+            EXPECT_EQ(row->team, car.car->team);
         }
         EXPECT_EQ(Outbox(), c.logged ? std::vector<std::string>{"/abandon"} : std::vector<std::string>{});
         Frames(10);

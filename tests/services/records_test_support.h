@@ -58,10 +58,12 @@ public:
         : circuit(RingCircuit(id)), context(*circuit), car(std::make_unique<RaceCar>(context, 0, 2)) {}
 
     RaceState State() const override { return state; }
-    RaceSetup& Setup() override { return setup; }
+    const RaceSetup& Setup() const override { return setup; }
+    void ChooseOwnTeam(int team) override { setup.ChooseTeam(0, team); }
+    void UseSetup(const RaceSetup& next) override { setup = next; }
     std::string TrackId() const override { return trackId.empty() ? circuit->Definition().Id : trackId; }
     RaceCar* Player() const override { return car.get(); }
-    const Circuit* LoadedTrack() const override { return circuit.get(); }
+    const Circuit* LoadedCircuit() const override { return circuit.get(); }
     std::vector<RaceCar*> CarList() const override { return {car.get()}; }
     int PlayerCount() const override { return 1; }
     int RaceLaps() const override { return laps; }

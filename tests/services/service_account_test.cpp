@@ -175,7 +175,7 @@ TEST_F(AgainstService, ACompetitiveRaceReachesTheBoardAndATimeTrialIsAbandoned) 
     car.car->finishSeconds = 400.0;
     client->Finished(1);
     EXPECT_EQ(client->SaveStatus, "总成绩已存本机，成绩与幽灵等待成对同步");
-    ASSERT_EQ(session.saved.size(), 1u);
+    ASSERT_EQ(SingleRaceScores::Load("bea", "monza", 5).size(), 1u);
     ASSERT_TRUE(Drained());
     EXPECT_EQ(client->SaveStatus, "成绩已保存");
     EXPECT_EQ(Board("monza", 5).size(), 0u) << "an abandoned time trial is no competitive result";

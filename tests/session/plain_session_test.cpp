@@ -71,5 +71,53 @@ TEST_F(PlainSessionTest, ChangingTheCircuitReleasesTheCarsAndTellsTheListener) {
     EXPECT_EQ(listener.circuits, 1);
 }
 
+// A harness's script as a step's inputs: full throttle for every car, and what the step asked of it.
+class ScriptedInputs : public StepInputs {
+public:
+    CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>&, float) override {
+        sources.push_back(source);
+        read.push_back(car.id);
+        return CarInput::Direct(1.0f, 0.0f, 0.0f, false);
+    }
+    void SimulateContacts(float) override { ++contacts; }
+    void CarStepped(RaceCar& car) override { stepped.push_back(car.id); }
+    std::vector<InputSource> sources;
+    std::vector<int> read;
+    std::vector<int> stepped;
+    int contacts = 0;
+};
+
+TEST_F(PlainSessionTest, AHarnessSceneStepsEveryCarByItsScriptAndKeepsTheRaceClock) {
+    RecordingListener listener;
+    session->listener = &listener;
+    session->raceSeed = 7;
+    session->BeginRace();
+    session->StartRacing();
+    session->SetRaceTime(12.5f);
+    ASSERT_EQ(session->cars.size(), 8u);
+
+    ScriptedInputs inputs;
+    StepPlan plan;
+    plan.authority = StepAuthority::Harness;
+    plan.sources.fill(InputSource::Script);
+    plan.inputs = &inputs;
+    session->Step(plan, RaceSession::StepSeconds);
+
+    const std::vector<int> grid{0, 1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(inputs.read, grid);
+    EXPECT_EQ(inputs.stepped, grid);
+    EXPECT_EQ(inputs.sources, std::vector<InputSource>(8, InputSource::Script));
+    EXPECT_EQ(inputs.contacts, 1);
+    for (const auto& car : session->cars) {
+        EXPECT_EQ(car->throttle, 1.0f) << car->id;
+        EXPECT_GT(car->speed, 0.0f) << car->id;
+    }
+    // The harness keeps the clocks and the race: no clock moved, no finish rule or step listener ran.
+    EXPECT_EQ(session->raceTime, 12.5f);
+    EXPECT_EQ(session->preciseTime, 0.0);
+    EXPECT_EQ(session->state, RaceState::Racing);
+    EXPECT_EQ(listener.steps, 0);
+}
+
 }  // namespace
 }  // namespace KagiroRacing::Testing
