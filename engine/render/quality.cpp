@@ -1,6 +1,7 @@
 #include "engine/render/quality.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/app.h"
 #include "engine/render/graphics.h"
@@ -16,8 +17,15 @@ struct State {
     int cascades = 1;
     int maxAniso = 16;
     float smallObjectPixels = 1.0f;
+    float coarsePixels = 0.0f;
 };
 State state;
+
+std::string Pixels(float p) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", p);
+    return text;
+}
 }  // namespace
 
 int Quality::AntiAliasing() {
@@ -43,6 +51,12 @@ float Quality::SmallObjectPixels() {
 }
 void Quality::SetSmallObjectPixels(float pixels) {
     state.smallObjectPixels = std::max(0.0f, pixels);
+}
+float Quality::CoarsePixels() {
+    return state.coarsePixels;
+}
+void Quality::SetCoarsePixels(float pixels) {
+    state.coarsePixels = pixels > 0.0f ? pixels : 0.0f;
 }
 bool Quality::LighterPlatform() {
     return App::IsMobile() || Graphics::IsSoftwareRenderer();
@@ -83,7 +97,8 @@ std::string Quality::Describe() {
     return "anti-aliasing " + (state.aa > 0 ? std::to_string(state.aa) + "x" : std::string("off")) + ", shadows " +
            shadows + ", " + std::to_string(state.cascades) + (state.cascades == 1 ? " cascade, " : " cascades, ") +
            std::to_string(static_cast<int>(state.shadowDistance)) + " m, " + std::to_string(state.shadowResolution) +
-           " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x";
+           " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +
+           (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string());
 }
 void Quality::Reset() {
     state = State{};

@@ -17,6 +17,7 @@
 #include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/mesh_lod.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/quality.h"
 #include "engine/render/render_settings.h"
@@ -126,10 +127,28 @@ Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& ey
     return gap.SqrMagnitude() > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
 }
 
+// The coarse level of mesh drawn where one metre covers `unitsPerMetre` pixels (or shadow texels) at the
+// bounds' distance: the coarsest whose merge cell covers no more than the coarse-copy size.
+Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
+    const float limit = Quality::CoarsePixels();
+    if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
+    for (int k = 1; k >= 0; --k)
+        if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= limit)
+            if (Mesh* coarse = mesh->CoarseLevel(k)) return coarse;
+    return mesh;
+}
+
+// Pixels a metre covers at one metre from the camera, on its image.
+float ImagePixelsPerMetre(const Camera& cam) {
+    const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
+    return static_cast<float>(cam.PixelHeight()) / (2.0f * std::tan(halfFov));
+}
+
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
     const float pixelsPerMetre = PixelsPerMetre(cam);
+    const float imagePixelsPerMetre = ImagePixelsPerMetre(cam);
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
         if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
@@ -142,7 +161,13 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         if (!mesh || mesh->VertexCount() == 0) continue;
         Bounds wb = ps ? mesh->GetBounds() : r->WorldBounds();
         if (Outside(viewProj, wb) || (!ps && TooSmall(wb, eye, pixelsPerMetre))) continue;
-        if (!ps) mesh = LodMesh(*r, mesh, wb, eye);
+        if (!ps && r->CoarseMesh()) {
+            mesh = LodMesh(*r, mesh, wb, eye);
+        } else if (!ps) {
+            const float distance = (wb.center - eye).Magnitude();
+            const float radius = wb.extents.Magnitude();
+            if (distance > radius) mesh = CoarseLevelFor(mesh, radius, imagePixelsPerMetre / distance);
+        }
         std::vector<Material*> mats = r->SharedMaterials();
         if (mats.empty()) continue;
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
@@ -412,7 +437,8 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
-        mesh = LodMesh(*r, mesh, wb, co.Position());
+        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
+                               : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
             DrawItem it;
             it.renderer = r;

@@ -286,6 +286,7 @@ void TrackWorld::Lighting() {
     engine::Quality::SetAntiAliasing(software ? 0 : lighter ? 2 : 4);
     engine::Quality::SetMaxAnisotropy(software ? 1 : 16);
     engine::Quality::SetShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
+    engine::Quality::SetCoarsePixels(lighter ? 1.5f : 0.0f);
 }
 
 }  // namespace KagiroRacing

@@ -54,6 +54,11 @@ TEST(Quality, AnisotropyCapIsClampedAndDescribed) {
     Quality::SetMaxAnisotropy(1);
     EXPECT_EQ(Quality::Describe(),
               "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up to 1x");
+    Quality::SetCoarsePixels(1.5f);
+    EXPECT_EQ(Quality::Describe(), "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up "
+                                   "to 1x, coarse copies under 1.5 px");
+    Quality::SetCoarsePixels(-2.0f);
+    EXPECT_EQ(Quality::CoarsePixels(), 0.0f);
     Quality::Reset();
     EXPECT_EQ(Quality::MaxAnisotropy(), 16);
 }
