@@ -55,6 +55,12 @@ public:
     const PostProcess& GetPostProcess() const { return post_; }
     bool HasPostProcess() const { return static_cast<bool>(post_); }
 
+    // A held camera shows the picture it drew when the hold began instead of drawing the scene each frame
+    // (for a scene under an all but opaque page); it draws anew when its viewport's size changes or the
+    // scene gains, loses, switches on or off a component.
+    bool HoldsImage() const { return hold_; }
+    void SetHoldImage(bool hold) { hold_ = hold; }
+
     // Pixel rectangle on the screen or target (bottom-left origin), and its size.
     Rect PixelRect() const;
     int PixelWidth() const;
@@ -92,7 +98,7 @@ private:
     Color background_ = DefaultBackground;
     float depth_ = 0.0f;
     float aspect_ = 0.0f;
-    bool hdr_ = false, msaa_ = false;
+    bool hdr_ = false, msaa_ = false, hold_ = false;
     RenderTexture* target_ = nullptr;
     PostProcess post_;
     std::vector<const Renderer*> lastDrawn_;

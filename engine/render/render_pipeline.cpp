@@ -70,6 +70,11 @@ struct PipelineState {
     std::vector<Immediate> immediates;
     RenderPipeline::FrameStats stats;
     std::map<const Camera*, std::unique_ptr<RenderTexture>> cameraImages, cameraOutputs;
+    struct Held {
+        std::unique_ptr<RenderTexture> image;
+        uint64_t revision = 0;
+    };
+    std::map<const Camera*, Held> held;
     std::unique_ptr<RenderTexture> shadowMap, dummyShadow;
     std::unique_ptr<Cubemap> blackCube;
     std::unique_ptr<Mesh> skyCube;
@@ -558,13 +563,19 @@ void RenderPipeline::RenderCameras(Scene& scene) {
     }
     for (Camera* c : cameras) RenderCamera(*c, scene);
     P().immediates.clear();
-    // Drop the images of cameras that are gone.
+    // Drop the images of cameras that are gone, and the held pictures of cameras no longer held.
     for (auto* map : {&P().cameraImages, &P().cameraOutputs})
         for (auto it = map->begin(); it != map->end();) {
             bool alive = false;
             for (Camera* c : scene.FindObjectsOfType<Camera>(true)) alive = alive || c == it->first;
             it = alive ? std::next(it) : map->erase(it);
         }
+    auto& held = P().held;
+    for (auto it = held.begin(); it != held.end();) {
+        bool keep = false;
+        for (Camera* c : scene.FindObjectsOfType<Camera>(true)) keep = keep || (c == it->first && c->HoldsImage());
+        it = keep ? std::next(it) : held.erase(it);
+    }
 }
 
 void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
@@ -572,6 +583,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     ++p.stats.cameras;
     Rect px = cam.PixelRect();
     if (px.width < 1 || px.height < 1) return;
+    if (cam.HoldsImage() && gl::Active() && ShowHeld(cam, scene)) return;
     Globals g;
     g.view = cam.WorldToCameraMatrix();
     g.proj = cam.ProjectionMatrix();
@@ -686,6 +698,54 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
         Graphics::CountGlCall(2);
         Blit(out.get(), nullptr, nullptr);
     }
+    if (cam.HoldsImage()) KeepHeld(cam, scene);
+}
+
+bool RenderPipeline::ShowHeld(Camera& cam, Scene& scene) {
+    auto& p = P();
+    auto it = p.held.find(&cam);
+    const Rect px = cam.PixelRect();
+    if (it == p.held.end() || !it->second.image || it->second.revision != scene.Revision() ||
+        it->second.image->Width() != static_cast<int>(px.width) ||
+        it->second.image->Height() != static_cast<int>(px.height))
+        return false;
+    if (cam.TargetTexture())
+        cam.TargetTexture()->BindAsTarget();
+    else
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
+               static_cast<int>(px.height));
+    Graphics::CountGlCall(3);
+    Blit(it->second.image.get(), nullptr, nullptr);
+    cam.lastFrame_ = Time::FrameCount();
+    ++p.stats.heldImages;
+    return true;
+}
+
+void RenderPipeline::KeepHeld(Camera& cam, Scene& scene) {
+    const Rect px = cam.PixelRect();
+    const int vx = static_cast<int>(px.x), vy = static_cast<int>(px.y), vw = static_cast<int>(px.width),
+              vh = static_cast<int>(px.height);
+    auto& held = P().held[&cam];
+    if (!held.image || held.image->Width() != vw || held.image->Height() != vh)
+        held.image = std::make_unique<RenderTexture>(vw, vh, false, 0);
+    // Copy what the camera just drew from its target into the held picture.
+    GLint drawn = 0;
+    if (cam.TargetTexture()) {
+        cam.TargetTexture()->BindAsTarget();
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawn);
+    }
+    held.image->BindAsTarget();
+    GLint into = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &into);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(into));
+    glBlitFramebuffer(vx, vy, vx + vw, vy + vh, 0, 0, vw, vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    glViewport(vx, vy, vw, vh);
+    Graphics::CountGlCall(8);
+    held.revision = scene.Revision();
 }
 
 void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) {
@@ -723,6 +783,7 @@ void RenderPipeline::ReleaseGpuObjects() {
     auto& p = P();
     p.cameraImages.clear();
     p.cameraOutputs.clear();
+    p.held.clear();
     p.shadowMap.reset();
     p.dummyShadow.reset();
     p.blackCube.reset();

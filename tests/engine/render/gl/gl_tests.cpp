@@ -1,6 +1,7 @@
 // Tests that need a GL context: the demo's pixels, GL object accounting, uploads, post-processing, the 2D
 // batch and both GLSL dialects. Without a display the binary re-runs itself under xvfb-run (Mesa software
 // GL); only when no X server can start does it exit 77 (skipped).
+#include <functional>
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include "engine/io/image_io.h"
 #include "engine/platform/screen.h"
 #include "engine/platform/window.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/camera.h"
 #include "engine/render/gl_util.h"
 #include "engine/render/graphics.h"
@@ -237,6 +239,43 @@ TEST(GlObjects, DynamicMeshReuploadsOnlyChangedArrays) {
     auto img = ScreenCapture::ReadTexture(view.target);
     EXPECT_EQ(img.Pixel(32, 32), (Color32{0, 0, 255, 255}));
     EXPECT_EQ(img.Pixel(1, 1), (Color32{255, 0, 0, 255}));
+}
+
+TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
+    OffscreenView view;
+    auto mesh = Quad();
+    Material mat(Shader::Find("VertexColor"));
+    mat.SetFloat("_Unlit", 1);
+    std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
+    mesh->SetColors32(blue);
+    SceneObject* quad = view.AddQuad(mesh.get(), &mat);
+    view.camera->SetHoldImage(true);
+    const auto centre = [&] { return ScreenCapture::ReadTexture(view.target).Pixel(32, 32); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int held;  // cameras that showed the held picture
+        Color32 centre;
+    };
+    const Step steps[] = {
+        {"first frame draws", [] {}, 0, {0, 0, 255, 255}},
+        {"then holds", [] {}, 1, {0, 0, 255, 255}},
+        {"a moved object is not drawn", [&] { quad->SetPosition({0, 0, -10}); }, 1, {0, 0, 255, 255}},
+        {"a switched-off object draws anew", [&] { quad->SetActive(false); }, 0, {255, 0, 0, 255}},
+        {"held again", [] {}, 1, {255, 0, 0, 255}},
+        {"a switched-on object draws anew", [&] { quad->SetActive(true); quad->SetPosition({0, 0, 0}); }, 0,
+         {0, 0, 255, 255}},
+        {"released", [&] {
+             view.camera->SetHoldImage(false);
+             quad->SetPosition({0, 0, -10});
+         }, 0, {255, 0, 0, 255}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        view.scene.Step(0.016f);
+        EXPECT_EQ(RenderPipeline::LastFrame().heldImages, step.held) << step.what;
+        EXPECT_EQ(centre(), step.centre) << step.what;
+    }
 }
 
 TEST(PostProcess, HookWritesTheCameraImageThroughAShader) {
