@@ -18,6 +18,7 @@ struct State {
     int maxAniso = 16;
     float smallObjectPixels = 1.0f;
     float coarsePixels = 0.0f;
+    float renderScale = 1.0f;
 };
 State state;
 
@@ -57,6 +58,12 @@ float Quality::CoarsePixels() {
 }
 void Quality::SetCoarsePixels(float pixels) {
     state.coarsePixels = pixels > 0.0f ? pixels : 0.0f;
+}
+float Quality::RenderScale() {
+    return state.renderScale;
+}
+void Quality::SetRenderScale(float scale) {
+    state.renderScale = scale >= 0.25f ? std::min(scale, 1.0f) : 0.25f;
 }
 bool Quality::LighterPlatform() {
     return App::IsMobile() || Graphics::IsSoftwareRenderer();
@@ -98,7 +105,8 @@ std::string Quality::Describe() {
            shadows + ", " + std::to_string(state.cascades) + (state.cascades == 1 ? " cascade, " : " cascades, ") +
            std::to_string(static_cast<int>(state.shadowDistance)) + " m, " + std::to_string(state.shadowResolution) +
            " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +
-           (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string());
+           (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string()) +
+           (state.renderScale < 1.0f ? ", scene drawn at " + Pixels(state.renderScale) + " scale" : std::string());
 }
 void Quality::Reset() {
     state = State{};

@@ -28,6 +28,10 @@ public:
     // whole.
     static float CoarsePixels();
     static void SetCoarsePixels(float pixels);
+    // Share of a camera's viewport, across and up, at which it draws the scene (0.25..1): below 1 the picture
+    // is drawn smaller and stretched onto the viewport (the interface stays sharp).
+    static float RenderScale();
+    static void SetRenderScale(float scale);
     // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
     static bool LighterPlatform();
     static ShadowQuality Shadows();

@@ -146,7 +146,7 @@ Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
 // Pixels a metre covers at one metre from the camera, on its image.
 float ImagePixelsPerMetre(const Camera& cam) {
     const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
-    return static_cast<float>(cam.PixelHeight()) / (2.0f * std::tan(halfFov));
+    return static_cast<float>(cam.PixelHeight()) * Quality::RenderScale() / (2.0f * std::tan(halfFov));
 }
 
 // Every renderer that the camera draws this frame, with its items.
@@ -444,14 +444,13 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
         mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
                                : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
-        for (int s = 0; s < mesh->SubMeshCount(); ++s) {
-            DrawItem it;
-            it.renderer = r;
-            it.mesh = mesh;
-            it.subMesh = s;
-            it.model = r->Object().LocalToWorldMatrix();
-            casters.push_back(it);
-        }
+        // One draw of the whole index buffer: every sub-mesh casts through the same depth shader.
+        DrawItem it;
+        it.renderer = r;
+        it.mesh = mesh;
+        it.subMesh = -1;
+        it.model = r->Object().LocalToWorldMatrix();
+        casters.push_back(it);
     }
     P().stats.shadowCasters += static_cast<int>(casters.size());
     if (!gl::Active()) return true;
@@ -478,10 +477,10 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     for (const DrawItem& it : casters) {
         if (!it.mesh->BindForDraw()) continue;
         u.M("_ObjectToWorld", it.model);
-        size_t first = 0, count = 0;
-        it.mesh->SubMeshRange(it.subMesh, first, count);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(first * sizeof(uint32_t)));
+        size_t count = 0;
+        for (int s = 0; s < it.mesh->SubMeshCount(); ++s) count += it.mesh->Triangles(s).size();
+        if (count == 0) continue;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
         Graphics::CountGlCall(2);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -564,18 +563,13 @@ void RenderPipeline::RenderCameras(Scene& scene) {
     for (Camera* c : cameras) RenderCamera(*c, scene);
     P().immediates.clear();
     // Drop the images of cameras that are gone, and the held pictures of cameras no longer held.
+    const std::vector<Camera*> all = scene.FindObjectsOfType<Camera>(true);
+    const auto alive = [&](const Camera* c) { return std::find(all.begin(), all.end(), c) != all.end(); };
     for (auto* map : {&P().cameraImages, &P().cameraOutputs})
-        for (auto it = map->begin(); it != map->end();) {
-            bool alive = false;
-            for (Camera* c : scene.FindObjectsOfType<Camera>(true)) alive = alive || c == it->first;
-            it = alive ? std::next(it) : map->erase(it);
-        }
+        for (auto it = map->begin(); it != map->end();) it = alive(it->first) ? std::next(it) : map->erase(it);
     auto& held = P().held;
-    for (auto it = held.begin(); it != held.end();) {
-        bool keep = false;
-        for (Camera* c : scene.FindObjectsOfType<Camera>(true)) keep = keep || (c == it->first && c->HoldsImage());
-        it = keep ? std::next(it) : held.erase(it);
-    }
+    for (auto it = held.begin(); it != held.end();)
+        it = alive(it->first) && it->first->HoldsImage() ? std::next(it) : held.erase(it);
 }
 
 void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
@@ -632,12 +626,17 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     RenderTexture* image = nullptr;
     int vx = static_cast<int>(px.x), vy = static_cast<int>(px.y), vw = static_cast<int>(px.width),
         vh = static_cast<int>(px.height);
-    if (cam.HasPostProcess()) {
+    // Drawn smaller and stretched onto the viewport at a render scale under 1; without a post-process the
+    // smaller picture keeps the target's 8-bit colour.
+    const float scale = Quality::RenderScale();
+    const int iw = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vw * scale))) : vw;
+    const int ih = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vh * scale))) : vh;
+    if (cam.HasPostProcess() || iw != vw || ih != vh) {
         int samples = cam.AllowMsaa() ? Quality::AntiAliasing() : 0;
+        const bool hdr = cam.HasPostProcess() && cam.AllowHdr();
         auto& img = p.cameraImages[&cam];
-        if (!img || img->Width() != vw || img->Height() != vh || img->IsHdr() != cam.AllowHdr() ||
-            img->MsaaSamples() != samples)
-            img = std::make_unique<RenderTexture>(vw, vh, cam.AllowHdr(), samples);
+        if (!img || img->Width() != iw || img->Height() != ih || img->IsHdr() != hdr || img->MsaaSamples() != samples)
+            img = std::make_unique<RenderTexture>(iw, ih, hdr, samples);
         image = img.get();
         image->BindAsTarget();
         glDisable(GL_SCISSOR_TEST);
@@ -685,18 +684,22 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
 
     if (image) {
         image->Resolve();
-        auto& out = p.cameraOutputs[&cam];
-        if (!out || out->Width() != vw || out->Height() != vh || out->IsHdr() != cam.AllowHdr())
-            out = std::make_unique<RenderTexture>(vw, vh, cam.AllowHdr(), 0);
-        cam.GetPostProcess()(*image, *out);
-        // The hook's output onto the camera's viewport of the target.
+        RenderTexture* picture = image;
+        if (cam.HasPostProcess()) {
+            auto& out = p.cameraOutputs[&cam];
+            if (!out || out->Width() != iw || out->Height() != ih || out->IsHdr() != cam.AllowHdr())
+                out = std::make_unique<RenderTexture>(iw, ih, cam.AllowHdr(), 0);
+            cam.GetPostProcess()(*image, *out);
+            picture = out.get();
+        }
+        // The hook's output (or the smaller picture) onto the camera's viewport of the target.
         if (cam.TargetTexture())
             cam.TargetTexture()->BindAsTarget();
         else
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(vx, vy, vw, vh);
         Graphics::CountGlCall(2);
-        Blit(out.get(), nullptr, nullptr);
+        Blit(picture, nullptr, nullptr);
     }
     if (cam.HoldsImage()) KeepHeld(cam, scene);
 }

@@ -25,6 +25,7 @@
 #include "engine/io/image_io.h"
 #include "engine/platform/screen.h"
 #include "engine/platform/window.h"
+#include "engine/render/quality.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/camera.h"
 #include "engine/render/gl_util.h"
@@ -276,6 +277,32 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
         EXPECT_EQ(RenderPipeline::LastFrame().heldImages, step.held) << step.what;
         EXPECT_EQ(centre(), step.centre) << step.what;
     }
+}
+
+TEST(RenderScale, TheSmallerPictureIsStretchedOntoTheWholeViewport) {
+    OffscreenView view;
+    auto mesh = Quad();
+    Material mat(Shader::Find("VertexColor"));
+    mat.SetFloat("_Unlit", 1);
+    std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
+    mesh->SetColors32(blue);
+    view.AddQuad(mesh.get(), &mat);
+    // Blue pixels along the middle row: the quad covers 37 of the 64.
+    const auto row = [&](float scale) {
+        Quality::SetRenderScale(scale);
+        view.scene.Step(0.016f);
+        const auto img = ScreenCapture::ReadTexture(view.target);
+        int n = 0;
+        for (int x = 0; x < 64; ++x) n += img.Pixel(x, 32).b > 128 && img.Pixel(x, 32).r < 128;
+        EXPECT_EQ(img.Pixel(32, 32), (Color32{0, 0, 255, 255})) << scale;
+        EXPECT_EQ(img.Pixel(2, 2), (Color32{255, 0, 0, 255})) << scale;
+        return n;
+    };
+    const int whole = row(1.0f);
+    EXPECT_NEAR(whole, 37, 1);
+    EXPECT_NEAR(row(0.5f), whole, 2);
+    EXPECT_NEAR(row(0.75f), whole, 2);
+    Quality::Reset();
 }
 
 TEST(PostProcess, HookWritesTheCameraImageThroughAShader) {
