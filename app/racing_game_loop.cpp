@@ -194,8 +194,9 @@ void RacingGame::LateUpdate() {
     // Under the set-up and account pages (all but opaque) the cameras show the picture they last drew.
     const bool underPage = session.state == RaceState::Menu && !session.cars.empty() && !startFailed &&
                            !(session.online != nullptr && session.online->Spectating());
-    for (engine::Camera* camera : cameras)
-        if (camera != nullptr) camera->SetHoldImage(underPage);
+    if (underPage)
+        for (engine::Camera* camera : cameras)
+            if (camera != nullptr) camera->HoldImageThisFrame();
     if (session.cars.empty() || startFailed) return;
     if (online != nullptr && online->Active()) {
         online->RenderCars();

@@ -55,11 +55,12 @@ public:
     const PostProcess& GetPostProcess() const { return post_; }
     bool HasPostProcess() const { return static_cast<bool>(post_); }
 
-    // A held camera shows the picture it drew when the hold began instead of drawing the scene each frame
-    // (for a scene under an all but opaque page); it draws anew when its viewport's size changes or the
-    // scene gains, loses, switches on or off a component.
-    bool HoldsImage() const { return hold_; }
-    void SetHoldImage(bool hold) { hold_ = hold; }
+    // Asked for each frame before the cameras render: the camera shows the picture it drew when the hold
+    // began instead of drawing the scene (for a scene under an all but opaque page). It draws anew when its
+    // viewport's size changes or the scene gains, loses, switches on or off a component, and as usual in
+    // the first frame that does not ask.
+    void HoldImageThisFrame();
+    bool HoldsImage() const;
 
     // Pixel rectangle on the screen or target (bottom-left origin), and its size.
     Rect PixelRect() const;
@@ -98,7 +99,8 @@ private:
     Color background_ = DefaultBackground;
     float depth_ = 0.0f;
     float aspect_ = 0.0f;
-    bool hdr_ = false, msaa_ = false, hold_ = false;
+    bool hdr_ = false, msaa_ = false;
+    int64_t holdFrame_ = -1;
     RenderTexture* target_ = nullptr;
     PostProcess post_;
     std::vector<const Renderer*> lastDrawn_;

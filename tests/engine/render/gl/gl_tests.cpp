@@ -25,6 +25,7 @@
 #include "engine/io/image_io.h"
 #include "engine/platform/screen.h"
 #include "engine/platform/window.h"
+#include "engine/core/frame_hooks.h"
 #include "engine/render/quality.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/camera.h"
@@ -250,7 +251,7 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
     std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
     mesh->SetColors32(blue);
     SceneObject* quad = view.AddQuad(mesh.get(), &mat);
-    view.camera->SetHoldImage(true);
+    bool hold = true;
     const auto centre = [&] { return ScreenCapture::ReadTexture(view.target).Pixel(32, 32); };
     struct Step {
         const char* what;
@@ -266,14 +267,19 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
         {"held again", [] {}, 1, {255, 0, 0, 255}},
         {"a switched-on object draws anew", [&] { quad->SetActive(true); quad->SetPosition({0, 0, 0}); }, 0,
          {0, 0, 255, 255}},
-        {"released", [&] {
-             view.camera->SetHoldImage(false);
+        {"not asked for this frame", [&] {
+             hold = false;
              quad->SetPosition({0, 0, -10});
          }, 0, {255, 0, 0, 255}},
     };
     for (const Step& step : steps) {
         step.change();
+        // Asked for in the frame, before the cameras render.
+        const int id = FrameHooks::Add(FramePhase::BeforeUpdate, 0, [&](Scene&) {
+            if (hold) view.camera->HoldImageThisFrame();
+        });
         view.scene.Step(0.016f);
+        FrameHooks::Remove(id);
         EXPECT_EQ(RenderPipeline::LastFrame().heldImages, step.held) << step.what;
         EXPECT_EQ(centre(), step.centre) << step.what;
     }
