@@ -64,8 +64,7 @@ namespace KagiroRacing {
 using engine::Log;
 
 RacingGame::RacingGame() {
-    session.listener = this;
-    session.harness = &harness;
+    session.Attach(this, &harness);
 }
 
 RacingGame::~RacingGame() = default;
@@ -170,7 +169,7 @@ void RacingGame::Start() {
     online = AddComponent<OnlineClient>();
     online->game = this;
     online->ApplyTuning = &TyreTuning::ApplyRoomDocument;
-    session.online = online;
+    session.AttachOnline(online);
     tuning = AddComponent<TuningClient>();
     tuning->game = this;
     updates = AddComponent<ReleaseVersionClient>();
@@ -289,10 +288,11 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (harness.ReadFlag(a)) {
-            muted = session.demo = true;
+            muted = true;
+            session.SetDemo(true);
             engine::App::SetRunInBackground(true);
         } else if (a == "-demo") {
-            session.demo = true;
+            session.SetDemo(true);
         } else if (a == "-review-ui") {
             menuReview = muted = true;
             engine::App::SetRunInBackground(true);
@@ -313,7 +313,7 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
         return engine::Format::ParseInt(*v);
     };
 
-    RaceSetup& setup = session.setup;
+    RaceSetup setup = session.setup;
     if (auto n = integer("players")) {
         setup.players = *n;
         if (*n == 2) setup.mode = RaceMode::LocalDuel;
@@ -339,10 +339,11 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
     // "-race-seed N": every race draws from this seed instead of a fresh one (reproducible runs).
     if (const std::string* seed = value("race-seed")) {
         if (auto n = engine::Format::ParseInt(*seed))
-            session.raceSeed = static_cast<uint64_t>(static_cast<int64_t>(*n));
+            session.SetRaceSeed(static_cast<uint64_t>(static_cast<int64_t>(*n)));
     }
     harness.ReadOptions(options, muted);
     setup.Normalize();
+    session.UseSetup(setup);
 }
 
 // What the session tells the scene and the services.

@@ -120,7 +120,7 @@ void OnlineClient::CycleSpectator() {
 }
 
 void OnlineClient::Post(const std::string& key, const std::string& text, float seconds) {
-    if (RaceSession* race = Race()) race->notices[0].Post(key, text, seconds);
+    if (RaceSession* race = Race()) race->PostNotice(0, key, text, seconds);
 }
 
 // Commands.

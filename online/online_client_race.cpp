@@ -412,9 +412,7 @@ void OnlineClient::StaleHost() {
 }
 
 void OnlineClient::SyncOwnERS() {
-    RaceSession* race = Race();
-    if (race == nullptr || race->cars.empty()) return;
-    race->ers[0] = race->cars.front()->onlineERS;
+    if (RaceSession* race = Race()) race->FollowOnlineERS();
 }
 
 // Race commands.

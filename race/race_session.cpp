@@ -272,6 +272,50 @@ void RaceSession::SetRaceTime(float time) {
     raceClock = time;
 }
 
+// Wiring commands of the game's start-up.
+
+void RaceSession::Attach(SessionListener* sceneListener, SessionHarness* sessionHarness) {
+    listener = sceneListener;
+    harness = sessionHarness;
+}
+
+void RaceSession::AttachOnline(OnlineRace* onlineRace) {
+    online = onlineRace;
+}
+
+void RaceSession::SetDemo(bool on) {
+    demo = on;
+}
+
+void RaceSession::SetRaceSeed(uint64_t seed) {
+    raceSeed = seed;
+}
+
+// Commands of the start-up options and the harnesses.
+
+void RaceSession::UseSetup(const RaceSetup& next) {
+    setup = next;
+}
+
+std::unique_ptr<RaceCar> RaceSession::TakeLastCar() {
+    if (cars.empty()) return nullptr;
+    if (listener != nullptr) listener->ReleasingCar(*cars.back());
+    std::unique_ptr<RaceCar> car = std::move(cars.back());
+    cars.pop_back();
+    std::erase(simulationOrder, car.get());
+    return car;
+}
+
+void RaceSession::PostNotice(int player, std::string_view key, std::string text, float seconds) {
+    if (player < 0 || player >= static_cast<int>(notices.size())) return;
+    notices[player].Post(key, std::move(text), seconds);
+}
+
+void RaceSession::FollowOnlineERS() {
+    if (cars.empty()) return;
+    ers[0] = cars.front()->onlineERS;
+}
+
 // Menu commands.
 
 void RaceSession::SelectTrack(const std::string& id) {

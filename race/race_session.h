@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "race/car_input.h"
@@ -242,14 +243,17 @@ public:
     void AdvanceClock(float dt);
     int BurstLength() const;
     // One fixed race step (race/race_step.cpp): offline by the session's own plan, or by a given one
-    // (the online host's). Only in Racing and Finishing.
+    // (the online host's, a harness's scene). Offline only in Racing and Finishing.
     void Step(float dt);
     void Step(const StepPlan& plan, float dt);
     // The offline plan: the harness's car, the automatic cars by their pilots, the human cars by
     // their drivers.
     StepPlan OfflinePlan();
-    // One car's own part of a step: its controls, then its physics with the lap counting deferred.
-    static void StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime);
+    // One car's own part of a step: its controls, then its physics, its lap counting deferred to the
+    // step's lap pass unless told otherwise (a harness steps one car alone; a negative precise time
+    // is the race time).
+    static void StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime,
+                        CarLaps laps = CarLaps::Deferred);
     // The lap notices of the human cars whose completed laps grew in this step.
     void LapNotices();
 
@@ -276,6 +280,27 @@ public:
     void SetClocks(double time);
     // The race time alone (a harness's scene); the precise twin follows it at the next step.
     void SetRaceTime(float time);
+
+    // Wiring commands of the game's start-up.
+    // The scene and the harness the session tells and asks; either may be null.
+    void Attach(SessionListener* sceneListener, SessionHarness* sessionHarness);
+    // The online race view; null for offline only.
+    void AttachOnline(OnlineRace* onlineRace);
+    // Human cars drive themselves from the next grid on.
+    void SetDemo(bool on);
+    // Every race from now draws from this seed.
+    void SetRaceSeed(uint64_t seed);
+
+    // Commands of the start-up options and the harnesses.
+    // The next race's set-up as it stands, no grid built (the race start normalises it).
+    void UseSetup(const RaceSetup& next);
+    // The last car leaves the grid, its drawing state first; the caller keeps it alive (a harness's
+    // shot with fewer cars). Null without cars.
+    std::unique_ptr<RaceCar> TakeLastCar();
+    // A notice on a local player's list.
+    void PostNotice(int player, std::string_view key, std::string text, float seconds);
+    // The first player's ERS controller follows the own car's online one.
+    void FollowOnlineERS();
 
     // Menu commands.
     void SelectTrack(const std::string& id);
@@ -329,6 +354,8 @@ private:
         RaceSession& session;
     };
 
+    // A harness's scene step: the cars' own part by the plan's sources, then their contacts.
+    void StepScene(const StepPlan& plan, const std::vector<RaceCar*>& list, float dt);
     void ReleaseCars();
     void MakeCar(int number, int team);
     void FinishRules(float dt);

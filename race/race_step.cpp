@@ -28,9 +28,10 @@ StepPlan RaceSession::OfflinePlan() {
     return plan;
 }
 
-void RaceSession::StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime) {
+void RaceSession::StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime,
+                          CarLaps laps) {
     input.Apply(car, dt);
-    car.Tick(dt, raceTime, preciseTime, true);
+    car.Tick(dt, raceTime, preciseTime, laps == CarLaps::Deferred);
 }
 
 CarInput RaceSession::OfflineInputs::Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars,
@@ -55,11 +56,16 @@ void RaceSession::OfflineInputs::SimulateContacts(float dt) {
 
 void RaceSession::Step(const StepPlan& plan, float dt) {
     const bool host = plan.authority == StepAuthority::Host;
-    // The host's client keeps the online race's state itself.
-    if (!host && raceState != RaceState::Racing && raceState != RaceState::Finishing) return;
+    const bool scene = plan.authority == StepAuthority::Harness;
+    // The host's client and a harness's scene keep the race's state themselves.
+    if (!host && !scene && raceState != RaceState::Racing && raceState != RaceState::Finishing) return;
     if (!context || !track || plan.inputs == nullptr) return;
     StepInputs& inputs = *plan.inputs;
     const std::vector<RaceCar*> list = CarList();
+    if (scene) {
+        StepScene(plan, list, dt);
+        return;
+    }
 
     // Clocks: the host keeps its own simulation clock.
     if (host) {
@@ -171,6 +177,22 @@ void RaceSession::Step(const StepPlan& plan, float dt) {
 
     // The ghost and the other step listeners.
     if (listener != nullptr) listener->Stepped(preciseClock);
+}
+
+void RaceSession::StepScene(const StepPlan& plan, const std::vector<RaceCar*>& list, float dt) {
+    StepInputs& inputs = *plan.inputs;
+    // The scene's clock is the race time the harness set; the cars count their laps at once.
+    const double time = raceClock;
+    for (size_t place = 0; place < list.size(); ++place) {
+        RaceCar* car = list[place];
+        if (listener != nullptr) listener->CarStepping(*car);
+        const CarInput input = inputs.Read(plan.Source(place), *car, list, dt);
+        StepCar(*car, input, dt, raceClock, time, CarLaps::AtOnce);
+        if (listener != nullptr) listener->CarStepped(*car, dt);
+        inputs.CarStepped(*car);
+    }
+    RaceCar::Collide(list, raceClock);
+    inputs.SimulateContacts(dt);
 }
 
 }  // namespace KagiroRacing

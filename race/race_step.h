@@ -19,9 +19,15 @@ enum class InputSource : uint8_t {
     Script,   // a harness's own driving
 };
 
-// Who steps the race: the offline race, or the host of an online room, which steps every car from
-// its relayed input and keeps the race clock itself.
-enum class StepAuthority : uint8_t { Offline, Host };
+// Who steps the race: the offline race; the host of an online room, which steps every car from
+// its relayed input and keeps the race clock itself; or a harness's scene, which keeps the clocks,
+// the weather and the race rules itself: its step is the cars' own part (each counting its laps at
+// once) and their contacts, at the session's race time.
+enum class StepAuthority : uint8_t { Offline, Host, Harness };
+
+// When a car's own step counts its laps: deferred to the race step's lap pass, or at once (a car
+// stepped by a harness outside a race step).
+enum class CarLaps : uint8_t { Deferred, AtOnce };
 
 // What a step reads its inputs from and hands the pit crew's part to.
 class StepInputs {
@@ -32,6 +38,8 @@ public:
     // The pit crew: its traffic before the inputs, its contacts after the car-to-car contacts.
     virtual void PrepareTraffic(const std::vector<RaceCar*>& cars) { (void)cars; }
     virtual void SimulateContacts(float dt) { (void)dt; }
+    // A car's physics are done, after the session's listener heard of it (a harness draws it).
+    virtual void CarStepped(RaceCar& car) { (void)car; }
     // The host: a car's completed laps grew in this step (from `before`), at its place in the list.
     virtual void LapCounted(RaceCar& car, int place, int before) {
         (void)car;

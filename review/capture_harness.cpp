@@ -136,8 +136,10 @@ void CaptureHarness::NewTimeTrial(const std::string& trackId) {
     RaceSession& session = game->CaptureSession();
     game->SetGameRunning(true);
     session.ReturnToMenu();
-    session.setup.mode = RaceMode::TimeTrial;
-    session.setup.trackId = trackId;
+    RaceSetup setup = session.setup;
+    setup.mode = RaceMode::TimeTrial;
+    setup.trackId = trackId;
+    session.UseSetup(setup);
     session.BeginRace();
     session.StartRacing();
     if (session.context) session.context->weather.Reset();

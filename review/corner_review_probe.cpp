@@ -110,7 +110,9 @@ engine::Routine CornerReviewProbe::Script() {
     RaceSession& session = game->Session();
     active = this;
     session.SelectTrack("silverstone");
-    session.setup.mode = RaceMode::Competitive;
+    RaceSetup setup = session.setup;
+    setup.mode = RaceMode::Competitive;
+    session.UseSetup(setup);
     session.BeginRace();
     session.StartRacing();
     if (engine::Component* component = game->GameComponent()) component->SetEnabled(false);

@@ -176,8 +176,10 @@ engine::Routine MotionReviewProbe::Script() {
     // The platform has no splash screen: it has always finished.
     RaceSession& session = game->Session();
     running = this;
-    session.setup.mode = RaceMode::Competitive;
-    session.setup.laps = 50;
+    RaceSetup setup = session.setup;
+    setup.mode = RaceMode::Competitive;
+    setup.laps = 50;
+    session.UseSetup(setup);
     session.BeginRace();
     if (session.context) session.context->weather.Reset();
     co_await engine::NextFrame{};

@@ -192,7 +192,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
         SetFrontCamera(*car);
         co_await engine::WaitFor(StartRoutine(Shot("06-before-wall-" + name + ".png")));
         for (int i = 1; i <= ImpactSteps; ++i) {
-            car->Tick(Tick, i / 60.0f, -1.0, false);
+            RaceSession::StepCar(*car, CarInput::Of(*car), Tick, i / 60.0f, -1.0, CarLaps::AtOnce);
             session.SetRaceTime(i / 60.0f);
             game->RenderCar(*car, 1.0f);
             if (i <= ImpactRows) table += ImpactRow(kmh, i / 60.0f, car->GroundSpeed(), car->crush.Front);

@@ -46,8 +46,10 @@ void PitRainReview::EnterPit() {
     closeup = false;
     game->SetGameRunning(true);
     session.DropToMenu();
-    session.setup.mode = RaceMode::TimeTrial;
-    session.setup.championship = false;
+    RaceSetup setup = session.setup;
+    setup.mode = RaceMode::TimeTrial;
+    setup.championship = false;
+    session.UseSetup(setup);
     session.BeginRace();
     session.StartRacing();
     if (session.cars.empty() || !session.track) return;

@@ -130,9 +130,11 @@ bool RacingTrailerCapture::Begin(const std::string& circuitId, int count) {
     game->SetGameRunning(true);
     session.ReturnToMenu();
     session.SelectTrack(circuitId);
-    session.setup.mode = count > 1 ? RaceMode::Competitive : RaceMode::TimeTrial;
-    session.setup.teams[0] = 0;
-    session.setup.tyres[0] = TyreKind::Soft;
+    RaceSetup setup = session.setup;
+    setup.mode = count > 1 ? RaceMode::Competitive : RaceMode::TimeTrial;
+    setup.teams[0] = 0;
+    setup.tyres[0] = TyreKind::Soft;
+    session.UseSetup(setup);
     session.BeginRace();
     session.StartRacing();
     if (session.context) session.context->weather.Reset();
@@ -157,9 +159,7 @@ bool RacingTrailerCapture::Begin(const std::string& circuitId, int count) {
     }
     while (static_cast<int>(session.cars.size()) > count) {
         // Its model goes; the car itself stays alive for whoever still points at it this shot.
-        if (session.listener != nullptr) session.listener->ReleasingCar(*session.cars.back());
-        parked.push_back(std::move(session.cars.back()));
-        session.cars.pop_back();
+        parked.push_back(session.TakeLastCar());
     }
 
     game->SetPlayerView(0, 0);
@@ -256,13 +256,12 @@ bool RacingTrailerCapture::Setup(int shot) {
             int ticks = 0;
             while (pit.Signed(player.distance) < pit.Exit() + 70.0f && ticks++ < 6000) {
                 if (session.listener != nullptr) session.listener->CarStepping(player);
-                if (pit.Signed(player.distance) < pit.Exit() + 8.0f)
-                    PitDriving::Drive(player, player.pit.Completed >= 1, &cars).Apply(player, Tick);
-                else
-                    LaneDrive(player, 0.0f, 52.0f);
+                const CarInput input = pit.Signed(player.distance) < pit.Exit() + 8.0f
+                                           ? PitDriving::Drive(player, player.pit.Completed >= 1, &cars)
+                                           : LaneInput(player, 0.0f, 52.0f);
                 clock += Tick;
                 session.SetRaceTime(clock);
-                StepCar(player, Tick);
+                StepAlone(player, input, Tick);
             }
             player.collisions.ClearPending();
             if (!Note("PIT_EXIT physicalTicks=" + std::to_string(ticks) +
@@ -277,80 +276,101 @@ bool RacingTrailerCapture::Setup(int shot) {
     return true;
 }
 
-void RacingTrailerCapture::LaneDrive(RaceCar& car, float lane, float targetSpeed) {
+CarInput RacingTrailerCapture::LaneInput(const RaceCar& car, float lane, float targetSpeed) {
     const float lookAhead = std::clamp(0.25f * car.speed + 6.0f, 9.0f, 29.0f);
     const Vector3 aim = car.track->Point(car.distance + lookAhead, lane);
     const Vector3 local =
         engine::Quaternion::Inverse(engine::Quaternion::AngleAxis(car.yaw, Vector3::Up())) * (aim - car.position);
     const Pedals pedals = LanePedals(local.x, local.z, car.SteeringLimit(), car.speed, targetSpeed);
-    CarInput::Direct(pedals.throttle, pedals.brake, pedals.steer, false).Apply(car, Tick);
+    return CarInput::Direct(pedals.throttle, pedals.brake, pedals.steer, false);
 }
 
-void RacingTrailerCapture::Controls(int shot, float t, float dt) {
+CarInput RacingTrailerCapture::ShotInput(int shot, RaceCar& car, float t, float dt) {
     RaceSession& session = game->CaptureSession();
-    RaceCar* player = Car(0);
-    RaceCar* second = Car(1);
-    RaceCar* third = Car(2);
-    if (player == nullptr) return;
+    const bool player = &car == Car(0);
+    const bool second = &car == Car(1);
+    const bool third = &car == Car(2);
     switch (shot) {
         case 0:
-            for (const auto& car : session.cars)
-                LaneDrive(*car, car->id % 2 == 1 ? 2.0f : -2.0f,
-                          std::min(0.9f * EliteDriving::BotTarget(*session.track, car->distance), 56.0f));
-            break;
+            return LaneInput(car, car.id % 2 == 1 ? 2.0f : -2.0f,
+                             std::min(0.9f * EliteDriving::BotTarget(*session.track, car.distance), 56.0f));
         case 1:
         case 2:
-            LaneDrive(*player, shot == 1 ? -1.8f : -1.9f, 70.0f);
-            if (second != nullptr) LaneDrive(*second, 1.9f, 45.0f);
-            if (third != nullptr) LaneDrive(*third, 0.0f, 49.0f);
+            if (player) return LaneInput(car, shot == 1 ? -1.8f : -1.9f, 70.0f);
+            if (second) return LaneInput(car, 1.9f, 45.0f);
+            if (third) return LaneInput(car, 0.0f, 49.0f);
             break;
         case 3:
-            LaneDrive(*player, t < 0.8f ? 0.1f : -2.4f, 54.0f);
-            if (second != nullptr) LaneDrive(*second, t < 1.3f ? 1.1f : 2.4f, 44.0f);
+            if (player) return LaneInput(car, t < 0.8f ? 0.1f : -2.4f, 54.0f);
+            if (second) return LaneInput(car, t < 1.3f ? 1.1f : 2.4f, 44.0f);
             break;
         case 4:
         case 5:
-            CarInput::Direct(0.0f, 0.0f, 0.0f, player->reverseHeld).Apply(*player, dt);
+            if (player) return CarInput::Direct(0.0f, 0.0f, 0.0f, car.reverseHeld);
             break;
         case PitShot: {
+            if (!player) break;
             const std::vector<RaceCar*> cars = session.CarList();
-            PitDriving::Drive(*player, player->pit.Completed >= 1, &cars).Apply(*player, dt);
-            if (player->pit.Phase != PitPhase::Selecting) break;
+            const CarInput input = PitDriving::Drive(car, car.pit.Completed >= 1, &cars);
+            if (car.pit.Phase != PitPhase::Selecting) return input;
             selecting += dt;
-            if (selecting <= 1.6f) break;
-            const bool accepted =
-                session.ConfirmPitService(0, TyreKind::Hard, true, player->damage.Repairable());
+            if (selecting <= 1.6f) return input;
+            const bool accepted = session.ConfirmPitService(0, TyreKind::Hard, true, car.damage.Repairable());
             Note("SERVICE_START frame=" + std::to_string(frame) + " accepted=" + TrueFalse(accepted) +
-                 " duration=" + Number(player->pit.Duration));
+                 " duration=" + Number(car.pit.Duration));
             selecting = -100.0f;
-            break;
+            return input;
         }
         case ReturnShot:
-            LaneDrive(*player, 0.0f, std::min(session.track->TargetSpeed(player->distance), 66.0f));
+            if (player) return LaneInput(car, 0.0f, std::min(session.track->TargetSpeed(car.distance), 66.0f));
             break;
         default:
             break;
     }
+    // A car the shot does not drive keeps its controls.
+    return CarInput::Of(car);
 }
 
-void RacingTrailerCapture::StepCar(RaceCar& car, float dt) {
+void RacingTrailerCapture::StepAlone(RaceCar& car, const CarInput& input, float dt) {
     RaceSession& session = game->CaptureSession();
-    car.Tick(dt, clock, clock, false);
+    RaceSession::StepCar(car, input, dt, clock, clock, CarLaps::AtOnce);
     if (session.listener != nullptr) session.listener->CarStepped(car, dt);
     game->RenderCar(car, 1.0f);
 }
 
+// The shot's script as the race step's inputs: each car's controls, the crew's contacts, and the car
+// drawn right after its physics.
+class RacingTrailerCapture::ShotInputs : public StepInputs {
+public:
+    ShotInputs(RacingTrailerCapture& capture, int shot, float t) : capture(capture), shot(shot), t(t) {}
+
+    CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override {
+        (void)source;
+        (void)cars;
+        return capture.ShotInput(shot, car, t, dt);
+    }
+    void SimulateContacts(float dt) override {
+        if (PitCrew* crew = capture.game->CaptureCrew()) crew->SimulateContacts(dt);
+    }
+    void CarStepped(RaceCar& car) override { capture.game->RenderCar(car, 1.0f); }
+
+private:
+    RacingTrailerCapture& capture;
+    int shot;
+    float t;
+};
+
 bool RacingTrailerCapture::SubStep(int shot, float t, float dt) {
     RaceSession& session = game->CaptureSession();
-    if (session.listener != nullptr)
-        for (const auto& car : session.cars) session.listener->CarStepping(*car);
-    Controls(shot, t, dt);
     clock += dt;
     session.SetRaceTime(clock);
+    ShotInputs inputs(*this, shot, t);
+    StepPlan plan;
+    plan.authority = StepAuthority::Harness;
+    plan.sources.fill(InputSource::Script);
+    plan.inputs = &inputs;
+    session.Step(plan, dt);
     const std::vector<RaceCar*> cars = session.CarList();
-    for (RaceCar* car : cars) StepCar(*car, dt);
-    RaceCar::Collide(cars, clock);
-    if (PitCrew* crew = game->CaptureCrew()) crew->SimulateContacts(dt);
     for (RaceCar* car : cars) game->RenderCar(*car, 1.0f);
     for (RaceCar* car : cars) {
         ImpactSoundEvent impact;

@@ -10,6 +10,7 @@
 #include "engine/math/vector3.h"
 #include "engine/render/camera.h"
 #include "engine/render/screen_capture.h"
+#include "race/car_input.h"
 #include "race/pit_stop.h"
 #include "review/capture_harness.h"
 #include "review/trailer_audio.h"
@@ -85,13 +86,18 @@ private:
     bool Begin(const std::string& circuitId, int count);
     void Place(RaceCar& car, float s, float lane, float speed);
     bool Setup(int shot);
-    void LaneDrive(RaceCar& car, float lane, float targetSpeed);
-    void Controls(int shot, float t, float dt);
+    class ShotInputs;
+    // The lane-following controls towards a lane at a target speed.
+    static CarInput LaneInput(const RaceCar& car, float lane, float targetSpeed);
+    // A car's controls in a shot's step, as the shot scripts them (the pit shot also asks for its
+    // service here); a car the shot does not drive keeps its own.
+    CarInput ShotInput(int shot, RaceCar& car, float t, float dt);
     void CameraPose(int shot, float t);
-    // One simulation sub-step of every car, the contacts, the crew and the rails; the impacts to the mix.
+    // One simulation sub-step of every car through the race step as the shot's script drives them:
+    // the contacts, the crew and the rails; the impacts to the mix.
     bool SubStep(int shot, float t, float dt);
-    // The car's physics and what is drawn and heard of it.
-    void StepCar(RaceCar& car, float dt);
+    // One car stepped alone by its input, and what is drawn and heard of it.
+    void StepAlone(RaceCar& car, const CarInput& input, float dt);
     TrailerAudio::Scene SoundScene() const;
     std::string TelemetryRow(int shot) const;
     std::string PlayerSummary() const;

@@ -49,8 +49,10 @@ void Revision184Capture::Restart(const std::string& trackId, RaceMode mode, bool
     game->SetGameRunning(true);
     if (returnToMenu) session.ReturnToMenu();
     session.SelectTrack(trackId);
-    session.setup.mode = mode;
-    session.setup.teams[0] = 0;
+    RaceSetup setup = session.setup;
+    setup.mode = mode;
+    setup.teams[0] = 0;
+    session.UseSetup(setup);
     session.BeginRace();
     session.StartRacing();
     game->SetGameRunning(false);
@@ -119,7 +121,7 @@ engine::Routine Revision184Capture::Script() {
     const engine::Quaternion r = track.Rotation(pit.BoxDistance(0));
     for (int counter = 0;;) {
         const float time = counter / 60.0f;
-        car->Tick(Tick, time, -1.0, false);
+        RaceSession::StepCar(*car, CarInput::Of(*car), Tick, time, -1.0, CarLaps::AtOnce);
         game->RenderCar(*car, 1.0f);
         session.SetRaceTime(time);
         crew->SimulateContacts(Tick);

@@ -49,8 +49,10 @@ bool Revision185Scenes::Begin(const std::string& trackId) {
     game->SetGameRunning(true);
     session.ReturnToMenu();
     session.SelectTrack(trackId);
-    session.setup.mode = RaceMode::TimeTrial;
-    session.setup.teams[0] = 0;
+    RaceSetup setup = session.setup;
+    setup.mode = RaceMode::TimeTrial;
+    setup.teams[0] = 0;
+    session.UseSetup(setup);
     session.BeginRace();
     session.StartRacing();
     if (session.context) session.context->weather.Reset();
@@ -68,7 +70,7 @@ RaceCar* Revision185Scenes::Car() const { return game->CaptureSession().Player()
 
 void Revision185Scenes::RescueStep(RaceCar& car, PitCrew& crew, int counter) {
     const float time = counter / 60.0f;
-    car.Tick(Tick, time, -1.0, false);
+    RaceSession::StepCar(car, CarInput::Of(car), Tick, time, -1.0, CarLaps::AtOnce);
     game->RenderCar(car, 1.0f);
     game->CaptureSession().SetRaceTime(time);
     crew.SimulateContacts(Tick);
@@ -156,8 +158,7 @@ engine::Routine Revision185Capture::Script() {
         session.context->world.solids.AddBox(at, size, turn, "obstacle");
         const std::vector<RaceCar*> cars = session.CarList();
         for (int step = 0; step < 540; ++step) {
-            car.AI(cars, Tick).Apply(car, Tick);
-            car.Tick(Tick, step / 60.0f, -1.0, false);
+            RaceSession::StepCar(car, car.AI(cars, Tick), Tick, step / 60.0f, -1.0, CarLaps::AtOnce);
             game->RenderCar(car, 1.0f);
             Look(track.Point(143.0f, 0.0f), track.Rotation(143.0f), engine::Vector3(-19.0f, 27.0f, -30.0f));
             if (step == 130 || step == 260) {

@@ -98,8 +98,10 @@ std::string SixCircuitCapture::VerifySettings(const std::filesystem::path& file,
 std::string SixCircuitCapture::Launch(RaceSession& session, const std::string& id) {
     session.ReturnToMenu();
     session.SelectTrack(id);
-    session.setup.mode = RaceMode::Competitive;
-    session.setup.laps = 3;
+    RaceSetup setup = session.setup;
+    setup.mode = RaceMode::Competitive;
+    setup.laps = 3;
+    session.UseSetup(setup);
     session.BeginRace();
     if (!session.track || session.track->Definition().Id != id || session.cars.size() != 8)
         return "Circuit launch mismatch " + id;

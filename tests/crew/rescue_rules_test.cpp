@@ -1,6 +1,6 @@
 // The rescue's fixed rules: the order in which the pick-up headings are tried, the one-second wait
-// before the lift, a team's patients carried one at a time in roster order, and the flight's explicit
-// Euler steps.
+// before the lift, the carriers' and the stretcher's speeds, a team's patients carried one at a time in
+// roster order, and the flight's explicit Euler steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,44 +99,122 @@ TEST(CrewPickup, TheLiftWaitsUntilThePatientHasLainOneSecond) {
     EXPECT_LT(t, 1.0f + CrewWorld::Dt * 1.5f);
 }
 
+TEST(CrewPickup, TheLiftWaitsUntilBothCarriersStandWithinTheirSlots) {
+    LyingPatient l;
+    // One step chooses the formation (the patient has not lain long enough to be lifted).
+    l.patient().age = 0.0f;
+    l.w.crew.SimulateContacts(CrewWorld::Dt);
+    ASSERT_TRUE(l.rescue->pickupReady);
+    ASSERT_EQ(l.patient().incident, PitCrew::Incident::Waiting);
+    l.patient().age = 5.0f;
+    const Vector3 f = l.rescue->pickup * Vector3(0, 0, 1);
+    const Vector3 frontSlot = l.feet + f * 1.4f, rearSlot = l.feet - f * 1.4f;
+    // The front carrier in its slot, the rear one 0.5 m short of it: 3.6 m/s closes 0.06 m a step, so
+    // it first stands within the 0.12 m^2 tolerance (0.346 m) after the third step.
+    l.rescue->front->feet = frontSlot;
+    l.rescue->rear->feet = rearSlot - f * 0.5f;
+    int steps = 0;
+    while (l.patient().incident == PitCrew::Incident::Waiting && steps < 60) {
+        l.w.crew.SimulateContacts(CrewWorld::Dt);
+        ++steps;
+        if (l.patient().incident == PitCrew::Incident::Waiting) {
+            EXPECT_GE((l.rescue->rear->feet - rearSlot).SqrMagnitude(), 0.12f) << "step " << steps;
+        }
+    }
+    ASSERT_EQ(l.patient().incident, PitCrew::Incident::Escorted);
+    EXPECT_EQ(steps, 3);
+}
+
+TEST(CrewPickup, TheCarriersWalkAt3Point6AndTheStretcherGoesAt2Point4) {
+    LyingPatient l;
+    l.patient().age = 5.0f;
+    const PitCrew::Member& front = *l.rescue->front;
+    const PitCrew::Member& rear = *l.rescue->rear;
+    // The fastest step of each walker while it walks: its speed times the step, never more.
+    float frontStep = 0.0f, rearStep = 0.0f, partyStep = 0.0f;
+    for (int step = 0; step < 60 * 60 && l.patient().incident != PitCrew::Incident::OffDuty; ++step) {
+        const Vector3 f = front.feet, r = rear.feet, p = l.patient().feet;
+        const bool waiting = l.patient().incident == PitCrew::Incident::Waiting;
+        l.w.crew.SimulateContacts(CrewWorld::Dt);
+        if (waiting) {
+            frontStep = std::max(frontStep, Horizontal(front.feet, f));
+            rearStep = std::max(rearStep, Horizontal(rear.feet, r));
+        } else if (l.patient().incident == PitCrew::Incident::Escorted) {
+            partyStep = std::max(partyStep, Horizontal(l.patient().feet, p));
+        }
+    }
+    ASSERT_EQ(l.patient().incident, PitCrew::Incident::OffDuty) << "delivered";
+    EXPECT_NEAR(frontStep, 3.6f * CrewWorld::Dt, 1e-4f);
+    EXPECT_NEAR(rearStep, 3.6f * CrewWorld::Dt, 1e-4f);
+    EXPECT_NEAR(partyStep, 2.4f * CrewWorld::Dt, 1e-4f);
+}
+
 TEST(CrewPickup, ATeamsThreePatientsAreCarriedOneAtATimeInRosterOrder) {
-    CrewWorld w;
-    w.crew.EnsureReady();
-    const PitCrew::Rescue& medics = *w.crew.medicalTeams.at(Team);
-    // Three of the team lie in the lane, the last of the roster first along it.
-    const int roles[] = {5, 1, 3};
-    for (int k = 0; k < 3; ++k) {
-        PitCrew::Member& m = w.Member(Team, roles[k]);
-        const float s = w.Pit().BoxDistance(Team) + 16.0f + 5.0f * k;
-        ASSERT_TRUE(w.crew.PlaceForReview(m.index, w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0, 0.09f, 0)));
-        m.incident = PitCrew::Incident::Waiting;
-    }
-    LogWatch log;
-    std::vector<int> delivered;
-    for (int step = 0; step < 60 * 240 && delivered.size() < 3; ++step) {
-        w.crew.SimulateContacts(CrewWorld::Dt);
-        int carried = 0;
-        for (int role : roles) {
-            PitCrew::Member& m = w.Member(Team, role);
-            carried += m.incident == PitCrew::Incident::Escorted;
-            if (m.incident == PitCrew::Incident::OffDuty &&
-                std::find(delivered.begin(), delivered.end(), role) == delivered.end())
-                delivered.push_back(role);
+    struct Case {
+        const char* name;
+        int late;  // a role that lies down only once the first patient is on the stretcher, or -1
+        std::vector<int> delivered;
+    };
+    const Case cases[] = {
+        {"all three lying from the start", -1, {1, 3, 5}},
+        // Freed by the delivery, the medics go to the first of the roster, not to the next one stepped.
+        {"the first of the roster lies down during a carry", 1, {3, 1, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrewWorld w;
+        w.crew.EnsureReady();
+        const PitCrew::Rescue& medics = *w.crew.medicalTeams.at(Team);
+        // Three of the team lie in the lane, the last of the roster first along it.
+        const int roles[] = {5, 1, 3};
+        auto Lie = [&](int k) {
+            PitCrew::Member& m = w.Member(Team, roles[k]);
+            const float s = w.Pit().BoxDistance(Team) + 16.0f + 5.0f * k;
+            ASSERT_TRUE(
+                w.crew.PlaceForReview(m.index, w.circuit->Point(s, w.Pit().BoxLateral()) + Vector3(0, 0.09f, 0)));
+            m.incident = PitCrew::Incident::Waiting;
+            m.age = 0.0f;
+        };
+        int lateK = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (roles[k] == c.late)
+                lateK = k;
+            else
+                ASSERT_NO_FATAL_FAILURE(Lie(k));
         }
-        ASSERT_LE(carried, 1) << "step " << step;
-        if (medics.patient) {
-            // The one served is the first of the roster still lying or carried.
-            int first = -1;
-            for (int r = 0; r < 6 && first < 0; ++r) {
-                const auto incident = w.Member(Team, r).incident;
-                if (incident == PitCrew::Incident::Waiting || incident == PitCrew::Incident::Escorted) first = r;
+        LogWatch log;
+        std::vector<int> delivered;
+        const PitCrew::Member* served = nullptr;
+        for (int step = 0; step < 60 * 240 && delivered.size() < 3; ++step) {
+            w.crew.SimulateContacts(CrewWorld::Dt);
+            int carried = 0;
+            for (int k = 0; k < 3; ++k) {
+                PitCrew::Member& m = w.Member(Team, roles[k]);
+                carried += m.incident == PitCrew::Incident::Escorted;
+                if (lateK >= 0 && k != lateK && m.incident == PitCrew::Incident::Escorted &&
+                    w.Member(Team, c.late).incident == PitCrew::Incident::Working) {
+                    ASSERT_NO_FATAL_FAILURE(Lie(lateK));
+                }
+                if (m.incident == PitCrew::Incident::OffDuty &&
+                    std::find(delivered.begin(), delivered.end(), roles[k]) == delivered.end())
+                    delivered.push_back(roles[k]);
             }
-            ASSERT_EQ(medics.patient, &w.Member(Team, first)) << "step " << step;
+            ASSERT_LE(carried, 1) << "step " << step;
+            if (medics.patient && medics.patient != served) {
+                // A patient taken on is the first of the roster still lying or carried.
+                int first = -1;
+                for (int r = 0; r < 6 && first < 0; ++r) {
+                    const auto incident = w.Member(Team, r).incident;
+                    if (incident == PitCrew::Incident::Waiting || incident == PitCrew::Incident::Escorted) first = r;
+                }
+                ASSERT_EQ(medics.patient, &w.Member(Team, first)) << "step " << step;
+            }
+            served = medics.patient;
         }
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(w.crew.EscortedCount(), 3);
+        EXPECT_EQ(log.Count("CREW_STRETCHER_DELIVERED_VIA_GATE worker="), 3);
     }
-    EXPECT_EQ(delivered, (std::vector<int>{1, 3, 5}));
-    EXPECT_EQ(w.crew.EscortedCount(), 3);
-    EXPECT_EQ(log.Count("CREW_STRETCHER_DELIVERED_VIA_GATE worker="), 3);
 }
 
 TEST(CrewFlight, AFlyingPersonFollowsExplicitEulerSteps) {

@@ -2,6 +2,7 @@
 // value beyond it refused (one whole step beyond for whole-number rules), with nothing applied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -37,6 +38,44 @@ Set All(std::vector<float> RaceParameters::*field) {
 Set Scalar(float RaceParameters::*field) {
     return [field](RaceParameters& p, float v) { p.*field = v; };
 }
+// Sets one element of an array whose elements must not decrease; the others follow it only as far as
+// the range allows, so a value beyond the range stays the one element out of it.
+Set Ordered(std::vector<float> RaceParameters::*field, size_t i, float lo, float hi) {
+    return [field, i, lo, hi](RaceParameters& p, float v) {
+        std::vector<float>& a = p.*field;
+        a[i] = v;
+        if (std::isnan(v)) return;
+        const float inside = std::clamp(v, lo, hi);
+        for (size_t j = 0; j < a.size(); ++j) {
+            if (j < i) a[j] = std::min(a[j], inside);
+            if (j > i) a[j] = std::max(a[j], inside);
+        }
+    };
+}
+// One circuit tier's AI lap-time cell: the minimum (its maximum rises with it) or the maximum (its
+// minimum falls with it).
+Set AIMinimum(size_t i) {
+    return [i](RaceParameters& p, float v) {
+        p.aiMinSeconds[i] = v;
+        p.aiMaxSeconds[i] = std::max(p.aiMaxSeconds[i], v);
+    };
+}
+Set AIMaximum(size_t i) {
+    return [i](RaceParameters& p, float v) {
+        p.aiMaxSeconds[i] = v;
+        p.aiMinSeconds[i] = std::min(p.aiMinSeconds[i], v);
+    };
+}
+Set ERSFlag(size_t i) {
+    return [i](RaceParameters& p, float v) { p.ersTracks[i] = static_cast<int>(v); };
+}
+
+RaceParameters Document() {
+    RaceParameters p;
+    p.aiOffsetPercent = {-2, 0, 2};
+    p.aiDefaultLapSeconds = {80, 90, 100};
+    return p;
+}
 
 std::vector<Rule> Rules() {
     using P = RaceParameters;
@@ -71,7 +110,9 @@ std::vector<Rule> Rules() {
         {"aiPitTotalSeconds", 3, 120, All(&P::aiPitTotalSeconds)},
         {"ersOpportunitySeconds", 5, 600, All(&P::ersOpportunitySeconds)},
         {"rainDurationRatio", 0.01f, 1, All(&P::rainDurationRatio)},
-        {"ersTracks", 0, 1, [](P& p, float v) { p.ersTracks[4] = static_cast<int>(v); }, true},
+        {"ersTracks", 0, 1, ERSFlag(4), true},
+        {"ersTracks first", 0, 1, ERSFlag(0), true},
+        {"ersTracks last", 0, 1, ERSFlag(5), true},
         // The thresholds rise strictly and stay below the severe speed.
         {"damageThresholdKph 0", 20, std::nextafter(190.0f, 0.0f), At(&P::damageThresholdKph, 0)},
         {"damageThresholdKph 1", std::nextafter(160.0f, 200.0f), 499.99f,
@@ -80,17 +121,33 @@ std::vector<Rule> Rules() {
              p.damageSevereKph = 500;
          }},
         // The minimum and maximum lap times of one circuit tier move together.
-        {"aiMinSeconds", 45, 240,
-         [](P& p, float v) {
-             p.aiMinSeconds[7] = v;
-             p.aiMaxSeconds[7] = std::max(p.aiMaxSeconds[7], v);
-         }},
-        {"aiMaxSeconds", 45, 240,
-         [](P& p, float v) {
-             p.aiMaxSeconds[2] = v;
-             p.aiMinSeconds[2] = std::min(p.aiMinSeconds[2], v);
-         }},
+        {"aiMinSeconds", 45, 240, AIMinimum(7)},
+        {"aiMaxSeconds", 45, 240, AIMaximum(2)},
+        {"aiMinSeconds first", 45, 240, AIMinimum(0)},
+        {"aiMinSeconds last", 45, 240, AIMinimum(11)},
+        {"aiMaxSeconds first", 45, 240, AIMaximum(0)},
+        {"aiMaxSeconds last", 45, 240, AIMaximum(11)},
     };
+    // The ordered arrays element by element: the first and the last each alone beyond the range.
+    struct OrderedArray {
+        const char* field;
+        std::vector<float> RaceParameters::*member;
+        float lo, hi;
+        bool whole = false;
+    };
+    const OrderedArray ordered[] = {
+        {"aiOffsetPercent", &P::aiOffsetPercent, -99, 100},
+        {"aiDefaultLapSeconds", &P::aiDefaultLapSeconds, 1, 600},
+        {"aiPitLapInterval", &P::aiPitLapInterval, 1, 50, true},
+        {"aiPitTotalSeconds", &P::aiPitTotalSeconds, 3, 120},
+        {"ersOpportunitySeconds", &P::ersOpportunitySeconds, 5, 600},
+        {"rainDurationRatio", &P::rainDurationRatio, 0.01f, 1},
+    };
+    for (const OrderedArray& a : ordered) {
+        const size_t last = (Document().*a.member).size() - 1;
+        rules.push_back({a.field, a.lo, a.hi, Ordered(a.member, 0, a.lo, a.hi), a.whole});
+        rules.push_back({a.field, a.lo, a.hi, Ordered(a.member, last, a.lo, a.hi), a.whole});
+    }
     struct Array {
         const char* field;
         std::vector<float> RaceParameters::*member;
@@ -117,13 +174,6 @@ std::vector<Rule> Rules() {
     return rules;
 }
 
-RaceParameters Document() {
-    RaceParameters p;
-    p.aiOffsetPercent = {-2, 0, 2};
-    p.aiDefaultLapSeconds = {80, 90, 100};
-    return p;
-}
-
 TEST(TuningRanges, EveryRuleAcceptsItsBoundsAndRefusesBeyondThem) {
     for (const Rule& rule : Rules()) {
         SCOPED_TRACE(rule.field);
@@ -142,7 +192,73 @@ TEST(TuningRanges, EveryRuleAcceptsItsBoundsAndRefusesBeyondThem) {
             RaceParameters doc = Document();
             rule.set(doc, t.value);
             EXPECT_EQ(doc.Apply(rules), t.accepted) << "value " << t.value;
-            if (!t.accepted) EXPECT_EQ(Testing::Take(rules), before) << "value " << t.value;
+            if (!t.accepted) {
+                EXPECT_EQ(Testing::Take(rules), before) << "value " << t.value;
+            }
+        }
+    }
+    RaceRules rules;
+    RaceParameters{}.Apply(rules);
+}
+
+// Every array of the document holds exactly its number of elements: one fewer or one more (the added
+// element a copy of the last, so it is in range and in order) is refused with nothing applied; an empty
+// array is refused too, except the three that an empty array completes or switches off.
+TEST(TuningRanges, EveryArrayOfAnotherLengthIsRefused) {
+    using P = RaceParameters;
+    struct Length {
+        const char* field;
+        std::function<void(P&, int)> grow;  // by -1 or +1 elements, or 0 to empty it
+        bool emptyAccepted = false;
+    };
+    auto Of = [](auto P::*member) {
+        return [member](P& p, int by) {
+            auto& a = p.*member;
+            if (by == 0)
+                a.clear();
+            else if (by < 0)
+                a.pop_back();
+            else
+                a.push_back(a.back());
+        };
+    };
+    const std::vector<Length> lengths = {
+        {"teamNames", Of(&P::teamNames)},
+        {"trackNames", Of(&P::trackNames)},
+        {"newIndex", Of(&P::newIndex)},
+        {"wearPerLap", Of(&P::wearPerLap)},
+        {"brakeLossPerSecond", Of(&P::brakeLossPerSecond)},
+        {"brakeLossCap", Of(&P::brakeLossCap)},
+        {"dryGrip", Of(&P::dryGrip), true},
+        {"aiOffsetPercent", Of(&P::aiOffsetPercent), true},
+        {"aiDefaultLapSeconds", Of(&P::aiDefaultLapSeconds), true},
+        {"rainWearPerLap", Of(&P::rainWearPerLap)},
+        {"aiMinSeconds", Of(&P::aiMinSeconds)},
+        {"aiMaxSeconds", Of(&P::aiMaxSeconds)},
+        {"damageThresholdKph", Of(&P::damageThresholdKph)},
+        {"damageFactor", Of(&P::damageFactor)},
+        {"damageWearPerLap", Of(&P::damageWearPerLap)},
+        {"damageRepairSeconds", Of(&P::damageRepairSeconds)},
+        {"aiPitLapInterval", Of(&P::aiPitLapInterval)},
+        {"aiPitTotalSeconds", Of(&P::aiPitTotalSeconds)},
+        {"ersOpportunitySeconds", Of(&P::ersOpportunitySeconds)},
+        {"ersPhaseSeconds", Of(&P::ersPhaseSeconds)},
+        {"ersTracks", Of(&P::ersTracks)},
+        {"rainDurationRatio", Of(&P::rainDurationRatio)},
+    };
+    for (const Length& length : lengths) {
+        for (const int by : {-1, 1, 0}) {
+            SCOPED_TRACE(std::string(length.field) + " grown by " + std::to_string(by));
+            RaceRules rules;
+            RaceParameters{}.Apply(rules);
+            const Testing::Snapshot before = Testing::Take(rules);
+            RaceParameters doc = Document();
+            length.grow(doc, by);
+            const bool accepted = by == 0 && length.emptyAccepted;
+            EXPECT_EQ(doc.Apply(rules), accepted);
+            if (!accepted) {
+                EXPECT_EQ(Testing::Take(rules), before);
+            }
         }
     }
     RaceRules rules;

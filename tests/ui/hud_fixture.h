@@ -21,9 +21,12 @@
 #include "engine/input/input_system.h"
 #include "engine/input/scripted_input.h"
 #include "race/race_car.h"
+#include "race/ers_controller.h"
 #include "services/account_client.h"
+#include "services/tuning_client.h"
 #include "tests/common/offline_web.h"
 #include "tests/common/temp_dir.h"
+#include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
 
 namespace KagiroRacing::Testing {
@@ -81,6 +84,27 @@ protected:
     void RunToRacing() {
         for (int i = 0; i < 600 && session().state != RaceState::Racing; ++i) Step();
         ASSERT_EQ(session().state, RaceState::Racing);
+    }
+    // The tuning document the next race starts with offers the boost after exactly ERSOfferSeconds
+    // (the shortest window a document may set), so a test reaches the offer in a few hundred frames.
+    static constexpr float ERSOfferSeconds = 5.0f;
+    void ShortenTheERSWait() { game->tuning->Latest.ersOpportunitySeconds = {ERSOfferSeconds, ERSOfferSeconds}; }
+    // Runs the race to its first boost offer: not offered before the delay the controller drew at the
+    // start, offered from that race time on (the race's circuit has ERS).
+    void RunToTheERSOffer() {
+        const ERSController& ers = session().ers[0];
+        ASSERT_TRUE(ers.Enabled) << "the race's circuit has ERS";
+        ASSERT_FLOAT_EQ(ers.next, ERSOfferSeconds) << "the document's window reaches the controller";
+        while (session().raceTime + 1.0f / 60.0f < ers.next) {
+            ASSERT_FALSE(ERSPresentation::Ready(&session(), 0)) << "offered early at " << session().raceTime;
+            ASSERT_FALSE(game->ERSReady(0));
+            Step();
+            ASSERT_EQ(session().state, RaceState::Racing);
+        }
+        for (int i = 0; i < 3 && !ERSPresentation::Ready(&session(), 0); ++i) Step();
+        ASSERT_TRUE(ERSPresentation::Ready(&session(), 0)) << "the boost is offered from its delay on";
+        ASSERT_TRUE(game->ERSReady(0));
+        ASSERT_GE(session().raceTime, ers.next - 1e-3f);
     }
 
     // Each test's stored settings start empty and go with it.

@@ -80,15 +80,14 @@ TEST_F(RaceHUDTest, CountdownLineAndStartLights) {
 }
 
 TEST_F(RaceHUDTest, ERSBoxShowsWhenTheBoostIsOffered) {
+    ShortenTheERSWait();
     StartRace();
-    session().ers[0].Enabled = true;
-    session().ers[0].Available = true;
-    session().ers[0].started = -1.0f;
-    // The race's circuit has ERS: the boost must be offered now.
-    ASSERT_TRUE(game->ERSReady(0));
-    Repaint();
-    EXPECT_NE(recorder.FindText("空格键  ·  释放"), nullptr);
-    session().ers[0].Available = false;
+    EXPECT_EQ(Text("空格键  ·  释放"), nullptr) << "not offered at the start";
+    ASSERT_NO_FATAL_FAILURE(RunToTheERSOffer());
+    EXPECT_NE(Text("空格键  ·  释放"), nullptr);
+    // Released, the boost is not offered again until its next delay has run.
+    ASSERT_TRUE(session().ActivateERS(0));
+    EXPECT_FALSE(game->ERSReady(0));
     EXPECT_EQ(Text("空格键  ·  释放"), nullptr);
 }
 

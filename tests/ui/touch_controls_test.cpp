@@ -288,6 +288,7 @@ protected:
         HUDTest::SetUp();
         MobileDrive::ReviewEnabled = true;
         MobileDrive::ResetLayout();
+        ShortenTheERSWait();
         session().BeginRace();
         RunToRacing();
     }
@@ -296,12 +297,6 @@ protected:
         MobileDrive::ResetLayout();
         MobileDrive::ReviewEnabled = false;
         HUDTest::TearDown();
-    }
-    void OfferERS() {
-        ERSController& ers = session().ers[0];
-        ers.Enabled = true;
-        ers.Available = true;
-        ers.started = -1.0f;
     }
     void Sample(int finger, TouchPhase phase, Vector2 at) {
         MobileDrive::SamplePointer(*game, finger, phase, at.x, at.y, hud->W, hud->H);
@@ -313,8 +308,8 @@ protected:
 };
 
 TEST_F(TouchRace, AnERSTapReleasesTheBoostAndHoldsNothing) {
-    OfferERS();
-    ASSERT_TRUE(ERSPresentation::Ready(&session(), 0)) << "the race's circuit has ERS: the boost is offered";
+    EXPECT_TRUE(ERSPresentation::TouchRect(&session(), 0, hud->W, hud->H).width == 0.0f) << "not offered yet";
+    ASSERT_NO_FATAL_FAILURE(RunToTheERSOffer());
     const Rect ers = ERSPresentation::TouchRect(&session(), 0, hud->W, hud->H);
     Sample(1, TouchPhase::Began, ers.Center());
     EXPECT_TRUE(session().ers[0].Active());
@@ -334,12 +329,27 @@ TEST_F(TouchRace, FocusLossAndHeldCarsLetGo) {
     for (int f : MobileDrive::fingers) EXPECT_EQ(f, -1);
     engine::App::SetFocused(true);
 
-    // A car held in its box frees its player's controls.
+    // A car held in its box frees its player's controls and is offered no boost: its ERS button goes,
+    // and a tap where it stood releases nothing.
+    ASSERT_NO_FATAL_FAILURE(RunToTheERSOffer());
+    const Rect ers = ERSPresentation::TouchRect(&session(), 0, hud->W, hud->H);
+    ASSERT_GT(ers.width, 0.0f);
     Sample(2, TouchPhase::Began, MobileDrive::ControlRect(3, hud->W, hud->H).Center());
     player().pit.Phase = PitPhase::Selecting;
     Sample(3, TouchPhase::Began, MobileDrive::ControlRect(2, hud->W, hud->H).Center());
     EXPECT_EQ(MobileDrive::Current(0).throttle, 0.0f);
     EXPECT_EQ(MobileDrive::Current(0).brake, 0.0f);
+    EXPECT_FALSE(ERSPresentation::Ready(&session(), 0));
+    EXPECT_TRUE(ERSPresentation::TouchRect(&session(), 0, hud->W, hud->H).width == 0.0f);
+    Sample(4, TouchPhase::Began, ers.Center());
+    EXPECT_FALSE(session().ers[0].Active());
+    EXPECT_FALSE(session().ActivateERS(0));
+    EXPECT_TRUE(session().ers[0].Available) << "the offer waits for the car to leave its box";
+    // Driving again, the boost is offered once more and a tap on its button releases it.
+    player().pit.Phase = PitPhase::Driving;
+    ASSERT_TRUE(ERSPresentation::Ready(&session(), 0));
+    Sample(5, TouchPhase::Began, ers.Center());
+    EXPECT_TRUE(session().ers[0].Active());
 }
 
 TEST_F(TouchRace, ControlsAreDrawnFromTheTouchInput) {
@@ -383,8 +393,7 @@ TEST_F(TouchRace, ControlsAreDrawnFromTheTouchInput) {
 
     // The ERS button and its bar only while the boost is offered.
     EXPECT_EQ(recorder.FindText("ERS 能量就绪"), nullptr);
-    OfferERS();
-    ASSERT_TRUE(ERSPresentation::Ready(&session(), 0)) << "the race's circuit has ERS: the boost is offered";
+    ASSERT_NO_FATAL_FAILURE(RunToTheERSOffer());
     EXPECT_NE(Text("ERS 能量就绪"), nullptr);
     EXPECT_NE(Quad("joystick-base"), nullptr);
 }
