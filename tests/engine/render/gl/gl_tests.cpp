@@ -243,14 +243,25 @@ TEST(GlObjects, DynamicMeshReuploadsOnlyChangedArrays) {
     EXPECT_EQ(img.Pixel(1, 1), (Color32{255, 0, 0, 255}));
 }
 
+namespace {
+// An unlit blue quad in front of the view's camera, over its red clear.
+struct BlueQuad {
+    std::unique_ptr<Mesh> mesh = Quad();
+    Material mat{Shader::Find("VertexColor")};
+    SceneObject* object;
+    explicit BlueQuad(OffscreenView& view) {
+        mat.SetFloat("_Unlit", 1);
+        std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
+        mesh->SetColors32(blue);
+        object = view.AddQuad(mesh.get(), &mat);
+    }
+};
+}  // namespace
+
 TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
     OffscreenView view;
-    auto mesh = Quad();
-    Material mat(Shader::Find("VertexColor"));
-    mat.SetFloat("_Unlit", 1);
-    std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
-    mesh->SetColors32(blue);
-    SceneObject* quad = view.AddQuad(mesh.get(), &mat);
+    BlueQuad blue(view);
+    SceneObject* quad = blue.object;
     bool hold = true;
     const auto centre = [&] { return ScreenCapture::ReadTexture(view.target).Pixel(32, 32); };
     struct Step {
@@ -287,12 +298,7 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
 
 TEST(RenderScale, TheSmallerPictureIsStretchedOntoTheWholeViewport) {
     OffscreenView view;
-    auto mesh = Quad();
-    Material mat(Shader::Find("VertexColor"));
-    mat.SetFloat("_Unlit", 1);
-    std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
-    mesh->SetColors32(blue);
-    view.AddQuad(mesh.get(), &mat);
+    BlueQuad blue(view);
     // Blue pixels along the middle row: the quad covers 37 of the 64.
     const auto row = [&](float scale) {
         Quality::SetRenderScale(scale);
