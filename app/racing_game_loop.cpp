@@ -1,3 +1,4 @@
+#include "engine/render/camera.h"
 #include <algorithm>
 #include <chrono>
 
@@ -190,6 +191,12 @@ void RacingGame::HandleKeys() {
 }
 
 void RacingGame::LateUpdate() {
+    // Under the set-up and account pages (all but opaque) the cameras show the picture they last drew.
+    const bool underPage = session.state == RaceState::Menu && !session.cars.empty() && !startFailed &&
+                           !(session.online != nullptr && session.online->Spectating());
+    if (underPage)
+        for (engine::Camera* camera : cameras)
+            if (camera != nullptr) camera->HoldImageThisFrame();
     if (session.cars.empty() || startFailed) return;
     if (online != nullptr && online->Active()) {
         online->RenderCars();

@@ -6,11 +6,13 @@
 // - race: the race of eight cars under way, the chase camera on the player's car (the AI drives it);
 // - lap: 30 s of that race from the start, one frame every 0.1 s of game time; the counters give the
 //   median and the slowest frame and their ratio.
+// all_threads_cpu_ms is the CPU time of every thread a frame (a software renderer rasterises on its own).
 // With KAGIRO_SHOTS_DIR set, the last menu and race frames are also saved there as PNG files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -69,6 +71,13 @@ struct Game {
     }
 };
 
+// CPU time of every thread of the process (a software renderer's own threads too), in milliseconds.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 void Label(benchmark::State& state) {
     const auto& stats = engine::RenderPipeline::LastFrame();
     state.counters["draws"] = stats.drawCalls;
@@ -81,7 +90,9 @@ void GameFrame(benchmark::State& state, const char* track) {
     if (!g.ToSetupPage()) state.SkipWithError("no set-up page after guest");
     if (state.range(1) == Race && !g.StartRace()) state.SkipWithError("the race did not start");
     for (int i = 0; i < 30; ++i) g.scene->Step(Frame);
+    const double cpu = ProcessCpuMs();
     for (auto _ : state) g.scene->Step(Frame);
+    state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     if (const char* folder = std::getenv("KAGIRO_SHOTS_DIR"); folder && *folder) {
         std::filesystem::create_directories(folder);
         const std::string name = std::string(track) + (state.range(0) == Baseline ? "-baseline" : "-default") +

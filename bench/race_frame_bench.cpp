@@ -6,6 +6,8 @@
 // small-object culling and at a desktop GPU's quality. The time is wall-clock time a frame.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +31,8 @@
 using namespace KagiroRacing;
 using engine::Vector3;
 
-// How the frame is drawn: at the quality the circuit chose, the same without small-object culling and coarse
-// copies, or at a desktop GPU's quality without multisampling or culling (the frame as it was before the
+// How the frame is drawn: at the quality the circuit chose, the same without small-object culling, coarse
+// copies and the smaller picture, or at a desktop GPU's quality without multisampling or culling (the frame as it was before the
 // software renderer had its own quality).
 enum Mode { AsChosen = 0, NoCulling = 1, DesktopQuality = 2 };
 
@@ -49,7 +51,13 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
 
     const float smallObjects = engine::Quality::SmallObjectPixels();
     const auto mode = state.range(2);
-    if (mode != AsChosen) engine::Quality::SetSmallObjectPixels(0.0f);
+    const float coarsePixels = engine::Quality::CoarsePixels();
+    const float renderScale = engine::Quality::RenderScale();
+    if (mode != AsChosen) {
+        engine::Quality::SetSmallObjectPixels(0.0f);
+        engine::Quality::SetCoarsePixels(0.0f);
+        engine::Quality::SetRenderScale(1.0f);
+    }
     if (mode == DesktopQuality) {
         // What a desktop GPU gets, but without multisampling (4x takes minutes a frame under software GL).
         engine::Quality::SetAntiAliasing(0);
@@ -79,13 +87,21 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     eye->SetPosition(from);
     eye->SetRotation(engine::Quaternion::LookRotation(to - from, Vector3::Up()));
     scene.Step(1.0f / 60.0f);  // uploads
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     for (auto _ : state) scene.Step(1.0f / 60.0f);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    // CPU time of every thread (a software renderer rasterises on its own).
+    state.counters["all_threads_cpu_ms"] =
+        ((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) * 1e-6) / static_cast<double>(state.iterations());
     const auto& stats = engine::RenderPipeline::LastFrame();
     state.counters["draws"] = stats.drawCalls;
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["casters"] = stats.shadowCasters;
     TrackWorld::Release(*root);
     engine::Quality::SetSmallObjectPixels(smallObjects);
+    engine::Quality::SetCoarsePixels(coarsePixels);
+    engine::Quality::SetRenderScale(renderScale);
     engine::Quality::SetAnisotropic(engine::AnisotropicFiltering::Enable);
 }
 

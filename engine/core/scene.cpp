@@ -44,6 +44,7 @@ SceneObject* Scene::CreateObject(std::string name, SceneObject* parent) {
 
 void Scene::Register(Component* c) {
     c->creationIndex_ = nextCreation_++;
+    ++revision_;
     ordered_.push_back(c);
     orderDirty_ = true;
     RefreshComponent(c);
@@ -60,9 +61,11 @@ void Scene::RefreshComponent(Component* c) {
     }
     bool shouldBeEnabled = active && c->enabled_;
     if (shouldBeEnabled && !c->enabledCalled_) {
+        ++revision_;
         c->enabledCalled_ = true;
         c->OnEnable();
     } else if (!shouldBeEnabled && c->enabledCalled_) {
+        ++revision_;
         c->enabledCalled_ = false;
         c->OnDisable();
     }
@@ -102,6 +105,7 @@ void Scene::DestroyImmediate(SceneObject* object) {
 }
 
 void Scene::RemoveComponentNow(Component* c) {
+    ++revision_;
     if (c->enabledCalled_) {
         c->enabledCalled_ = false;
         c->OnDisable();

@@ -26,6 +26,8 @@ public:
     static Scene* Current();
 
     SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
+    // Counts the changes to what the scene holds: components added, removed, switched on or off.
+    uint64_t Revision() const { return revision_; }
     // Deferred to the end of the frame; the target gets no callbacks from now on.
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
@@ -77,6 +79,7 @@ private:
     std::vector<PendingDestroy> pendingDestroy_;
     RoutineScheduler routines_;
     uint64_t nextCreation_ = 0;
+    uint64_t revision_ = 0;
     double lastFrameTime_ = -1;
     Scene* previous_ = nullptr;
 };

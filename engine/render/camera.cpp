@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/scene.h"
+#include "engine/core/time.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render_pipeline.h"
 #include "engine/render/render_texture.h"
@@ -53,6 +54,14 @@ Vector3 Camera::WorldToScreenPoint(const Vector3& world) const {
 
 void Camera::Render() {
     RenderPipeline::RenderCamera(*this, GetScene());
+}
+
+void Camera::HoldImageThisFrame() {
+    holdFrame_ = Time::FrameCount();
+}
+
+bool Camera::HoldsImage() const {
+    return holdFrame_ == Time::FrameCount();
 }
 
 Camera* Camera::Main() {

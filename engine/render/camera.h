@@ -55,6 +55,13 @@ public:
     const PostProcess& GetPostProcess() const { return post_; }
     bool HasPostProcess() const { return static_cast<bool>(post_); }
 
+    // Asked for each frame before the cameras render: the camera shows the picture it drew when the hold
+    // began instead of drawing the scene (for a scene under an all but opaque page). It draws anew when its
+    // viewport's size changes or the scene gains, loses, switches on or off a component, and as usual in
+    // the first frame that does not ask.
+    void HoldImageThisFrame();
+    bool HoldsImage() const;
+
     // Pixel rectangle on the screen or target (bottom-left origin), and its size.
     Rect PixelRect() const;
     int PixelWidth() const;
@@ -93,6 +100,7 @@ private:
     float depth_ = 0.0f;
     float aspect_ = 0.0f;
     bool hdr_ = false, msaa_ = false;
+    int64_t holdFrame_ = -1;
     RenderTexture* target_ = nullptr;
     PostProcess post_;
     std::vector<const Renderer*> lastDrawn_;

@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/render/gl_util.h"
+#include "engine/render/mesh_lod.h"
 
 namespace engine {
 
@@ -197,6 +198,33 @@ void Mesh::Clear() {
     subMeshes_.assign(1, {});
     bounds_ = {};
     for (bool& d : dirty_) d = true;
+    DropCoarseLevels();
+}
+
+void Mesh::DropCoarseLevels() {
+    for (int k = 0; k < 2; ++k) {
+        if (!coarseBuilt_[k]) continue;
+        coarse_[k].reset();
+        coarseBuilt_[k] = false;
+    }
+}
+
+Mesh* Mesh::CoarseLevel(int level) {
+    if (level < 0 || level > 1 || dynamic_) return nullptr;
+    if (coarseBuilt_[level]) return coarse_[level].get();
+    coarseBuilt_[level] = true;
+    size_t triangles = 0;
+    for (const auto& s : subMeshes_) triangles += s.size() / 3;
+    if (triangles < static_cast<size_t>(MeshLod::MinTriangles)) return nullptr;
+    const float radius = bounds_.extents.Magnitude();
+    if (!(radius > 0.0f)) return nullptr;
+    auto copy = MeshLod::Cluster(*this, radius * MeshLod::LevelCell[level]);
+    size_t kept = 0;
+    for (int s = 0; s < copy->SubMeshCount(); ++s) kept += copy->Triangles(s).size() / 3;
+    // A level that keeps most of the triangles is not worth drawing instead.
+    if (kept * 10 > triangles * 7) return nullptr;
+    coarse_[level] = std::move(copy);
+    return coarse_[level].get();
 }
 
 void Mesh::SubMeshRange(int subMesh, size_t& first, size_t& count) const {
@@ -273,6 +301,8 @@ void Mesh::Forget() {
 }
 
 void Mesh::ReleaseGpuObjects() {
+    for (auto& c : coarse_)
+        if (c) c->ReleaseGpuObjects();
     if (gl::ContextChanged(glGeneration_)) Forget();
     for (uint32_t& b : buffers_) gl::DeleteBuffer(b);
     gl::DeleteVertexArray(vao_);

@@ -71,6 +71,10 @@ public:
     void RecalculateTangents();
     void Clear();
 
+    // Coarse copy 0 or 1 (see MeshLod) for drawing far away: built on first use, dropped when the mesh
+    // changes; null for a dynamic mesh, a small one, or when the copy would save little.
+    Mesh* CoarseLevel(int level);
+
     // Arrays uploaded to the GPU so far (each changed array counts once per upload).
     int ArrayUploadCount() const { return arrayUploads_; }
     const std::shared_ptr<LifeToken>& Life() const { return life_; }
@@ -83,7 +87,11 @@ public:
 
 private:
     enum Array { Positions, NormalsArray, TangentsArray, UvsArray, ColorsArray, Indices, ArrayCount };
-    void Dirty(Array a) { dirty_[a] = true; }
+    void Dirty(Array a) {
+        dirty_[a] = true;
+        DropCoarseLevels();
+    }
+    void DropCoarseLevels();
     void Validate();
 
     std::string name_;
@@ -99,6 +107,8 @@ private:
     uint32_t buffers_[ArrayCount] = {};
     size_t bufferSizes_[ArrayCount] = {};
     int arrayUploads_ = 0;
+    std::unique_ptr<Mesh> coarse_[2];
+    bool coarseBuilt_[2] = {false, false};
     int glGeneration_ = 0;
     void Forget();
     std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();

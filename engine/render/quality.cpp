@@ -1,6 +1,7 @@
 #include "engine/render/quality.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/app.h"
 #include "engine/render/graphics.h"
@@ -16,8 +17,16 @@ struct State {
     int cascades = 1;
     int maxAniso = 16;
     float smallObjectPixels = 1.0f;
+    float coarsePixels = 0.0f;
+    float renderScale = 1.0f;
 };
 State state;
+
+std::string Pixels(float p) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", p);
+    return text;
+}
 }  // namespace
 
 int Quality::AntiAliasing() {
@@ -43,6 +52,18 @@ float Quality::SmallObjectPixels() {
 }
 void Quality::SetSmallObjectPixels(float pixels) {
     state.smallObjectPixels = std::max(0.0f, pixels);
+}
+float Quality::CoarsePixels() {
+    return state.coarsePixels;
+}
+void Quality::SetCoarsePixels(float pixels) {
+    state.coarsePixels = pixels > 0.0f ? pixels : 0.0f;
+}
+float Quality::RenderScale() {
+    return state.renderScale;
+}
+void Quality::SetRenderScale(float scale) {
+    state.renderScale = scale >= 0.25f ? std::min(scale, 1.0f) : 0.25f;
 }
 bool Quality::LighterPlatform() {
     return App::IsMobile() || Graphics::IsSoftwareRenderer();
@@ -83,7 +104,9 @@ std::string Quality::Describe() {
     return "anti-aliasing " + (state.aa > 0 ? std::to_string(state.aa) + "x" : std::string("off")) + ", shadows " +
            shadows + ", " + std::to_string(state.cascades) + (state.cascades == 1 ? " cascade, " : " cascades, ") +
            std::to_string(static_cast<int>(state.shadowDistance)) + " m, " + std::to_string(state.shadowResolution) +
-           " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x";
+           " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +
+           (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string()) +
+           (state.renderScale < 1.0f ? ", scene drawn at " + Pixels(state.renderScale) + " scale" : std::string());
 }
 void Quality::Reset() {
     state = State{};

@@ -23,6 +23,15 @@ public:
     // no shadow. 0 draws everything.
     static float SmallObjectPixels();
     static void SetSmallObjectPixels(float pixels);
+    // Coarse copies: a mesh is drawn from its coarser copy (see MeshLod) once the copy's merge cell covers no
+    // more than this many pixels on a camera's image (shadow-map texels in the shadow pass). 0 draws every mesh
+    // whole.
+    static float CoarsePixels();
+    static void SetCoarsePixels(float pixels);
+    // Share of a camera's viewport, across and up, at which it draws the scene (0.25..1): below 1 the picture
+    // is drawn smaller and stretched onto the viewport (the interface stays sharp).
+    static float RenderScale();
+    static void SetRenderScale(float scale);
     // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
     static bool LighterPlatform();
     static ShadowQuality Shadows();

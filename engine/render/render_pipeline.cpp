@@ -17,6 +17,7 @@
 #include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/mesh_lod.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/quality.h"
 #include "engine/render/render_settings.h"
@@ -69,6 +70,11 @@ struct PipelineState {
     std::vector<Immediate> immediates;
     RenderPipeline::FrameStats stats;
     std::map<const Camera*, std::unique_ptr<RenderTexture>> cameraImages, cameraOutputs;
+    struct Held {
+        std::unique_ptr<RenderTexture> image;
+        uint64_t revision = 0;
+    };
+    std::map<const Camera*, Held> held;
     std::unique_ptr<RenderTexture> shadowMap, dummyShadow;
     std::unique_ptr<Cubemap> blackCube;
     std::unique_ptr<Mesh> skyCube;
@@ -126,10 +132,28 @@ Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& ey
     return gap.SqrMagnitude() > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
 }
 
+// The coarse level of mesh drawn where one metre covers `unitsPerMetre` pixels (or shadow texels) at the
+// bounds' distance: the coarsest whose merge cell covers no more than the coarse-copy size.
+Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
+    const float limit = Quality::CoarsePixels();
+    if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
+    for (int k = 1; k >= 0; --k)
+        if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= limit)
+            if (Mesh* coarse = mesh->CoarseLevel(k)) return coarse;
+    return mesh;
+}
+
+// Pixels a metre covers at one metre from the camera, on its image.
+float ImagePixelsPerMetre(const Camera& cam) {
+    const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
+    return static_cast<float>(cam.PixelHeight()) * Quality::RenderScale() / (2.0f * std::tan(halfFov));
+}
+
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
     const float pixelsPerMetre = PixelsPerMetre(cam);
+    const float imagePixelsPerMetre = ImagePixelsPerMetre(cam);
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
         if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
@@ -142,7 +166,13 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         if (!mesh || mesh->VertexCount() == 0) continue;
         Bounds wb = ps ? mesh->GetBounds() : r->WorldBounds();
         if (Outside(viewProj, wb) || (!ps && TooSmall(wb, eye, pixelsPerMetre))) continue;
-        if (!ps) mesh = LodMesh(*r, mesh, wb, eye);
+        if (!ps && r->CoarseMesh()) {
+            mesh = LodMesh(*r, mesh, wb, eye);
+        } else if (!ps) {
+            const float distance = (wb.center - eye).Magnitude();
+            const float radius = wb.extents.Magnitude();
+            if (distance > radius) mesh = CoarseLevelFor(mesh, radius, imagePixelsPerMetre / distance);
+        }
         std::vector<Material*> mats = r->SharedMaterials();
         if (mats.empty()) continue;
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
@@ -412,15 +442,15 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
-        mesh = LodMesh(*r, mesh, wb, co.Position());
-        for (int s = 0; s < mesh->SubMeshCount(); ++s) {
-            DrawItem it;
-            it.renderer = r;
-            it.mesh = mesh;
-            it.subMesh = s;
-            it.model = r->Object().LocalToWorldMatrix();
-            casters.push_back(it);
-        }
+        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
+                               : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
+        // One draw of the whole index buffer: every sub-mesh casts through the same depth shader.
+        DrawItem it;
+        it.renderer = r;
+        it.mesh = mesh;
+        it.subMesh = -1;
+        it.model = r->Object().LocalToWorldMatrix();
+        casters.push_back(it);
     }
     P().stats.shadowCasters += static_cast<int>(casters.size());
     if (!gl::Active()) return true;
@@ -447,10 +477,10 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     for (const DrawItem& it : casters) {
         if (!it.mesh->BindForDraw()) continue;
         u.M("_ObjectToWorld", it.model);
-        size_t first = 0, count = 0;
-        it.mesh->SubMeshRange(it.subMesh, first, count);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(first * sizeof(uint32_t)));
+        size_t count = 0;
+        for (int s = 0; s < it.mesh->SubMeshCount(); ++s) count += it.mesh->Triangles(s).size();
+        if (count == 0) continue;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
         Graphics::CountGlCall(2);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -532,13 +562,14 @@ void RenderPipeline::RenderCameras(Scene& scene) {
     }
     for (Camera* c : cameras) RenderCamera(*c, scene);
     P().immediates.clear();
-    // Drop the images of cameras that are gone.
+    // Drop the images of cameras that are gone, and the held pictures of cameras no longer held.
+    const std::vector<Camera*> all = scene.FindObjectsOfType<Camera>(true);
+    const auto alive = [&](const Camera* c) { return std::find(all.begin(), all.end(), c) != all.end(); };
     for (auto* map : {&P().cameraImages, &P().cameraOutputs})
-        for (auto it = map->begin(); it != map->end();) {
-            bool alive = false;
-            for (Camera* c : scene.FindObjectsOfType<Camera>(true)) alive = alive || c == it->first;
-            it = alive ? std::next(it) : map->erase(it);
-        }
+        for (auto it = map->begin(); it != map->end();) it = alive(it->first) ? std::next(it) : map->erase(it);
+    auto& held = P().held;
+    for (auto it = held.begin(); it != held.end();)
+        it = alive(it->first) && it->first->HoldsImage() ? std::next(it) : held.erase(it);
 }
 
 void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
@@ -546,6 +577,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     ++p.stats.cameras;
     Rect px = cam.PixelRect();
     if (px.width < 1 || px.height < 1) return;
+    if (cam.HoldsImage() && gl::Active() && ShowHeld(cam, scene)) return;
     Globals g;
     g.view = cam.WorldToCameraMatrix();
     g.proj = cam.ProjectionMatrix();
@@ -594,12 +626,17 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     RenderTexture* image = nullptr;
     int vx = static_cast<int>(px.x), vy = static_cast<int>(px.y), vw = static_cast<int>(px.width),
         vh = static_cast<int>(px.height);
-    if (cam.HasPostProcess()) {
+    // Drawn smaller and stretched onto the viewport at a render scale under 1; without a post-process the
+    // smaller picture keeps the target's 8-bit colour.
+    const float scale = Quality::RenderScale();
+    const int iw = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vw * scale))) : vw;
+    const int ih = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vh * scale))) : vh;
+    if (cam.HasPostProcess() || iw != vw || ih != vh) {
         int samples = cam.AllowMsaa() ? Quality::AntiAliasing() : 0;
+        const bool hdr = cam.HasPostProcess() && cam.AllowHdr();
         auto& img = p.cameraImages[&cam];
-        if (!img || img->Width() != vw || img->Height() != vh || img->IsHdr() != cam.AllowHdr() ||
-            img->MsaaSamples() != samples)
-            img = std::make_unique<RenderTexture>(vw, vh, cam.AllowHdr(), samples);
+        if (!img || img->Width() != iw || img->Height() != ih || img->IsHdr() != hdr || img->MsaaSamples() != samples)
+            img = std::make_unique<RenderTexture>(iw, ih, hdr, samples);
         image = img.get();
         image->BindAsTarget();
         glDisable(GL_SCISSOR_TEST);
@@ -647,19 +684,71 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
 
     if (image) {
         image->Resolve();
-        auto& out = p.cameraOutputs[&cam];
-        if (!out || out->Width() != vw || out->Height() != vh || out->IsHdr() != cam.AllowHdr())
-            out = std::make_unique<RenderTexture>(vw, vh, cam.AllowHdr(), 0);
-        cam.GetPostProcess()(*image, *out);
-        // The hook's output onto the camera's viewport of the target.
+        RenderTexture* picture = image;
+        if (cam.HasPostProcess()) {
+            auto& out = p.cameraOutputs[&cam];
+            if (!out || out->Width() != iw || out->Height() != ih || out->IsHdr() != cam.AllowHdr())
+                out = std::make_unique<RenderTexture>(iw, ih, cam.AllowHdr(), 0);
+            cam.GetPostProcess()(*image, *out);
+            picture = out.get();
+        }
+        // The hook's output (or the smaller picture) onto the camera's viewport of the target.
         if (cam.TargetTexture())
             cam.TargetTexture()->BindAsTarget();
         else
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(vx, vy, vw, vh);
         Graphics::CountGlCall(2);
-        Blit(out.get(), nullptr, nullptr);
+        Blit(picture, nullptr, nullptr);
     }
+    if (cam.HoldsImage()) KeepHeld(cam, scene);
+}
+
+bool RenderPipeline::ShowHeld(Camera& cam, Scene& scene) {
+    auto& p = P();
+    auto it = p.held.find(&cam);
+    const Rect px = cam.PixelRect();
+    if (it == p.held.end() || !it->second.image || it->second.revision != scene.Revision() ||
+        it->second.image->Width() != static_cast<int>(px.width) ||
+        it->second.image->Height() != static_cast<int>(px.height))
+        return false;
+    if (cam.TargetTexture())
+        cam.TargetTexture()->BindAsTarget();
+    else
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
+               static_cast<int>(px.height));
+    Graphics::CountGlCall(3);
+    Blit(it->second.image.get(), nullptr, nullptr);
+    cam.lastFrame_ = Time::FrameCount();
+    ++p.stats.heldImages;
+    return true;
+}
+
+void RenderPipeline::KeepHeld(Camera& cam, Scene& scene) {
+    const Rect px = cam.PixelRect();
+    const int vx = static_cast<int>(px.x), vy = static_cast<int>(px.y), vw = static_cast<int>(px.width),
+              vh = static_cast<int>(px.height);
+    auto& held = P().held[&cam];
+    if (!held.image || held.image->Width() != vw || held.image->Height() != vh)
+        held.image = std::make_unique<RenderTexture>(vw, vh, false, 0);
+    // Copy what the camera just drew from its target into the held picture.
+    GLint drawn = 0;
+    if (cam.TargetTexture()) {
+        cam.TargetTexture()->BindAsTarget();
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawn);
+    }
+    held.image->BindAsTarget();
+    GLint into = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &into);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(into));
+    glBlitFramebuffer(vx, vy, vx + vw, vy + vh, 0, 0, vw, vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    glViewport(vx, vy, vw, vh);
+    Graphics::CountGlCall(8);
+    held.revision = scene.Revision();
 }
 
 void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) {
@@ -697,6 +786,7 @@ void RenderPipeline::ReleaseGpuObjects() {
     auto& p = P();
     p.cameraImages.clear();
     p.cameraOutputs.clear();
+    p.held.clear();
     p.shadowMap.reset();
     p.dummyShadow.reset();
     p.blackCube.reset();

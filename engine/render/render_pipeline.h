@@ -26,6 +26,7 @@ public:
         int64_t triangles = 0;  // of those draw calls
         int shadowCasters = 0;
         int immediateDraws = 0;
+        int heldImages = 0;  // cameras that showed their held picture
     };
 
     static void RenderCameras(Scene& scene);
@@ -40,6 +41,11 @@ public:
     // Draws src into dst (null = the current screen viewport) through material's shader (null = a copy).
     static void Blit(Texture* src, RenderTexture* dst, Material* material);
     static void ReleaseGpuObjects();
+
+private:
+    // A held camera's picture onto its viewport; false when it must draw anew.
+    static bool ShowHeld(Camera& camera, Scene& scene);
+    static void KeepHeld(Camera& camera, Scene& scene);
 };
 
 }  // namespace engine

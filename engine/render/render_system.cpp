@@ -1,5 +1,7 @@
 #include "engine/render/render_system.h"
 
+#include "engine/render/gl_util.h"
+
 #include <epoxy/gl.h>
 
 #include <vector>
@@ -47,7 +49,12 @@ bool RenderSystem::Start(const Options& o) {
         Screen::SetSize(o.width, o.height);
     }
     hooks.push_back(
-        FrameHooks::Add(FramePhase::Render, 0, [](Scene& scene) { RenderPipeline::RenderCameras(scene); }));
+        FrameHooks::Add(FramePhase::Render, 0, [](Scene& scene) {
+            RenderPipeline::RenderCameras(scene);
+            // The cameras' pictures start drawing while the interface is laid out (a software renderer
+            // rasterises on threads of its own).
+            if (gl::Active()) glFlush();
+        }));
     // The GUI pass runs at lower orders and fills the batch; this draws it over the cameras.
     hooks.push_back(FrameHooks::Add(FramePhase::Gui, 1000,
                                     [](Scene&) { SpriteBatch::Flush(Screen::Width(), Screen::Height()); }));

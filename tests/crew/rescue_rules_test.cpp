@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "tests/crew/crew_fixture.h"
@@ -50,6 +51,7 @@ TEST(CrewPickup, HeadingsAreTriedFifteenDegreesApartTurningLeftFirst) {
         const char* name;
         std::vector<std::pair<float, float>> blocked;  // a person at the slot of (turn, side)
         float winner;
+        std::optional<float> carriers = std::nullopt;  // the heading whose slots they stand in; else at the patient
     };
     // A person at a slot also blocks the slots of the next headings on either side (0.37 m apart, inside
     // the 0.67 m square) and the opposite heading's other slot.
@@ -60,12 +62,20 @@ TEST(CrewPickup, HeadingsAreTriedFifteenDegreesApartTurningLeftFirst) {
         // The person ahead-left also blocks -60 (0.51 m off in both axes: inside the square, not the circle).
         {"people ahead and on both sides", {{0.0f, 1.0f}, {-30.0f, 1.0f}, {30.0f, 1.0f}}, -75.0f},
         {"people ahead and behind on the left", {{0.0f, 1.0f}, {-30.0f, -1.0f}}, 30.0f},
+        // A 15 degree turn costs 0.045, more than the 0.73 m (0.0073) of walking it could save.
+        {"carriers in the slots of +15", {}, 0.0f, 15.0f},
+        // Between equal turns the carriers' walk decides.
+        {"a person ahead, carriers in the slots of +30", {{0.0f, 1.0f}}, 30.0f, 30.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LyingPatient l;
         // Both carriers at the patient: each slot costs the same 1.4 m of walking.
         l.rescue->front->feet = l.rescue->rear->feet = l.feet;
+        if (c.carriers) {
+            l.rescue->rear->feet = l.Slot(*c.carriers, -1.0f);
+            l.rescue->front->feet = l.Slot(*c.carriers, 1.0f);
+        }
         int blocker = 0;
         for (const auto& [turn, side] : c.blocked) {
             PitCrew::Member& person = l.w.Member(5, blocker++);
@@ -77,6 +87,31 @@ TEST(CrewPickup, HeadingsAreTriedFifteenDegreesApartTurningLeftFirst) {
         EXPECT_NEAR(TurnOf(l.rescue->pickup), c.winner, 0.01f);
         EXPECT_TRUE(l.rescue->pickupReady);
         EXPECT_LT(Horizontal(l.rescue->pickupAt, l.feet), 1e-5f);
+    }
+}
+
+TEST(CrewPickup, TheFormationIsKeptUntilThePatientHasMovedMoreThanTwentyCentimetres) {
+    LyingPatient l;
+    l.rescue->front->feet = l.rescue->rear->feet = l.feet;
+    const Quaternion preferred = Quaternion::LookRotation(Vector3(0, 0, 1), Vector3(0, 1, 0));
+    ASSERT_TRUE(l.w.crew.PickupFormation(l.patient(), *l.rescue, preferred));
+    ASSERT_NEAR(TurnOf(l.rescue->pickup), 0.0f, 0.01f);
+    // A person now stands 0.3 m beyond the front slot, in the way of heading 0 from wherever the patient lies
+    // within that distance.
+    PitCrew::Member& person = l.w.Member(5, 0);
+    person.incident = PitCrew::Incident::Working;
+    person.feet = l.Slot(0.0f, 1.0f) + Vector3(0, 0, 0.3f);
+    const Vector3 start = l.feet;
+    struct Case {
+        float moved;  // along the lane from where the formation was chosen
+        float winner;
+    };
+    for (const Case c : {Case{0.1f, 0.0f}, Case{0.19f, 0.0f}, Case{0.3f, -30.0f}}) {
+        SCOPED_TRACE(c.moved);
+        l.patient().feet = start + Vector3(0, 0, c.moved);
+        ASSERT_TRUE(l.w.crew.PickupFormation(l.patient(), *l.rescue, preferred));
+        EXPECT_NEAR(TurnOf(l.rescue->pickup), c.winner, 0.01f);
+        EXPECT_LT(Horizontal(l.rescue->pickupAt, c.winner == 0.0f ? start : l.patient().feet), 1e-5f);
     }
 }
 

@@ -30,6 +30,8 @@ struct CircuitWorld;
 class TrackWorld {
 public:
     static constexpr float SectorCell = 192.0f;
+    // Share of the viewport across and up at which a software GL renderer draws the scene.
+    static constexpr float SoftwareRenderScale = 0.75f;
 
     // teams: the racing teams' names, garage labels in team order (blank labels without them).
     TrackWorld(const Circuit& circuit, CircuitWorld& world, engine::SceneObject& root,

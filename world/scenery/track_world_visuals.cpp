@@ -275,9 +275,9 @@ void TrackWorld::Lighting() {
                                              : Quaternion::Euler(38.0f, -48.0f, 0.0f));
     RenderSettings::SetSun(light);
 
-    // The lighter quality on a phone or a software GL renderer; the latter also goes without multisampling
-    // and anisotropic filtering, which it spends seconds on over grazing grass, and samples the shadow map
-    // once a pixel.
+    // The lighter quality on a phone or a software GL renderer, with coarse copies of far meshes; the latter
+    // also goes without multisampling and anisotropic filtering, which it spends seconds on over grazing
+    // grass, samples the shadow map once a pixel and draws the scene smaller (its cost is in the pixels).
     const bool lighter = engine::Quality::LighterPlatform();
     const bool software = engine::Graphics::IsSoftwareRenderer();
     engine::Quality::SetShadowDistance(lighter ? 85.0f : 170.0f);
@@ -286,6 +286,8 @@ void TrackWorld::Lighting() {
     engine::Quality::SetAntiAliasing(software ? 0 : lighter ? 2 : 4);
     engine::Quality::SetMaxAnisotropy(software ? 1 : 16);
     engine::Quality::SetShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
+    engine::Quality::SetCoarsePixels(lighter ? 1.5f : 0.0f);
+    engine::Quality::SetRenderScale(software ? SoftwareRenderScale : 1.0f);
 }
 
 }  // namespace KagiroRacing

@@ -54,6 +54,18 @@ TEST(Quality, AnisotropyCapIsClampedAndDescribed) {
     Quality::SetMaxAnisotropy(1);
     EXPECT_EQ(Quality::Describe(),
               "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up to 1x");
+    Quality::SetCoarsePixels(1.5f);
+    EXPECT_EQ(Quality::Describe(), "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up "
+                                   "to 1x, coarse copies under 1.5 px");
+    Quality::SetCoarsePixels(-2.0f);
+    EXPECT_EQ(Quality::CoarsePixels(), 0.0f);
+    for (auto [set, expected] : {std::pair{0.0f, 0.25f}, {0.1f, 0.25f}, {0.75f, 0.75f}, {1.0f, 1.0f}, {3.0f, 1.0f}}) {
+        Quality::SetRenderScale(set);
+        EXPECT_EQ(Quality::RenderScale(), expected) << set;
+    }
+    Quality::SetRenderScale(0.75f);
+    EXPECT_EQ(Quality::Describe(), "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up "
+                                   "to 1x, scene drawn at 0.75 scale");
     Quality::Reset();
     EXPECT_EQ(Quality::MaxAnisotropy(), 16);
 }

@@ -1,6 +1,8 @@
-// Small-object culling and the coarse guardrail copies leave the picture as it was: the kagiro scenery with
+// Small-object culling, the coarse guardrail copies and the merged coarse copies of far meshes leave the
+// picture as it was: the kagiro scenery with
 // eight detailed cars on the grid, drawn at 1600 x 900 through the filmic pass from fixed cameras, once with
 // the culling on and once with it off. With KAGIRO_SHOTS_DIR set, the pictures are also written there.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,10 +39,12 @@ struct Grid {
     engine::SceneObject* scenery = scene.CreateObject("Kagiro · circuit scenery");
     engine::RenderTexture target{1600, 900, true};
     engine::Camera* camera = nullptr;
+    float coarsePixels = 0.0f;
 
     Grid() {
         world = std::make_unique<CircuitWorld>(*circuit);
         TrackWorld(*circuit, *world, *scenery).Build();
+        coarsePixels = engine::Quality::CoarsePixels();
         engine::SceneObject* cars = scene.CreateObject("cars");
         for (int k = 0; k < 8; ++k) {
             const float s = -14.0f - 8.0f * k;
@@ -59,6 +63,7 @@ struct Grid {
     }
     ~Grid() {
         engine::Quality::SetSmallObjectPixels(1.0f);
+        engine::Quality::SetCoarsePixels(coarsePixels);
         TrackWorld::Release(*scenery);
     }
     void Look(float from, float to, float side, float height) {
@@ -66,8 +71,10 @@ struct Grid {
         const Vector3 b = circuit->Point(to, side) + Vector3(0, 0.8f, 0);
         camera->Object().SetPositionAndRotation(a, engine::Quaternion::LookRotation(b - a, Vector3::Up()));
     }
-    Image Shoot(float smallObjectPixels, const std::string& name, int64_t& triangles) {
-        engine::Quality::SetSmallObjectPixels(smallObjectPixels);
+    // With culling and coarse copies at the software renderer's sizes, or everything drawn whole.
+    Image Shoot(bool culling, const std::string& name, int64_t& triangles) {
+        engine::Quality::SetSmallObjectPixels(culling ? 1.0f : 0.0f);
+        engine::Quality::SetCoarsePixels(culling ? 1.5f : 0.0f);
         scene.Step(1.0f / 60.0f);
         triangles = engine::RenderPipeline::LastFrame().triangles;
         Image image = engine::ScreenCapture::ReadTexture(target);
@@ -91,12 +98,12 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
                           {"straight", 60.0f, 400.0f, -4.0f, 1.2f},
                           {"bend", 900.0f, 1100.0f, 8.0f, 12.0f}};
     int64_t warmUp = 0;
-    grid.Shoot(1.0f, "warm-up", warmUp);
+    grid.Shoot(true, "warm-up", warmUp);
     for (const View& v : views) {
         grid.Look(v.from, v.to, v.side, v.height);
         int64_t culledTriangles = 0, allTriangles = 0;
-        const Image culled = grid.Shoot(1.0f, std::string(v.name) + "-culled", culledTriangles);
-        const Image all = grid.Shoot(0.0f, std::string(v.name) + "-all", allTriangles);
+        const Image culled = grid.Shoot(true, std::string(v.name) + "-culled", culledTriangles);
+        const Image all = grid.Shoot(false, std::string(v.name) + "-all", allTriangles);
         ASSERT_EQ(culled.rgba.size(), all.rgba.size());
         ASSERT_FALSE(all.rgba.empty());
         EXPECT_LT(culledTriangles, allTriangles) << v.name;
@@ -115,6 +122,9 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
         const double pixels = static_cast<double>(all.rgba.size() / 4);
         EXPECT_LT(changed / pixels, 0.002) << v.name << ": " << changed << " pixels";
         EXPECT_LT(sum / (pixels * 3.0), 0.25) << v.name;
+        std::printf("%s: %lld of %lld triangles, %d pixels changed, mean difference %.3f\n", v.name,
+                    static_cast<long long>(culledTriangles), static_cast<long long>(allTriangles), changed,
+                    sum / (pixels * 3.0));
     }
 }
 

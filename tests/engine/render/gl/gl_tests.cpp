@@ -1,6 +1,7 @@
 // Tests that need a GL context: the demo's pixels, GL object accounting, uploads, post-processing, the 2D
 // batch and both GLSL dialects. Without a display the binary re-runs itself under xvfb-run (Mesa software
 // GL); only when no X server can start does it exit 77 (skipped).
+#include <functional>
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -24,6 +25,9 @@
 #include "engine/io/image_io.h"
 #include "engine/platform/screen.h"
 #include "engine/platform/window.h"
+#include "engine/core/frame_hooks.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/camera.h"
 #include "engine/render/gl_util.h"
 #include "engine/render/graphics.h"
@@ -237,6 +241,80 @@ TEST(GlObjects, DynamicMeshReuploadsOnlyChangedArrays) {
     auto img = ScreenCapture::ReadTexture(view.target);
     EXPECT_EQ(img.Pixel(32, 32), (Color32{0, 0, 255, 255}));
     EXPECT_EQ(img.Pixel(1, 1), (Color32{255, 0, 0, 255}));
+}
+
+namespace {
+// An unlit blue quad in front of the view's camera, over its red clear.
+struct BlueQuad {
+    std::unique_ptr<Mesh> mesh = Quad();
+    Material mat{Shader::Find("VertexColor")};
+    SceneObject* object;
+    explicit BlueQuad(OffscreenView& view) {
+        mat.SetFloat("_Unlit", 1);
+        std::vector<Color32> blue(4, Color32{0, 0, 255, 255});
+        mesh->SetColors32(blue);
+        object = view.AddQuad(mesh.get(), &mat);
+    }
+};
+}  // namespace
+
+TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
+    OffscreenView view;
+    BlueQuad blue(view);
+    SceneObject* quad = blue.object;
+    bool hold = true;
+    const auto centre = [&] { return ScreenCapture::ReadTexture(view.target).Pixel(32, 32); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int held;  // cameras that showed the held picture
+        Color32 centre;
+    };
+    const Step steps[] = {
+        {"first frame draws", [] {}, 0, {0, 0, 255, 255}},
+        {"then holds", [] {}, 1, {0, 0, 255, 255}},
+        {"a moved object is not drawn", [&] { quad->SetPosition({0, 0, -10}); }, 1, {0, 0, 255, 255}},
+        {"a switched-off object draws anew", [&] { quad->SetActive(false); }, 0, {255, 0, 0, 255}},
+        {"held again", [] {}, 1, {255, 0, 0, 255}},
+        {"a switched-on object draws anew", [&] { quad->SetActive(true); quad->SetPosition({0, 0, 0}); }, 0,
+         {0, 0, 255, 255}},
+        {"not asked for this frame", [&] {
+             hold = false;
+             quad->SetPosition({0, 0, -10});
+         }, 0, {255, 0, 0, 255}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        // Asked for in the frame, before the cameras render.
+        const int id = FrameHooks::Add(FramePhase::BeforeUpdate, 0, [&](Scene&) {
+            if (hold) view.camera->HoldImageThisFrame();
+        });
+        view.scene.Step(0.016f);
+        FrameHooks::Remove(id);
+        EXPECT_EQ(RenderPipeline::LastFrame().heldImages, step.held) << step.what;
+        EXPECT_EQ(centre(), step.centre) << step.what;
+    }
+}
+
+TEST(RenderScale, TheSmallerPictureIsStretchedOntoTheWholeViewport) {
+    OffscreenView view;
+    BlueQuad blue(view);
+    // Blue pixels along the middle row: the quad covers 37 of the 64.
+    const auto row = [&](float scale) {
+        Quality::SetRenderScale(scale);
+        view.scene.Step(0.016f);
+        const auto img = ScreenCapture::ReadTexture(view.target);
+        int n = 0;
+        for (int x = 0; x < 64; ++x) n += img.Pixel(x, 32).b > 128 && img.Pixel(x, 32).r < 128;
+        EXPECT_EQ(img.Pixel(32, 32), (Color32{0, 0, 255, 255})) << scale;
+        EXPECT_EQ(img.Pixel(2, 2), (Color32{255, 0, 0, 255})) << scale;
+        return n;
+    };
+    const int whole = row(1.0f);
+    EXPECT_NEAR(whole, 37, 1);
+    EXPECT_NEAR(row(0.5f), whole, 2);
+    EXPECT_NEAR(row(0.75f), whole, 2);
+    Quality::Reset();
 }
 
 TEST(PostProcess, HookWritesTheCameraImageThroughAShader) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/render/mesh.h"
+
+namespace engine {
+
+// Coarser copies of a mesh for drawing it far away: vertices that fall in one cell of a grid and face the
+// same way are merged into one (their mean position and normal, the first one's UV and colour), and the
+// triangles that collapse are dropped. Sub-meshes stay as they are, in order; a sub-mesh may end up empty.
+class MeshLod {
+public:
+    // Cell sides of the two coarse levels as a share of the radius of the mesh's bounds.
+    static constexpr float LevelCell[2] = {1.0f / 16.0f, 1.0f / 6.0f};
+    // Meshes with fewer triangles than this are drawn as they are.
+    static constexpr int MinTriangles = 96;
+
+    // The mesh with its vertices merged on a grid of the given cell side (in the mesh's own space).
+    static std::unique_ptr<Mesh> Cluster(const Mesh& mesh, float cell);
+};
+
+}  // namespace engine

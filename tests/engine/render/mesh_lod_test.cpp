@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/scene.h"
+#include "engine/render/camera.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_filter.h"
+#include "engine/render/mesh_lod.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/primitive.h"
+#include "engine/render/quality.h"
+#include "engine/render/render_pipeline.h"
+#include "engine/render/render_system.h"
+
+using namespace engine;
+
+namespace {
+
+// A flat 1 m square in the XZ plane of n x n quads facing up, its left and right halves in two sub-meshes.
+std::unique_ptr<Mesh> Grid(int n) {
+    auto mesh = std::make_unique<Mesh>("grid");
+    std::vector<Vector3> v, normals;
+    std::vector<Vector2> uvs;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x) {
+            v.push_back({static_cast<float>(x) / n - 0.5f, 0.0f, static_cast<float>(z) / n - 0.5f});
+            normals.push_back(Vector3::Up());
+            uvs.push_back({static_cast<float>(x) / n, static_cast<float>(z) / n});
+        }
+    std::vector<uint32_t> halves[2];
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            halves[x < n / 2 ? 0 : 1].insert(halves[x < n / 2 ? 0 : 1].end(), {a, c, b, b, c, d});
+        }
+    mesh->SetVertices(v);
+    mesh->SetNormals(normals);
+    mesh->SetUvs(uvs);
+    mesh->SetSubMeshCount(2);
+    mesh->SetTriangles(std::span<const uint32_t>(halves[0]), 0);
+    mesh->SetTriangles(std::span<const uint32_t>(halves[1]), 1);
+    return mesh;
+}
+
+size_t TriangleCount(const Mesh& m) {
+    size_t n = 0;
+    for (int s = 0; s < m.SubMeshCount(); ++s) n += m.Triangles(s).size() / 3;
+    return n;
+}
+
+}  // namespace
+
+TEST(MeshLod, ClusterMergesVerticesOnItsGridAndKeepsSubMeshesAndBounds) {
+    auto grid = Grid(32);
+    ASSERT_EQ(TriangleCount(*grid), 2048u);
+    auto coarse = MeshLod::Cluster(*grid, 0.25f);
+    // Corners -0.5 .. 0.5 fall in cells -2 .. 2: five columns and rows of merged vertices, 4 x 4 quads left.
+    EXPECT_EQ(coarse->VertexCount(), 25);
+    EXPECT_EQ(TriangleCount(*coarse), 32u);
+    ASSERT_EQ(coarse->SubMeshCount(), 2);
+    EXPECT_FALSE(coarse->Triangles(0).empty());
+    EXPECT_FALSE(coarse->Triangles(1).empty());
+    for (int s = 0; s < 2; ++s)
+        for (uint32_t i : coarse->Triangles(s)) ASSERT_LT(i, 25u);
+    for (const Vector3& n : coarse->Normals()) EXPECT_NEAR((n - Vector3::Up()).Magnitude(), 0.0f, 1e-6f);
+    EXPECT_EQ(coarse->Uvs().size(), 25u);
+    EXPECT_EQ(coarse->GetBounds().center, grid->GetBounds().center);
+    EXPECT_EQ(coarse->GetBounds().extents, grid->GetBounds().extents);
+    // Every merged vertex is the mean of the vertices in its cell, so it stays inside that cell.
+    for (const Vector3& p : coarse->Vertices()) {
+        EXPECT_LE(std::abs(p.x), 0.5f);
+        EXPECT_NEAR(p.y, 0.0f, 1e-6f);
+    }
+}
+
+TEST(MeshLod, TheTwoSidesOfAThinPanelAreNotMerged) {
+    // Two squares 1 mm apart facing away from each other, in one cell.
+    Mesh panel("panel");
+    const std::vector<Vector3> v = {{0, 0, 0}, {0, 0.1f, 0}, {0.1f, 0, 0}, {0, 0, 0.001f}, {0, 0.1f, 0.001f},
+                                    {0.1f, 0, 0.001f}};
+    const std::vector<Vector3> n = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    const std::vector<uint32_t> t = {0, 1, 2, 3, 5, 4};
+    panel.SetVertices(v);
+    panel.SetNormals(n);
+    panel.SetTriangles(std::span<const uint32_t>(t));
+    auto coarse = MeshLod::Cluster(panel, 1.0f);
+    EXPECT_EQ(coarse->VertexCount(), 2);  // one vertex a side
+    EXPECT_TRUE(coarse->Triangles(0).empty());
+    auto fine = MeshLod::Cluster(panel, 0.01f);
+    EXPECT_EQ(fine->VertexCount(), 6);
+    EXPECT_EQ(fine->Triangles(0).size(), 6u);
+}
+
+TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
+    auto grid = Grid(32);
+    Mesh* fine = grid->CoarseLevel(0);
+    Mesh* rough = grid->CoarseLevel(1);
+    ASSERT_NE(fine, nullptr);
+    ASSERT_NE(rough, nullptr);
+    EXPECT_EQ(grid->CoarseLevel(0), fine);
+    EXPECT_LT(TriangleCount(*rough), TriangleCount(*fine));
+    EXPECT_LT(TriangleCount(*fine), 2048u * 7 / 10);
+    EXPECT_EQ(grid->CoarseLevel(2), nullptr);
+
+    // A changed mesh gets new copies of what it is now.
+    auto small = Grid(4);  // 32 triangles: too few to have coarse copies
+    EXPECT_EQ(small->CoarseLevel(0), nullptr);
+    grid->SetVertices(small->Vertices());
+    grid->SetSubMeshCount(1);
+    grid->SetTriangles(std::span<const uint32_t>(small->Triangles(0)));
+    EXPECT_EQ(grid->CoarseLevel(0), nullptr);
+
+    auto streamed = Grid(32);
+    streamed->MarkDynamic();
+    EXPECT_EQ(streamed->CoarseLevel(0), nullptr);
+}
+
+// 60 degrees over 900 pixels: 779.4 pixels a metre at 1 m. The 1 m grid's bounding sphere has a radius of
+// 0.707 m, so the finer copy's cell (0.0442 m) covers 1.5 pixels at 23 m and the rougher one's (0.118 m) at
+// 61.2 m.
+TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) {
+    RenderSystem::Options o;
+    o.forceHeadless = true;
+    ASSERT_FALSE(RenderSystem::Start(o));
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(5000.0f);
+    auto grid = Grid(32);
+    SceneObject* object = scene.CreateObject("Grid");
+    object->AddComponent<MeshFilter>(grid.get());
+    object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
+    object->SetRotation(Quaternion::Euler(-90.0f, 0.0f, 0.0f));  // facing the camera
+    const int64_t whole = 2048, fine = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(0))),
+                  rough = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(1)));
+    struct Case {
+        float coarsePixels, z;
+        int64_t triangles;
+    };
+    const Case cases[] = {
+        {1.5f, 10.0f, whole}, {1.5f, 22.0f, whole}, {1.5f, 24.0f, fine}, {1.5f, 60.0f, fine},
+        {1.5f, 62.0f, rough}, {3.0f, 31.0f, rough}, {0.0f, 500.0f, whole},
+    };
+    for (const Case& c : cases) {
+        Quality::SetCoarsePixels(c.coarsePixels);
+        object->SetPosition({0, 0, c.z});
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.coarsePixels << " px at " << c.z << " m";
+    }
+    Quality::Reset();
+    RenderSystem::Stop();
+}
