@@ -29,8 +29,9 @@ ServiceReply ServiceClient::Send(std::string_view method, std::string_view path,
 
 ServiceReply ServiceClient::Exchange(std::string_view method, std::string_view path, std::string_view body,
                                      const engine::HttpHeaders& headers) const {
-    auto request = engine::Http::Send(method, service.ApiUrl() + std::string(path), headers, body, 60);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    // Limits of a busy machine: a sanitized service parsing a full ghost beside other builds takes minutes.
+    auto request = engine::Http::Send(method, service.ApiUrl() + std::string(path), headers, body, 240);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (!request->Done() && std::chrono::steady_clock::now() < end) {
         engine::Http::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
