@@ -107,12 +107,16 @@ Light* FindSun(Scene& scene) {
     return best;
 }
 
+// Pixels a metre covers at one metre from the camera, on its viewport.
+float ViewportPixelsPerMetre(const Camera& cam) {
+    const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
+    return static_cast<float>(cam.PixelHeight()) / (2.0f * std::tan(halfFov));
+}
+
 // Diameter in pixels under which a bounding sphere of this radius at this distance is too small to draw,
 // as the number of pixels a metre covers at one metre; 0 when every object is drawn.
 float PixelsPerMetre(const Camera& cam) {
-    if (Quality::SmallObjectPixels() <= 0.0f) return 0.0f;
-    const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
-    return static_cast<float>(cam.PixelHeight()) / (2.0f * std::tan(halfFov));
+    return Quality::SmallObjectPixels() <= 0.0f ? 0.0f : ViewportPixelsPerMetre(cam);
 }
 
 bool TooSmall(const Bounds& b, const Vector3& eye, float pixelsPerMetre) {
@@ -143,17 +147,20 @@ Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
     return mesh;
 }
 
-// Pixels a metre covers at one metre from the camera, on its image.
-float ImagePixelsPerMetre(const Camera& cam) {
-    const float halfFov = cam.FieldOfView() * 0.5f * 3.14159265f / 180.0f;
-    return static_cast<float>(cam.PixelHeight()) * Quality::RenderScale() / (2.0f * std::tan(halfFov));
+// Binds the camera's target (its texture, or the screen) for drawing.
+void BindCameraTarget(Camera& cam) {
+    if (cam.TargetTexture())
+        cam.TargetTexture()->BindAsTarget();
+    else
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
     const float pixelsPerMetre = PixelsPerMetre(cam);
-    const float imagePixelsPerMetre = ImagePixelsPerMetre(cam);
+    // On the image the camera draws, which the render scale makes smaller than its viewport.
+    const float imagePixelsPerMetre = ViewportPixelsPerMetre(cam) * Quality::RenderScale();
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
         if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
@@ -641,10 +648,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
         image->BindAsTarget();
         glDisable(GL_SCISSOR_TEST);
     } else {
-        if (cam.TargetTexture())
-            cam.TargetTexture()->BindAsTarget();
-        else
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        BindCameraTarget(cam);
         glViewport(vx, vy, vw, vh);
         glScissor(vx, vy, vw, vh);
         glEnable(GL_SCISSOR_TEST);
@@ -693,10 +697,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
             picture = out.get();
         }
         // The hook's output (or the smaller picture) onto the camera's viewport of the target.
-        if (cam.TargetTexture())
-            cam.TargetTexture()->BindAsTarget();
-        else
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        BindCameraTarget(cam);
         glViewport(vx, vy, vw, vh);
         Graphics::CountGlCall(2);
         Blit(picture, nullptr, nullptr);
@@ -712,10 +713,7 @@ bool RenderPipeline::ShowHeld(Camera& cam, Scene& scene) {
         it->second.image->Width() != static_cast<int>(px.width) ||
         it->second.image->Height() != static_cast<int>(px.height))
         return false;
-    if (cam.TargetTexture())
-        cam.TargetTexture()->BindAsTarget();
-    else
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    BindCameraTarget(cam);
     glDisable(GL_SCISSOR_TEST);
     glViewport(static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
                static_cast<int>(px.height));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/world/scenery/byte_mutations.h"
 #include "world/scenery/city_records.h"
 #include "world/scenery/imported_scenery.h"
 
@@ -18,21 +19,6 @@ namespace {
 std::vector<std::uint8_t> CorpusFile(const char* name) {
     std::ifstream in(std::string(KAGIRO_WORLD_CORPUS) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// One to four byte flips, overwrites, cuts or insertions.
-std::vector<std::uint8_t> Mutate(std::vector<std::uint8_t> bytes, std::mt19937& random) {
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) {
-        const std::size_t at = random() % bytes.size();
-        switch (random() % 4) {
-            case 0: bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-            case 1: bytes[at] = static_cast<std::uint8_t>(random()); break;
-            case 2: bytes.resize(at); break;
-            default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
-        }
-    }
-    return bytes;
 }
 
 TEST(ImportedSceneryFuzz, CorpusReadsWholeAndMutationsStayConsistent) {

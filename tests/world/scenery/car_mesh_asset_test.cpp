@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/world/scenery/byte_mutations.h"
 #include "world/scenery/car_mesh_asset.h"
 
 namespace KagiroRacing {
@@ -144,17 +145,7 @@ TEST(CarMeshAsset, MutatedCorpusIsReadWholeOrRefused) {
     int refused = 0;
     constexpr int Iterations = 4000;
     for (int iteration = 0; iteration < Iterations; ++iteration) {
-        std::vector<std::uint8_t> bytes = corpus;
-        const int edits = 1 + static_cast<int>(random() % 4);
-        for (int e = 0; e < edits && !bytes.empty(); ++e) {
-            const std::size_t at = random() % bytes.size();
-            switch (random() % 4) {
-                case 0: bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-                case 1: bytes[at] = static_cast<std::uint8_t>(random()); break;
-                case 2: bytes.resize(at); break;
-                default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
-            }
-        }
+        const std::vector<std::uint8_t> bytes = Mutate(corpus, random);
         const CarMeshReadResult read = CarMeshAsset::Read(bytes);
         if (!read.Ok()) {
             ++refused;
