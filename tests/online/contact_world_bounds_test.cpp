@@ -11,6 +11,7 @@
 #include "presentation/car_presenter.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "tests/online/contact_world_fixture.h"
 #include "tests/race/car_fixture.h"
 #include "track/circuit.h"
 
@@ -19,36 +20,10 @@ namespace {
 
 using engine::Vector3;
 
-class ContactBounds : public ::testing::Test {
-protected:
-    std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceContext context{*track};
-    std::vector<std::unique_ptr<RaceCar>> cars;
-    std::vector<CarPresenter> presenters;
-    OnlineContactWorld world;
-
-    std::vector<RaceCar*> Make(int n, float distance) {
-        presenters.resize(n);
-        std::vector<RaceCar*> list;
-        for (int i = 0; i < n; ++i) {
-            cars.push_back(std::make_unique<RaceCar>(context, i, i));
-            cars.back()->Reset(3, TyreKind::Medium, i);
-            Testing::Place(*cars.back(), distance, 0.0f);
-            list.push_back(cars.back().get());
-        }
-        return list;
-    }
-    void Draw(int i, Vector3 position) {
-        presenters[i].renderPosition = position;
-        presenters[i].renderRotation = engine::Quaternion::Euler(0.0f, 0.0f, 0.0f);
-    }
-    OnlineContactWorld::PresenterOf Presenters() {
-        return [this](const RaceCar& car) { return &presenters[car.id]; };
-    }
-};
+class ContactBounds : public ContactWorldFixture {};
 
 TEST_F(ContactBounds, CarsMeetingWithinASubStepStopWhereTheyTouch) {
-    auto list = Make(2, 400.0f);
+    auto list = Make(2, 400.0f, 0.0f);
     const float width = OnlineContactWorld::Shape(*list[0], Vector3(), 0).halfX * 2.0f;
     // Side by side 0.5 m apart, then the second is drawn 1.4 m further left: one sub-step, clear at its
     // start, so the sweep finds the touch at 0.5 / 1.4 of the way.
@@ -95,8 +70,6 @@ TEST_F(ContactBounds, DrawnCarsStayInsideThePitLane) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cars.clear();
-        presenters.clear();
         auto list = Make(1, c.s);
         RaceCar& car = *list[0];
         car.inPitLane = c.inPitLane;

@@ -17,6 +17,7 @@
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "race/vehicle_physics.h"
+#include "tests/online/contact_world_fixture.h"
 #include "tests/race/car_fixture.h"
 #include "track/circuit.h"
 
@@ -173,35 +174,7 @@ TEST_F(PredictionTest, AcknowledgedFramesDropAndTheRestReplay) {
     EXPECT_EQ(prediction.Frames().front().seq, 2);
 }
 
-class ContactWorldTest : public ::testing::Test {
-protected:
-    std::unique_ptr<Circuit> track = Testing::StadiumCircuit();
-    RaceContext context{*track};
-    std::vector<std::unique_ptr<RaceCar>> cars;
-    std::vector<CarPresenter> presenters;
-    OnlineContactWorld world;
-
-    std::vector<RaceCar*> Make(int n) {
-        cars.clear();
-        presenters.clear();
-        presenters.resize(n);
-        std::vector<RaceCar*> list;
-        for (int i = 0; i < n; ++i) {
-            cars.push_back(std::make_unique<RaceCar>(context, i, i % 8));
-            cars.back()->Reset(3, TyreKind::Medium, i);
-            Testing::Place(*cars.back(), 400.0f + 20.0f * i, 0.0f);
-            list.push_back(cars.back().get());
-        }
-        return list;
-    }
-    void Draw(int i, Vector3 position, float yaw = 0.0f) {
-        presenters[i].renderPosition = position;
-        presenters[i].renderRotation = engine::Quaternion::Euler(0.0f, yaw, 0.0f);
-    }
-    OnlineContactWorld::PresenterOf Presenters() {
-        return [this](const RaceCar& car) { return &presenters[car.id]; };
-    }
-};
+class ContactWorldTest : public ContactWorldFixture {};
 
 TEST_F(ContactWorldTest, SubSteps) {
     EXPECT_EQ(OnlineContactWorld::SubSteps(Vector3(0, 0, 20), 0), 14);
