@@ -15,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -205,6 +206,7 @@ public:
           resolver(strand),
           ws(MakeStream()),
           deadline(strand),
+          silenceTimer(strand),
           readBuffer(std::max<std::size_t>(this->options.maxMessageBytes, 1)) {}
 
     void Start() override {
@@ -336,10 +338,15 @@ private:
         deadline.cancel();
         websocket::stream_base::timeout timeout;
         timeout.handshake_timeout = Seconds(std::max(options.connectTimeoutSeconds, 1.0));
-        timeout.keep_alive_pings = options.keepAliveSeconds > 0;
-        timeout.idle_timeout = options.keepAliveSeconds > 0 ? Seconds(2 * options.keepAliveSeconds)
-                                                            : websocket::stream_base::none();
+        // Pings and the silence limit run on a timer of our own: the stream's idle timeout would
+        // tie the ping to half the limit, and a busy peer may take longer than a ping's interval.
+        timeout.keep_alive_pings = false;
+        timeout.idle_timeout = websocket::stream_base::none();
         ws.set_option(timeout);
+        // Runs inside a read, which holds the session; a shared pointer here would keep it forever.
+        ws.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
+        Heard();
+        WatchSilence();
         ws.read_message_max(0);  // the read buffer's own limit applies (see OnRead)
         WebSocketEvent event;
         event.type = WebSocketEventType::Opened;
@@ -357,8 +364,50 @@ private:
                       [self = Self()](boost::system::error_code ec, std::size_t) { self->OnRead(ec); });
     }
 
+    void Heard() {
+        lastHeard = std::chrono::steady_clock::now();
+        pingedSinceHeard = false;
+    }
+
+    // Wakes when the next ping is due or the silence limit would pass, whichever comes first.
+    void WatchSilence() {
+        using Clock = std::chrono::steady_clock;
+        const double keepAlive = options.keepAliveSeconds;
+        const double limit = options.silenceLimitSeconds;
+        if (keepAlive <= 0 && limit <= 0) return;
+        const Clock::time_point now = Clock::now();
+        const double silent = std::chrono::duration<double>(now - lastHeard).count();
+        if (limit > 0 && silent >= limit)
+            return Finish("receive: nothing received for " + FormatSeconds(limit) + " s");
+        if (keepAlive > 0 && silent >= keepAlive && !pingedSinceHeard && !pinging && !closeSent) {
+            pingedSinceHeard = true;
+            pinging = true;
+            ws.async_ping({}, [self = Self()](boost::system::error_code ec) {
+                self->pinging = false;
+                if (self->finished || ec == asio::error::operation_aborted) return;
+                if (ec) self->Fail("ping", ec);
+            });
+        }
+        double wait = limit > 0 ? limit - silent : keepAlive;
+        if (keepAlive > 0) {
+            const double toPing = keepAlive - silent;
+            wait = std::min(wait, !pingedSinceHeard && toPing > 0 ? toPing : keepAlive);
+        }
+        silenceTimer.expires_after(Seconds(std::max(wait, 0.001)));
+        silenceTimer.async_wait([self = Self()](boost::system::error_code ec) {
+            if (!ec && !self->finished) self->WatchSilence();
+        });
+    }
+
+    static std::string FormatSeconds(double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", seconds);
+        return text;
+    }
+
     void OnRead(boost::system::error_code ec) {
         if (finished) return;
+        Heard();
         if (ec == websocket::error::closed) return Finish({});
         // The buffer filled before the message ended: the connection fails.
         if (ec == websocket::error::buffer_overflow)
@@ -433,6 +482,7 @@ private:
 
     void Shutdown() {
         deadline.cancel();
+        silenceTimer.cancel();
         resolver.cancel();
         boost::system::error_code ignored;
         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -446,6 +496,8 @@ private:
     tcp::resolver resolver;
     websocket::stream<Layer> ws;
     asio::steady_timer deadline;
+    asio::steady_timer silenceTimer;
+    std::chrono::steady_clock::time_point lastHeard;
     websocket::response_type handshakeReply;
     beast::flat_buffer readBuffer;
     std::deque<Outgoing> outbox;
@@ -456,6 +508,8 @@ private:
     bool closeRequested = false;
     bool closeSent = false;
     bool timedOut = false;
+    bool pinging = false;
+    bool pingedSinceHeard = false;
 };
 
 std::unique_ptr<ssl::context> MakeTlsContext(std::string& error) {

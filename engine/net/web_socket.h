@@ -20,7 +20,9 @@ class WebSocketSession;
 struct WebSocketOptions {
     HttpHeaders headers;                  // sent with the opening handshake
     double connectTimeoutSeconds = 12;    // resolve, connect, TLS and handshake together
-    double keepAliveSeconds = 10;         // a ping after this long without traffic; 0 for none
+    double keepAliveSeconds = 10;         // a ping after this long with nothing received; 0 for none
+    double silenceLimitSeconds = 60;      // the connection fails after this long with nothing received
+                                          // (no message, ping or pong); 0 for no limit
     std::size_t maxMessageBytes = 65536;  // a longer received message fails the connection
     std::size_t maxQueuedBytes = 1 << 20; // messages not yet written out; a send past it is refused
 };

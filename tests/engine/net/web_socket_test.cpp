@@ -234,14 +234,39 @@ TEST_F(WebSocketTest, KeepAlivePingsReachTheServer) {
     WebSocket socket;
     WebSocketOptions options;
     options.keepAliveSeconds = 0.25;
+    options.silenceLimitSeconds = 0.75;
     ASSERT_TRUE(socket.Connect(server.Url(true) + "/ws", options));
     ASSERT_TRUE(PollFor(socket, WebSocketEventType::Opened));
-    EXPECT_TRUE(Eventually([&] { return server.PingCount() >= 2; }));
-    // The server answers the pings, so the connection stays open.
+    // Eight pings span twice the silence limit; the server's pongs count as heard, so the
+    // connection stays open.
+    EXPECT_TRUE(Eventually([&] { return server.PingCount() >= 8; }));
+    EXPECT_TRUE(socket.Poll().empty());
     socket.SendText("still here");
     auto echo = PollFor(socket, WebSocketEventType::Message);
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->Text(), "still here");
+}
+
+TEST_F(WebSocketTest, APeerSilentPastTheLimitFailsTheConnection) {
+    TestWebSocketServer server(ServerTls::None, {.record = true});
+    WebSocket socket;
+    WebSocketOptions options;
+    options.keepAliveSeconds = 0.1;
+    options.silenceLimitSeconds = 0.5;
+    ASSERT_TRUE(socket.Connect(server.Url(true) + "/ws", options));
+    ASSERT_TRUE(PollFor(socket, WebSocketEventType::Opened));
+    // The server takes this message, then reads nothing more, so no ping is answered.
+    server.HoldReads(true);
+    ASSERT_TRUE(socket.SendText("last"));
+    ASSERT_TRUE(Eventually([&] { return server.Messages().size() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<WebSocketEvent> before;
+    auto closed = PollFor(socket, WebSocketEventType::Closed, &before);
+    ASSERT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_TRUE(before.empty());
+    EXPECT_EQ(closed->error, "receive: nothing received for 0.5 s");
+    EXPECT_FALSE(socket.IsOpen());
 }
 
 TEST_F(WebSocketTest, UnusableConnectIsRefusedAtOnce) {
