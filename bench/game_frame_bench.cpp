@@ -132,7 +132,7 @@ void GameLap(benchmark::State& state, const char* track) {
 #define GAME_FRAME(id)                                                                                    \
     BENCHMARK_CAPTURE(GameFrame, id, #id)                                                                 \
         ->ArgNames({"look", "race"})->Args({Default, Menu})->Args({Default, Race})->Args({Baseline, Race}) \
-        ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();                                   \
+        ->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();                                   \
     BENCHMARK_CAPTURE(GameLap, id, #id)->ArgName("look")->Arg(Default)->Unit(benchmark::kSecond)->Iterations(1)
 
 GAME_FRAME(kagiro);

@@ -19,6 +19,7 @@ struct State {
     float smallObjectPixels = 1.0f;
     float coarsePixels = 0.0f;
     float renderScale = 1.0f;
+    int flushTriangles = 0;
 };
 State state;
 
@@ -65,6 +66,12 @@ float Quality::RenderScale() {
 void Quality::SetRenderScale(float scale) {
     state.renderScale = scale >= 0.25f ? std::min(scale, 1.0f) : 0.25f;
 }
+int Quality::FlushTriangles() {
+    return state.flushTriangles;
+}
+void Quality::SetFlushTriangles(int triangles) {
+    state.flushTriangles = std::max(0, triangles);
+}
 bool Quality::LighterPlatform() {
     return App::IsMobile() || Graphics::IsSoftwareRenderer();
 }
@@ -106,7 +113,9 @@ std::string Quality::Describe() {
            std::to_string(static_cast<int>(state.shadowDistance)) + " m, " + std::to_string(state.shadowResolution) +
            " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +
            (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string()) +
-           (state.renderScale < 1.0f ? ", scene drawn at " + Pixels(state.renderScale) + " scale" : std::string());
+           (state.renderScale < 1.0f ? ", scene drawn at " + Pixels(state.renderScale) + " scale" : std::string()) +
+           (state.flushTriangles > 0 ? ", flushed every " + std::to_string(state.flushTriangles) + " triangles"
+                                     : std::string());
 }
 void Quality::Reset() {
     state = State{};

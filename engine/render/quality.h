@@ -32,6 +32,10 @@ public:
     // is drawn smaller and stretched onto the viewport (the interface stays sharp).
     static float RenderScale();
     static void SetRenderScale(float scale);
+    // A camera hands its drawing to GL (glFlush) after every this many triangles (0: never): a software
+    // renderer then rasterises what came before while the rest is still being set up.
+    static int FlushTriangles();
+    static void SetFlushTriangles(int triangles);
     // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
     static bool LighterPlatform();
     static ShadowQuality Shadows();

@@ -673,12 +673,22 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     Graphics::CountGlCall(10);
     BindDefaults();
     bool skyDrawn = cam.ClearFlags() != CameraClearFlags::Skybox;
+    const size_t flushTriangles = static_cast<size_t>(Quality::FlushTriangles());
+    size_t sinceFlush = 0;
     for (const DrawItem& it : items) {
         if (!skyDrawn && it.queue > RenderQueue::AlphaTest + 50) {
             DrawSkybox(g);
             skyDrawn = true;
         }
         DrawItemGl(it, g);
+        if (flushTriangles == 0 || it.mesh == nullptr) continue;
+        sinceFlush += it.mesh->Triangles(it.subMesh).size() / 3;
+        if (sinceFlush >= flushTriangles) {
+            glFlush();
+            Graphics::CountGlCall();
+            ++p.stats.flushes;
+            sinceFlush = 0;
+        }
     }
     if (!skyDrawn) DrawSkybox(g);
     glDisable(GL_SCISSOR_TEST);

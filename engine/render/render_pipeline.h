@@ -27,6 +27,7 @@ public:
         int shadowCasters = 0;
         int immediateDraws = 0;
         int heldImages = 0;  // cameras that showed their held picture
+        int flushes = 0;     // hand-overs to GL inside camera passes (Quality::FlushTriangles)
     };
 
     static void RenderCameras(Scene& scene);

@@ -32,6 +32,8 @@ public:
     static constexpr float SectorCell = 192.0f;
     // Share of the viewport across and up at which a software GL renderer draws the scene.
     static constexpr float SoftwareRenderScale = 0.75f;
+    // Triangles after which a software GL renderer's camera hands its drawing on to be rasterised.
+    static constexpr int SoftwareFlushTriangles = 40000;
 
     // teams: the racing teams' names, garage labels in team order (blank labels without them).
     TrackWorld(const Circuit& circuit, CircuitWorld& world, engine::SceneObject& root,

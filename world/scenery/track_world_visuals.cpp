@@ -277,7 +277,8 @@ void TrackWorld::Lighting() {
 
     // The lighter quality on a phone or a software GL renderer, with coarse copies of far meshes; the latter
     // also goes without multisampling and anisotropic filtering, which it spends seconds on over grazing
-    // grass, samples the shadow map once a pixel and draws the scene smaller (its cost is in the pixels).
+    // grass, samples the shadow map once a pixel, draws the scene smaller (its cost is in the pixels) and hands
+    // the scene to its rasteriser threads in parts, so they work while the rest is set up.
     const bool lighter = engine::Quality::LighterPlatform();
     const bool software = engine::Graphics::IsSoftwareRenderer();
     engine::Quality::SetShadowDistance(lighter ? 85.0f : 170.0f);
@@ -288,6 +289,7 @@ void TrackWorld::Lighting() {
     engine::Quality::SetShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
     engine::Quality::SetCoarsePixels(lighter ? 1.5f : 0.0f);
     engine::Quality::SetRenderScale(software ? SoftwareRenderScale : 1.0f);
+    engine::Quality::SetFlushTriangles(software ? SoftwareFlushTriangles : 0);
 }
 
 }  // namespace KagiroRacing

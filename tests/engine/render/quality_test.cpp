@@ -66,7 +66,13 @@ TEST(Quality, AnisotropyCapIsClampedAndDescribed) {
     Quality::SetRenderScale(0.75f);
     EXPECT_EQ(Quality::Describe(), "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up "
                                    "to 1x, scene drawn at 0.75 scale");
+    Quality::SetFlushTriangles(-5);
+    EXPECT_EQ(Quality::FlushTriangles(), 0);
+    Quality::SetFlushTriangles(40000);
+    EXPECT_EQ(Quality::Describe(), "anti-aliasing off, shadows all, 1 cascade, 85 m, 1024 texels, anisotropy on up "
+                                   "to 1x, scene drawn at 0.75 scale, flushed every 40000 triangles");
     Quality::Reset();
+    EXPECT_EQ(Quality::FlushTriangles(), 0);
     EXPECT_EQ(Quality::MaxAnisotropy(), 16);
 }
 

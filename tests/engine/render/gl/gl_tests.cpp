@@ -317,6 +317,45 @@ TEST(RenderScale, TheSmallerPictureIsStretchedOntoTheWholeViewport) {
     Quality::Reset();
 }
 
+TEST(FlushTriangles, HandingTheDrawingOverInPartsDrawsTheSamePicture) {
+    OffscreenView view;
+    // Three overlapping quads at different depths, so the depth test between parts decides what shows.
+    BlueQuad nearQuad(view);
+    BlueQuad middle(view);
+    BlueQuad far(view);
+    std::vector<Color32> green(4, Color32{0, 255, 0, 255}), white(4, Color32{255, 255, 255, 255});
+    middle.mesh->SetColors32(green);
+    far.mesh->SetColors32(white);
+    nearQuad.object->SetPosition({-0.4f, -0.3f, -0.5f});
+    middle.object->SetPosition({0.2f, 0.1f, 0.0f});
+    far.object->SetPosition({0.4f, 0.3f, 0.5f});
+    const auto draw = [&](int every) {
+        Quality::SetFlushTriangles(every);
+        view.scene.Step(0.016f);
+        return ScreenCapture::ReadTexture(view.target);
+    };
+    const auto whole = draw(0);
+    EXPECT_EQ(RenderPipeline::LastFrame().flushes, 0);
+    // Each quad is two triangles: a hand-over after every quad, then after the second and the last.
+    for (auto [every, flushes] : {std::pair{1, 3}, {4, 1}}) {
+        const auto parts = draw(every);
+        EXPECT_EQ(RenderPipeline::LastFrame().flushes, flushes) << every;
+        int differ = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) differ += !(parts.Pixel(x, y) == whole.Pixel(x, y));
+        EXPECT_EQ(differ, 0) << every;
+    }
+    // All three quads and the clear show.
+    for (Color32 colour : {Color32{0, 0, 255, 255}, Color32{0, 255, 0, 255}, Color32{255, 255, 255, 255},
+                           Color32{255, 0, 0, 255}}) {
+        int n = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) n += whole.Pixel(x, y) == colour;
+        EXPECT_GT(n, 20) << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
+    }
+    Quality::Reset();
+}
+
 TEST(PostProcess, HookWritesTheCameraImageThroughAShader) {
     OffscreenView view;
     auto invert = Shader::FromSource("Invert", R"(
