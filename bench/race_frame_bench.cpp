@@ -53,10 +53,12 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     const auto mode = state.range(2);
     const float coarsePixels = engine::Quality::CoarsePixels();
     const float renderScale = engine::Quality::RenderScale();
+    const int flushTriangles = engine::Quality::FlushTriangles();
     if (mode != AsChosen) {
         engine::Quality::SetSmallObjectPixels(0.0f);
         engine::Quality::SetCoarsePixels(0.0f);
         engine::Quality::SetRenderScale(1.0f);
+        engine::Quality::SetFlushTriangles(0);
     }
     if (mode == DesktopQuality) {
         // What a desktop GPU gets, but without multisampling (4x takes minutes a frame under software GL).
@@ -102,6 +104,7 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     engine::Quality::SetSmallObjectPixels(smallObjects);
     engine::Quality::SetCoarsePixels(coarsePixels);
     engine::Quality::SetRenderScale(renderScale);
+    engine::Quality::SetFlushTriangles(flushTriangles);
     engine::Quality::SetAnisotropic(engine::AnisotropicFiltering::Enable);
 }
 
