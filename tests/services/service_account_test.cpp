@@ -48,11 +48,18 @@ protected:
     // Frames, with the unscaled clock moving `dt` a frame, until the condition holds or `seconds` of
     // wall time have passed.
     // Wall-clock limits hold with the machine loaded at three times its cores.
+    // Steps the scene until the condition holds, for at most `seconds` of real time. dt 0 steps the game's
+    // clock by the real time gone by (at most 0.1 s a frame, as the game does), for waits the game measures
+    // on its clock while a reply comes over the network.
     bool Until(const std::function<bool()>& condition, double seconds = 30.0, float dt = 1.0f / 60.0f) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto last = std::chrono::steady_clock::now();
         while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            scene->Step(dt);
+            const auto now = std::chrono::steady_clock::now();
+            if (now > deadline) return false;
+            const float gone = std::min(std::chrono::duration<float>(now - last).count(), 0.1f);
+            last = now;
+            scene->Step(dt > 0.0f ? dt : gone);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -269,10 +276,12 @@ TEST_F(AgainstService, AReportTheServiceRefusesDoesNotBlockLaterRaces) {
     StartClient();
     ASSERT_TRUE(client->HasPending());
 
+    // The wait for the queued report runs on the game's clock, which here follows the real one: a slow
+    // reply from a busy service must not run it out.
     int launched = 0;
     for (int press = 0; press < 2 && launched == 0; ++press) {
         client->PrepareRace([&] { ++launched; });
-        ASSERT_TRUE(Until([&] { return !client->Busy; }, 20.0, 1.0f));
+        ASSERT_TRUE(Until([&] { return !client->Busy; }, 60.0, 0.0f));
     }
     EXPECT_EQ(launched, 1);
     EXPECT_FALSE(client->HasPending());
