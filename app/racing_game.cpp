@@ -582,7 +582,6 @@ void RacingGame::LoadTouchLayout(const std::string& owner, const std::string& la
     MobileDrive::LoadLayout(owner, layout);
 }
 
-
 std::string RacingGame::AccountMessage() const { return accounts != nullptr ? accounts->Message : std::string(); }
 
 std::string RacingGame::SaveStatus() const { return accounts != nullptr ? accounts->SaveStatus : std::string(); }

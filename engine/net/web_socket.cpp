@@ -15,13 +15,13 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "engine/core/log.h"
+#include "engine/io/format.h"
 #include "engine/net/tls_trust.h"
 #include "engine/task/concurrent_queue.h"
 
@@ -378,7 +378,7 @@ private:
         const Clock::time_point now = Clock::now();
         const double silent = std::chrono::duration<double>(now - lastHeard).count();
         if (limit > 0 && silent >= limit)
-            return Finish("receive: nothing received for " + FormatSeconds(limit) + " s");
+            return Finish("receive: nothing received for " + Format::Optional(limit, 3) + " s");
         if (keepAlive > 0 && silent >= keepAlive && !pingedSinceHeard && !pinging && !closeSent) {
             pingedSinceHeard = true;
             pinging = true;
@@ -397,12 +397,6 @@ private:
         silenceTimer.async_wait([self = Self()](boost::system::error_code ec) {
             if (!ec && !self->finished) self->WatchSilence();
         });
-    }
-
-    static std::string FormatSeconds(double seconds) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", seconds);
-        return text;
     }
 
     void OnRead(boost::system::error_code ec) {

@@ -46,11 +46,9 @@ protected:
         return *client;
     }
     // Frames, with the unscaled clock moving `dt` a frame, until the condition holds or `seconds` of
-    // wall time have passed.
-    // Wall-clock limits hold with the machine loaded at three times its cores.
-    // Steps the scene until the condition holds, for at most `seconds` of real time. dt 0 steps the game's
-    // clock by the real time gone by (at most 0.1 s a frame, as the game does), for waits the game measures
-    // on its clock while a reply comes over the network.
+    // wall time have passed (limits that hold with the machine loaded at three times its cores). dt 0
+    // moves the clock by the real time gone by (at most 0.1 s a frame, as the game does), for waits the
+    // game measures on its clock while a reply comes over the network.
     bool Until(const std::function<bool()>& condition, double seconds = 30.0, float dt = 1.0f / 60.0f) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         auto last = std::chrono::steady_clock::now();
