@@ -82,6 +82,7 @@ void Label(benchmark::State& state) {
     const auto& stats = engine::RenderPipeline::LastFrame();
     state.counters["draws"] = stats.drawCalls;
     state.counters["tris"] = static_cast<double>(stats.triangles);
+    state.counters["shadow_tris"] = static_cast<double>(stats.shadowTriangles);
     state.SetLabel(engine::Graphics::DeviceName() + "; " + engine::Quality::Describe());
 }
 

@@ -100,6 +100,7 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     state.counters["draws"] = stats.drawCalls;
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["casters"] = stats.shadowCasters;
+    state.counters["shadow_tris"] = static_cast<double>(stats.shadowTriangles);
     TrackWorld::Release(*root);
     engine::Quality::SetSmallObjectPixels(smallObjects);
     engine::Quality::SetCoarsePixels(coarsePixels);

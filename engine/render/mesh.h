@@ -71,9 +71,10 @@ public:
     void RecalculateTangents();
     void Clear();
 
-    // Coarse copy 0 or 1 (see MeshLod) for drawing far away: built on first use, dropped when the mesh
-    // changes; null for a dynamic mesh, a small one, or when the copy would save little.
+    // Coarse copy 0 (finest) to CoarseLevels - 1 for drawing far away: built on first use, dropped when the
+    // mesh changes; null for a dynamic mesh, a small one, or when the copy would save little.
     Mesh* CoarseLevel(int level);
+    static constexpr int CoarseLevels = 4;
 
     // Arrays uploaded to the GPU so far (each changed array counts once per upload).
     int ArrayUploadCount() const { return arrayUploads_; }
@@ -107,8 +108,8 @@ private:
     uint32_t buffers_[ArrayCount] = {};
     size_t bufferSizes_[ArrayCount] = {};
     int arrayUploads_ = 0;
-    std::unique_ptr<Mesh> coarse_[2];
-    bool coarseBuilt_[2] = {false, false};
+    std::unique_ptr<Mesh> coarse_[CoarseLevels];
+    bool coarseBuilt_[CoarseLevels] = {};
     int glGeneration_ = 0;
     void Forget();
     std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();

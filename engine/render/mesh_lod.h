@@ -11,8 +11,9 @@ namespace engine {
 // triangles that collapse are dropped. Sub-meshes stay as they are, in order; a sub-mesh may end up empty.
 class MeshLod {
 public:
-    // Cell sides of the two coarse levels as a share of the radius of the mesh's bounds.
-    static constexpr float LevelCell[2] = {1.0f / 16.0f, 1.0f / 6.0f};
+    // Cell sides of the coarse levels, finest first, as a share of the radius of the mesh's bounds.
+    static constexpr int Levels = Mesh::CoarseLevels;
+    static constexpr float LevelCell[Levels] = {1.0f / 128.0f, 1.0f / 48.0f, 1.0f / 16.0f, 1.0f / 6.0f};
     // Meshes with fewer triangles than this are drawn as they are.
     static constexpr int MinTriangles = 96;
 

@@ -127,13 +127,19 @@ bool TooSmall(const Bounds& b, const Vector3& eye, float pixelsPerMetre) {
     return 2.0f * radius * pixelsPerMetre < Quality::SmallObjectPixels() * distance;
 }
 
-// The mesh a camera at eye draws for r: its coarse copy when the bounds are far enough away.
-Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
+// The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away; at
+// least the coarse copy when atLeastCoarse is set.
+Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye,
+              bool atLeastCoarse = false) {
     Mesh* coarse = r.CoarseMesh();
     if (!coarse || coarse->VertexCount() == 0 || Quality::SmallObjectPixels() <= 0.0f) return mesh;
     Vector3 gap;
     for (int k = 0; k < 3; ++k) gap[k] = std::max(0.0f, std::abs(eye[k] - wb.center[k]) - wb.extents[k]);
-    return gap.SqrMagnitude() > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
+    const float gap2 = gap.SqrMagnitude();
+    Mesh* distant = r.DistantMesh();
+    if (distant && distant->VertexCount() > 0 && gap2 > r.DistantDistance() * r.DistantDistance())
+        return distant;
+    return atLeastCoarse || gap2 > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
 }
 
 // The coarse level of mesh drawn where one metre covers `unitsPerMetre` pixels (or shadow texels) at the
@@ -141,7 +147,7 @@ Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& ey
 Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
     const float limit = Quality::CoarsePixels();
     if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
-    for (int k = 1; k >= 0; --k)
+    for (int k = MeshLod::Levels - 1; k >= 0; --k)
         if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= limit)
             if (Mesh* coarse = mesh->CoarseLevel(k)) return coarse;
     return mesh;
@@ -449,7 +455,8 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
-        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
+        // With coarse copies on, the shadow texels are wider than what a coarse copy leaves out.
+        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position(), Quality::CoarsePixels() > 0.0f)
                                : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
         // One draw of the whole index buffer: every sub-mesh casts through the same depth shader.
         DrawItem it;
@@ -458,6 +465,8 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         it.subMesh = -1;
         it.model = r->Object().LocalToWorldMatrix();
         casters.push_back(it);
+        for (int s = 0; s < mesh->SubMeshCount(); ++s)
+            P().stats.shadowTriangles += static_cast<int64_t>(mesh->Triangles(s).size() / 3);
     }
     P().stats.shadowCasters += static_cast<int>(casters.size());
     if (!gl::Active()) return true;

@@ -25,6 +25,7 @@ public:
         int drawCalls = 0;  // would-be draw calls on the null device
         int64_t triangles = 0;  // of those draw calls
         int shadowCasters = 0;
+        int64_t shadowTriangles = 0;  // drawn by those casters
         int immediateDraws = 0;
         int heldImages = 0;  // cameras that showed their held picture
         int flushes = 0;     // hand-overs to GL inside camera passes (Quality::FlushTriangles)

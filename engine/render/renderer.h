@@ -47,6 +47,13 @@ public:
     }
     Mesh* CoarseMesh() const { return coarseMesh_; }
     float CoarseDistance() const { return coarseDistance_; }
+    // A still coarser copy, drawn instead of both beyond distance metres (farther than the coarse one's).
+    void SetDistantMesh(Mesh* mesh, float distance) {
+        distantMesh_ = mesh;
+        distantDistance_ = distance;
+    }
+    Mesh* DistantMesh() const { return distantMesh_; }
+    float DistantDistance() const { return distantDistance_; }
     // World-space box of the drawn mesh.
     Bounds WorldBounds() const;
 
@@ -58,6 +65,8 @@ private:
     int sortingOrder_ = 0;
     Mesh* coarseMesh_ = nullptr;
     float coarseDistance_ = 0.0f;
+    Mesh* distantMesh_ = nullptr;
+    float distantDistance_ = 0.0f;
 };
 
 }  // namespace engine

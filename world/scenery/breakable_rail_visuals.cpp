@@ -31,10 +31,17 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
     const Circuit& track = *world->track;
     const float step = world->step;
 
-    // One bay's beams, wires, posts and fence pole; the coarse copy has one piece a beam and no wires.
-    auto bayPieces = [&](MeshBatch& batch, std::vector<float>& samples, int i, bool full) {
+    // One bay's beams, wires, posts and fence pole; the coarse copy has one piece a beam and no wires; the
+    // distant one a single band over the three beams.
+    enum class Detail { Full, Coarse, Distant };
+    auto bayPieces = [&](MeshBatch& batch, std::vector<float>& samples, int i, Detail detail) {
         const RailBay& bay = world->bays[i];
         const float b0 = bay.distance - step * 0.5f;
+        if (detail == Detail::Distant) {
+            Beam(batch, samples, i, b0, b0 + step, 0.59f, 0.12f, 0.66f, 0.0f);
+            return;
+        }
+        const bool full = detail == Detail::Full;
         const int pieces = full ? 8 : 1;
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < pieces; ++k)
@@ -58,27 +65,43 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
         }
     };
 
+    // A bay's run of a lighter level's vertices (none for a missing bay).
+    auto levelBay = [&](Level& level, MeshBatch& batch, int i, Detail detail) {
+        level.starts.push_back(batch.VertexCount());
+        level.distances.emplace_back();
+        if (world->bays[i].exists) bayPieces(batch, level.distances.back(), i, detail);
+        level.counts.push_back(batch.VertexCount() - level.starts.back());
+    };
+    auto levelMesh = [&](Level& level, const MeshBatch& batch, const std::string& name) {
+        auto* mesh = new engine::Mesh(name);
+        mesh->SetVertices(batch.v);
+        mesh->SetUvs(batch.uv);
+        mesh->SetTriangles(batch.t, 0, false);
+        mesh->RecalculateNormals();
+        mesh->RecalculateBounds();
+        mesh->MarkDynamic();
+        level.mesh = mesh;
+        level.original = batch.v;
+        level.current = batch.v;
+        lifetime->meshes.emplace_back(mesh);
+        return mesh;
+    };
+
     for (int first = 0; first < total; first += ChunkBays) {
-        MeshBatch batch, coarse;
+        MeshBatch batch, coarse, distant;
         chunks.push_back(std::make_unique<Chunk>());
         Chunk* chunk = chunks.back().get();
         chunk->firstBay = first;
-        Level& level = chunk->coarse;
         for (int i = first; i < std::min(total, first + ChunkBays); ++i) {
-            level.starts.push_back(coarse.VertexCount());
-            level.distances.emplace_back();
-            if (!world->bays[i].exists) {
-                level.counts.push_back(0);
-                continue;
-            }
+            levelBay(chunk->coarse, coarse, i, Detail::Coarse);
+            levelBay(chunk->distant, distant, i, Detail::Distant);
+            if (!world->bays[i].exists) continue;
             starts[i] = batch.VertexCount();
             owners[i] = chunk;
             std::vector<float> samples;
-            bayPieces(batch, samples, i, true);
+            bayPieces(batch, samples, i, Detail::Full);
             counts[i] = batch.VertexCount() - starts[i];
             distances[i] = std::move(samples);
-            bayPieces(coarse, level.distances.back(), i, false);
-            level.counts.push_back(coarse.VertexCount() - level.starts.back());
         }
         if (batch.VertexCount() == 0) continue;
         engine::SceneObject* object =
@@ -91,18 +114,10 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
         chunk->current = chunk->original;
         lifetime->meshes.emplace_back(mesh);
 
-        auto* far = new engine::Mesh("Continuous deformable guardrail " + std::to_string(first) + " coarse");
-        far->SetVertices(coarse.v);
-        far->SetUvs(coarse.uv);
-        far->SetTriangles(coarse.t, 0, false);
-        far->RecalculateNormals();
-        far->RecalculateBounds();
-        far->MarkDynamic();
-        level.mesh = far;
-        level.original = coarse.v;
-        level.current = coarse.v;
-        lifetime->meshes.emplace_back(far);
-        object->GetComponent<engine::MeshRenderer>()->SetCoarseMesh(far, CoarseDistance);
+        const std::string name = "Continuous deformable guardrail " + std::to_string(first);
+        auto* renderer = object->GetComponent<engine::MeshRenderer>();
+        renderer->SetCoarseMesh(levelMesh(chunk->coarse, coarse, name + " coarse"), CoarseDistance);
+        renderer->SetDistantMesh(levelMesh(chunk->distant, distant, name + " distant"), DistantDistance);
     }
 }
 
@@ -159,10 +174,11 @@ void BreakableRailVisuals::UpdateBay(int id) {
         }
     };
     dentRun(chunk->original, chunk->current, starts[id], counts[id], distances[id]);
-    Level& level = chunk->coarse;
     const int local = id - chunk->firstBay;
-    if (local >= 0 && local < static_cast<int>(level.counts.size()))
-        dentRun(level.original, level.current, level.starts[local], level.counts[local], level.distances[local]);
+    for (Level* level : {&chunk->coarse, &chunk->distant})
+        if (local >= 0 && local < static_cast<int>(level->counts.size()))
+            dentRun(level->original, level->current, level->starts[local], level->counts[local],
+                    level->distances[local]);
     chunk->dirty = true;
 }
 
@@ -175,11 +191,12 @@ void BreakableRailVisuals::Flush() {
         mesh->SetVertices(chunk->current);
         mesh->RecalculateNormals();
         mesh->RecalculateBounds();
-        if (engine::Mesh* far = chunk->coarse.mesh.Get()) {
-            far->SetVertices(chunk->coarse.current);
-            far->RecalculateNormals();
-            far->RecalculateBounds();
-        }
+        for (Level* level : {&chunk->coarse, &chunk->distant})
+            if (engine::Mesh* far = level->mesh.Get()) {
+                far->SetVertices(level->current);
+                far->RecalculateNormals();
+                far->RecalculateBounds();
+            }
     }
 }
 

@@ -94,31 +94,35 @@ TEST(MeshLod, TheTwoSidesOfAThinPanelAreNotMerged) {
 
 TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
     auto grid = Grid(32);
-    Mesh* fine = grid->CoarseLevel(0);
-    Mesh* rough = grid->CoarseLevel(1);
+    // The two finest cells are narrower than the grid's quads: those copies would merge nothing.
+    EXPECT_EQ(grid->CoarseLevel(0), nullptr);
+    EXPECT_EQ(grid->CoarseLevel(1), nullptr);
+    Mesh* fine = grid->CoarseLevel(2);
+    Mesh* rough = grid->CoarseLevel(3);
     ASSERT_NE(fine, nullptr);
     ASSERT_NE(rough, nullptr);
-    EXPECT_EQ(grid->CoarseLevel(0), fine);
+    EXPECT_EQ(grid->CoarseLevel(2), fine);
     EXPECT_LT(TriangleCount(*rough), TriangleCount(*fine));
     EXPECT_LT(TriangleCount(*fine), 2048u * 7 / 10);
-    EXPECT_EQ(grid->CoarseLevel(2), nullptr);
+    EXPECT_EQ(grid->CoarseLevel(Mesh::CoarseLevels), nullptr);
+    EXPECT_EQ(grid->CoarseLevel(-1), nullptr);
 
     // A changed mesh gets new copies of what it is now.
     auto small = Grid(4);  // 32 triangles: too few to have coarse copies
-    EXPECT_EQ(small->CoarseLevel(0), nullptr);
+    EXPECT_EQ(small->CoarseLevel(2), nullptr);
     grid->SetVertices(small->Vertices());
     grid->SetSubMeshCount(1);
     grid->SetTriangles(std::span<const uint32_t>(small->Triangles(0)));
-    EXPECT_EQ(grid->CoarseLevel(0), nullptr);
+    EXPECT_EQ(grid->CoarseLevel(2), nullptr);
 
     auto streamed = Grid(32);
     streamed->MarkDynamic();
-    EXPECT_EQ(streamed->CoarseLevel(0), nullptr);
+    EXPECT_EQ(streamed->CoarseLevel(2), nullptr);
 }
 
 // 60 degrees over 900 pixels: 779.4 pixels a metre at 1 m. The 1 m grid's bounding sphere has a radius of
-// 0.707 m, so the finer copy's cell (0.0442 m) covers 1.5 pixels at 23 m and the rougher one's (0.118 m) at
-// 61.2 m.
+// 0.707 m, so the finer copy's cell (level 2, 0.0442 m) covers 1.5 pixels at 23 m and the rougher one's
+// (level 3, 0.118 m) at 61.2 m.
 TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) {
     RenderSystem::Options o;
     o.forceHeadless = true;
@@ -131,8 +135,8 @@ TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) 
     object->AddComponent<MeshFilter>(grid.get());
     object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
     object->SetRotation(Quaternion::Euler(-90.0f, 0.0f, 0.0f));  // facing the camera
-    const int64_t whole = 2048, fine = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(0))),
-                  rough = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(1)));
+    const int64_t whole = 2048, fine = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(2))),
+                  rough = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3)));
     struct Case {
         float coarsePixels, z;
         int64_t triangles;
@@ -146,6 +150,63 @@ TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) 
         object->SetPosition({0, 0, c.z});
         scene.Step(1.0f / 60.0f);
         EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.coarsePixels << " px at " << c.z << " m";
+    }
+    Quality::Reset();
+    RenderSystem::Stop();
+}
+
+// Scenery spread over a wide cell: 10 x 10 patches of 2 m (8 x 8 quads each) over 192 m. The bounds' radius
+// (about 136 m) makes the finest cell about 1.06 m, which covers 1.5 pixels at about 550 m: a spread seen
+// from farther draws that copy, not its whole mesh.
+TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
+    RenderSystem::Options o;
+    o.forceHeadless = true;
+    ASSERT_FALSE(RenderSystem::Start(o));
+    auto spread = std::make_unique<Mesh>("spread");
+    std::vector<Vector3> v, normals;
+    std::vector<uint32_t> t;
+    for (int px = 0; px < 10; ++px)
+        for (int pz = 0; pz < 10; ++pz) {
+            const Vector3 corner(px * 21.1f - 96.0f, 0.0f, pz * 21.1f - 96.0f);
+            const auto first = static_cast<uint32_t>(v.size());
+            for (int z = 0; z <= 8; ++z)
+                for (int x = 0; x <= 8; ++x) {
+                    v.push_back(corner + Vector3(x * 0.25f, 0.0f, z * 0.25f));
+                    normals.push_back(Vector3::Up());
+                }
+            for (int z = 0; z < 8; ++z)
+                for (int x = 0; x < 8; ++x) {
+                    const uint32_t a = first + z * 9 + x, b = a + 1, c = a + 9, d = c + 1;
+                    t.insert(t.end(), {a, c, b, b, c, d});
+                }
+        }
+    spread->SetVertices(v);
+    spread->SetNormals(normals);
+    spread->SetTriangles(std::span<const uint32_t>(t));
+    const int64_t whole = static_cast<int64_t>(TriangleCount(*spread));
+    ASSERT_EQ(whole, 12800);
+    const float radius = spread->GetBounds().extents.Magnitude();
+    const float finest = MeshLod::LevelCell[0] * radius;
+    EXPECT_NEAR(finest, 1.06f, 0.01f);
+    Mesh* copy = spread->CoarseLevel(0);
+    ASSERT_NE(copy, nullptr);
+    const int64_t coarse = static_cast<int64_t>(TriangleCount(*copy));
+    EXPECT_GT(coarse, 0);
+    EXPECT_LT(coarse * 4, whole);
+
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(5000.0f);
+    SceneObject* object = scene.CreateObject("Spread");
+    object->AddComponent<MeshFilter>(spread.get());
+    object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
+    Quality::SetCoarsePixels(1.5f);
+    const float switchAt = finest * 779.4f / 1.5f;
+    for (const auto& [z, triangles] :
+         {std::pair{switchAt - 20.0f, whole}, std::pair{switchAt + 20.0f, coarse}}) {
+        object->SetPosition({0, 0, z});
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().triangles, triangles) << "at " << z << " m";
     }
     Quality::Reset();
     RenderSystem::Stop();

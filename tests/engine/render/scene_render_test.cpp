@@ -5,6 +5,7 @@
 #include "engine/platform/screen.h"
 #include "engine/render/camera.h"
 #include "engine/render/graphics.h"
+#include "engine/render/light.h"
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
@@ -108,12 +109,17 @@ TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy)
     Primitive::CreateCube(scene, "Far")->SetPosition({0, 0, 1500});
     SceneObject* detailed = Primitive::CreateCube(scene, "Detailed");
     detailed->SetPosition({3, 0, 20});
-    Mesh coarse("Coarse cube");
-    const std::vector<Vector3> corners = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}};
-    const std::vector<uint32_t> triangle = {0, 1, 2};
+    // Two triangles near, one beyond 60 m of the bounds' nearest point.
+    Mesh coarse("Coarse cube"), distant("Distant cube");
+    const std::vector<Vector3> corners = {
+        {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}, {0.0f, 0.5f, 0.5f}};
+    const std::vector<uint32_t> two = {0, 1, 2, 0, 2, 3}, one = {0, 1, 2};
     coarse.SetVertices(corners);
-    coarse.SetTriangles(std::span<const uint32_t>(triangle), 0, true);
+    coarse.SetTriangles(std::span<const uint32_t>(two), 0, true);
+    distant.SetVertices(corners);
+    distant.SetTriangles(std::span<const uint32_t>(one), 0, true);
     detailed->GetComponent<MeshRenderer>()->SetCoarseMesh(&coarse, 30.0f);
+    detailed->GetComponent<MeshRenderer>()->SetDistantMesh(&distant, 60.0f);
 
     struct Case {
         float pixels;  // the small-object size
@@ -124,9 +130,12 @@ TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy)
     const Case cases[] = {
         {1.0f, 20.0f, {"Detailed", "Near"}, 24},
         {1.0f, 30.3f, {"Detailed", "Near"}, 24},
-        {1.0f, 31.0f, {"Detailed", "Near"}, 13},
+        {1.0f, 31.0f, {"Detailed", "Near"}, 14},
+        {1.0f, 60.0f, {"Detailed", "Near"}, 14},
+        {1.0f, 61.0f, {"Detailed", "Near"}, 13},
         {0.0f, 31.0f, {"Detailed", "Near", "Far"}, 36},
-        {2.0f, 31.0f, {"Detailed"}, 1},
+        {0.0f, 61.0f, {"Detailed", "Near", "Far"}, 36},
+        {2.0f, 31.0f, {"Detailed"}, 2},
     };
     for (const Case& c : cases) {
         Quality::SetSmallObjectPixels(c.pixels);
@@ -134,6 +143,46 @@ TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy)
         scene.Step(1.0f / 60.0f);
         EXPECT_EQ(Names(*camera), c.drawn) << c.pixels << " px, z " << c.z;
         EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.pixels << " px, z " << c.z;
+    }
+    Quality::Reset();
+}
+
+// The sun's shadow map draws a caster's coarse copy even near the camera once coarse copies are on (its
+// texels are wider than what the copy leaves out), its distant copy far away, the whole mesh otherwise.
+TEST_F(HeadlessRender, ShadowCastersDrawTheirCoarseCopyWhenCoarseCopiesAreOn) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(5000.0f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(50.0f, 30.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    SceneObject* detailed = Primitive::CreateCube(scene, "Detailed");
+    Mesh coarse("Coarse cube"), distant("Distant cube");
+    const std::vector<Vector3> corners = {
+        {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}, {0.0f, 0.5f, 0.5f}};
+    const std::vector<uint32_t> two = {0, 1, 2, 0, 2, 3}, one = {0, 1, 2};
+    coarse.SetVertices(corners);
+    coarse.SetTriangles(std::span<const uint32_t>(two), 0, true);
+    distant.SetVertices(corners);
+    distant.SetTriangles(std::span<const uint32_t>(one), 0, true);
+    detailed->GetComponent<MeshRenderer>()->SetCoarseMesh(&coarse, 30.0f);
+    detailed->GetComponent<MeshRenderer>()->SetDistantMesh(&distant, 60.0f);
+    Quality::SetShadowDistance(200.0f);
+
+    struct Case {
+        float coarsePixels, z;
+        int64_t triangles;
+    };
+    const Case cases[] = {{0.0f, 10.0f, 12}, {1.5f, 10.0f, 2}, {1.5f, 70.0f, 1}, {0.0f, 70.0f, 1}};
+    for (const Case& c : cases) {
+        Quality::SetCoarsePixels(c.coarsePixels);
+        detailed->SetPosition({0, 0, c.z});
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 1) << c.coarsePixels << " px at " << c.z << " m";
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, c.triangles)
+            << c.coarsePixels << " px at " << c.z << " m";
     }
     Quality::Reset();
 }

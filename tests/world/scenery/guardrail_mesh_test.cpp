@@ -214,6 +214,43 @@ TEST_F(RailMeshes, CoarseCopyIsDrawnFarAwayAndFollowsTheSameDents) {
     EXPECT_EQ(level.mesh->Vertices(), level.original);
 }
 
+TEST_F(RailMeshes, DistantCopyIsOneBandABayAndFollowsTheSameDents) {
+    const int id = RightBay();
+    const auto& chunk = *visuals->owners[id];
+    const auto& level = chunk.distant;
+    ASSERT_TRUE(level.mesh);
+    const int local = id - chunk.firstBay;
+    EXPECT_EQ(level.counts[local], 16);  // four faces of one piece
+    EXPECT_EQ(level.distances[local].size(), 16u);
+    // The band spans the three beams: 0.26 m to 0.92 m above the foot of the rail.
+    const float foot = rails.Point(rails.bays[id].distance, rails.bays[id].side, rails.bays[id].outer).y;
+    float low = 1e9f, high = -1e9f;
+    for (int k = 0; k < level.counts[local]; ++k) {
+        const float y = level.original[level.starts[local] + k].y - foot;
+        low = std::min(low, y);
+        high = std::max(high, y);
+    }
+    EXPECT_NEAR(low, 0.26f, 0.02f);
+    EXPECT_NEAR(high, 0.92f, 0.02f);
+    auto* renderer = root->FindChild("Continuous deformable guardrail " + std::to_string(chunk.firstBay))
+                         ->GetComponent<engine::MeshRenderer>();
+    EXPECT_EQ(renderer->DistantMesh(), level.mesh.Get());
+    EXPECT_EQ(renderer->DistantDistance(), BreakableRailVisuals::DistantDistance);
+    EXPECT_GT(BreakableRailVisuals::DistantDistance, BreakableRailVisuals::CoarseDistance);
+
+    rails.Deform(rails.bays[id].distance, 1, false, 0.8f);
+    meshes->Sync();
+    float moved = 0.0f;
+    for (int k = 0; k < level.counts[local]; ++k) {
+        const int v = level.starts[local] + k;
+        moved = std::max(moved, Vector3::Distance(level.mesh->Vertices()[v], level.original[v]));
+    }
+    EXPECT_GT(moved, 0.5f);
+    rails.Reset();
+    meshes->Sync();
+    EXPECT_EQ(level.mesh->Vertices(), level.original);
+}
+
 TEST_F(RailMeshes, FlushUploadsOnlyDirtyChunks) {
     const int a = RightBay(), b = a + 40;
     ASSERT_NE(visuals->owners[a], visuals->owners[b]);
@@ -238,9 +275,9 @@ TEST(RailMeshLifetime, SceneryBuildMakesTheRailsAndTheirMeshesGoWithTheRoot) {
     ASSERT_NE(rails->rails, nullptr);
     std::vector<engine::ResourceRef<engine::Mesh>> meshes;
     for (const auto& chunk : rails->rails->chunks)
-        for (const auto* mesh : {&chunk->mesh, &chunk->coarse.mesh})
+        for (const auto* mesh : {&chunk->mesh, &chunk->coarse.mesh, &chunk->distant.mesh})
             if (*mesh) meshes.push_back(*mesh);
-    ASSERT_GT(meshes.size(), 160u);
+    ASSERT_GT(meshes.size(), 240u);
     auto live = [&] {
         int n = 0;
         for (const auto& m : meshes) n += bool(m);
