@@ -31,6 +31,12 @@ void SetActive(SceneObject* object, bool active) {
     if (object != nullptr && object->ActiveSelf() != active) object->SetActive(active);
 }
 
+// Trim lying on a part's surface: its shadow falls inside that part's, so it casts none of its own.
+SceneObject* SurfaceTrim(SceneObject* part) {
+    part->GetComponent<engine::MeshRenderer>()->SetShadowCasting(engine::ShadowCastingMode::Off);
+    return part;
+}
+
 }  // namespace
 
 // The scream: a 2D source on the crew's object, made at the first scream.
@@ -225,13 +231,13 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
             batch.Sphere(Vector3(x, 0.15f, 0.0f), Vector3(0.065f, 0.11f, 0.125f), 20, 12);
         batch.Box(Vector3(0.0f, -0.21f, 0.0f), Vector3(0.326f, 0.046f, 0.23f), Quaternion::Identity());
     });
-    Part("Zipper seams chest patches", *b.body, p.white, [](MeshBatch& batch) {
+    SurfaceTrim(Part("Zipper seams chest patches", *b.body, p.white, [](MeshBatch& batch) {
         batch.Box(Vector3(0.0f, 0.0f, 0.132f), Vector3(0.008f, 0.37f, 0.007f), Quaternion::Identity());
         batch.Box(Vector3(-0.105f, 0.095f, 0.125f), Vector3(0.09f, 0.05f, 0.009f), Quaternion::Identity());
         batch.Box(Vector3(0.102f, 0.09f, 0.125f), Vector3(0.07f, 0.022f, 0.009f), Quaternion::Identity());
         for (float s : {-1.0f, 1.0f})
             batch.Beam(Vector3(0.18f * s, -0.13f, 0.1f), Vector3(0.19f * s, 0.12f, 0.108f), 0.009f, 0.009f);
-    });
+    }));
     b.hips = Oval("Tailored pelvis", *b.visual, p.suit, Vector3::Zero(), Vector3(0.18f, 0.145f, 0.12f));
     b.head = Joint("Helmet neck", *b.visual);
     Oval("Helmet shell", *b.head, p.suit, Vector3(0.0f, 0.04f, 0.0f), Vector3(0.132f, 0.16f, 0.142f));
@@ -241,22 +247,22 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
         batch.Sphere(Vector3(-0.135f, 0.035f, 0.0f), Vector3(0.025f, 0.06f, 0.055f), 16, 10);
         batch.Beam(Vector3(-0.14f, 0.02f, 0.02f), Vector3(-0.065f, -0.015f, 0.15f), 0.018f, 0.018f);
     });
-    Part("Helmet stripe and visor fasteners", *b.head, p.white, [](MeshBatch& batch) {
+    SurfaceTrim(Part("Helmet stripe and visor fasteners", *b.head, p.white, [](MeshBatch& batch) {
         batch.Sphere(Vector3(0.0f, 0.17f, -0.015f), Vector3(0.016f, 0.016f, 0.088f), 16, 8);
         for (float x : {-0.127f, 0.127f})
             batch.Sphere(Vector3(x, 0.06f, 0.065f), Vector3(0.012f, 0.012f, 0.012f), 12, 8);
-    });
+    }));
     auto limb = [&](const std::string& name, Vector3 radii, float r) {
         SceneObject* s = Oval(name, *b.visual, p.suit, Vector3::Zero(), radii);
         Part("Fabric joint coverage", *s, p.suit, [r](MeshBatch& batch) {
             batch.Sphere(Vector3(0.0f, 0.45f, 0.0f), Vector3(r, 0.19f, r), 20, 12);
             batch.Sphere(Vector3(0.0f, -0.45f, 0.0f), Vector3(0.9f * r, 0.19f, 0.9f * r), 20, 12);
         });
-        Part("Sleeve stitched reinforcement", *s, p.trim, [r](MeshBatch& batch) {
+        SurfaceTrim(Part("Sleeve stitched reinforcement", *s, p.trim, [r](MeshBatch& batch) {
             for (int k = 0; k < 3; ++k)
                 batch.Sphere(Vector3(0.0f, -0.28f + 0.055f * k, -0.94f * r),
                              Vector3(0.76f * r, 0.008f, 0.012f), 16, 8);
-        });
+        }));
         return s;
     };
     b.leftUpper = limb("Left upper arm", Vector3(0.082f, 0.5f, 0.085f), 0.065f);
@@ -281,11 +287,11 @@ CrewVisuals::Body CrewVisuals::MakeBody(const PitCrew::Member& m, const Palette&
     auto boot = [&](const std::string& name) {
         SceneObject* o =
             Oval(name, *b.visual, p.rubber, Vector3(0.0f, 0.025f, 0.06f), Vector3(0.083f, 0.095f, 0.16f));
-        Part("Boot accent laces", *o, p.trim, [](MeshBatch& batch) {
+        SurfaceTrim(Part("Boot accent laces", *o, p.trim, [](MeshBatch& batch) {
             for (int k = 0; k < 3; ++k)
                 batch.Box(Vector3(0.0f, 0.113f, 0.03f + 0.025f * k), Vector3(0.1f, 0.007f, 0.008f),
                           Quaternion::Identity());
-        });
+        }));
         return o;
     };
     b.leftFoot = boot("Left racing boot");

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "crew/pit_crew_visuals.h"
@@ -15,6 +17,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/screen_capture.h"
 #include "presentation/formula_model.h"
 #include "race/race_setup.h"
@@ -125,6 +128,26 @@ TEST(CrewVisuals, OneMeshPerPartForEveryPersonAndTheMedicalRooms) {
     s.Car(0, 0.0f, 0.0f);
     s.Frames(2);
     EXPECT_EQ(s.crew->UniqueMeshes(), 39);
+}
+
+// Trim lying on a part's surface (stitching, laces, zip, helmet stripe) casts no shadow of its own; the
+// parts under it do.
+TEST(CrewVisuals, SurfaceTrimCastsNoShadowOfItsOwn) {
+    CrewScene s;
+    s.Look(Vector3(0.0f, 50.0f, 0.0f), Vector3(0.0f, 0.0f, 10.0f));
+    s.Frames(2);
+    const SceneObject* root = s.scene.Find("Articulated pit crews / 8 teams");
+    ASSERT_NE(root, nullptr);
+    const std::set<std::string> trim = {"Sleeve stitched reinforcement", "Boot accent laces",
+                                        "Zipper seams chest patches", "Helmet stripe and visor fasteners"};
+    std::map<std::string, std::set<engine::ShadowCastingMode>> modes;
+    for (const auto* renderer : root->GetComponentsInChildren<engine::MeshRenderer>(true))
+        modes[renderer->Object().Name()].insert(renderer->ShadowCasting());
+    for (const std::string& name : trim)
+        EXPECT_EQ(modes[name], std::set{engine::ShadowCastingMode::Off}) << name;
+    for (const char* name : {"Left upper arm", "Left racing boot", "Tailored torso shoulder and collar",
+                             "Helmet shell", "Fabric joint coverage"})
+        EXPECT_EQ(modes[name], std::set{engine::ShadowCastingMode::On}) << name;
 }
 
 // The rounded parts carry their ellipsoid's smooth normals, not the faceted ones of each quad.
