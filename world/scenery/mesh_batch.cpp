@@ -74,6 +74,15 @@ void MeshBatch::Sphere(Vector3 p, Vector3 scale, int slices, int rings) {
     }
 }
 
+void MeshBatch::Append(const MeshBatch& other) {
+    const auto offset = static_cast<std::uint32_t>(VertexCount());
+    v.insert(v.end(), other.v.begin(), other.v.end());
+    uv.insert(uv.end(), other.uv.begin(), other.uv.end());
+    for (std::uint32_t index : other.t) t.push_back(index + offset);
+    for (const auto& [index, normal] : other.smoothNormals)
+        smoothNormals[index + static_cast<int>(offset)] = normal;
+}
+
 std::vector<MeshSector> MeshBatch::Sectors(float cell) const {
     std::vector<MeshSector> sectors;
     std::unordered_map<std::uint64_t, size_t> index;

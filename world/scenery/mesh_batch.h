@@ -28,6 +28,10 @@ public:
 
     // A batch of this many vertices or more is baked as ground cells.
     static constexpr int SpatialVertices = 12000;
+    // Cells with fewer vertices are pooled into cells twice as wide (up to PoolLevels times over): a draw
+    // costs as much as a few hundred triangles.
+    static constexpr int SectorMinVertices = 1200;
+    static constexpr int PoolLevels = 4;
 
     SolidCallback Solid;
     std::vector<engine::Vector3> v;
@@ -51,6 +55,8 @@ public:
     // An ellipsoid of semi-axes scale, rings x slices quads from the top pole down.
     void Sphere(engine::Vector3 p, engine::Vector3 scale, int slices, int rings);
 
+    // Another batch's quads after these, with their smooth normals.
+    void Append(const MeshBatch& other);
     // The quads split by the x-z cell of their centres, cells in order of first appearance.
     std::vector<struct MeshSector> Sectors(float cell) const;
 
@@ -59,7 +65,8 @@ public:
     engine::Mesh* BuildMesh(std::string_view name) const;
     // One static mesh object under parent, named name, drawn with mat. The caller releases the mesh.
     engine::SceneObject* Bake(std::string_view name, engine::Material* mat, engine::SceneObject& parent) const;
-    // Bake, or one Bake per ground cell named name + " sector " + x + "," + z.
+    // Bake, or one Bake per ground cell named name + " sector " + x + "," + z; small cells pooled into wider
+    // ones, named name + " sector " + x + "," + z + " (" + width + " m)".
     void BakeSpatial(std::string_view name, engine::Material* mat, engine::SceneObject& parent, float cell) const;
 };
 

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -47,9 +49,31 @@ void MeshBatch::BakeSpatial(std::string_view name, engine::Material* mat, engine
         Bake(name, mat, parent);
         return;
     }
-    for (const MeshSector& sector : Sectors(cell))
-        sector.batch.Bake(std::string(name) + " sector " + std::to_string(sector.x) + "," + std::to_string(sector.z),
+    const auto bake = [&](const MeshSector& sector, const std::string& suffix) {
+        sector.batch.Bake(std::string(name) + " sector " + std::to_string(sector.x) + "," +
+                              std::to_string(sector.z) + suffix,
                           mat, parent);
+    };
+    MeshBatch small;
+    for (const MeshSector& sector : Sectors(cell)) {
+        if (sector.batch.VertexCount() >= SectorMinVertices)
+            bake(sector, "");
+        else
+            small.Append(sector.batch);
+    }
+    float width = cell;
+    for (int level = 1; level <= PoolLevels && small.VertexCount() > 0; ++level) {
+        width *= 2.0f;
+        MeshBatch smaller;
+        const std::string suffix = " (" + std::to_string(static_cast<int>(std::lround(width))) + " m)";
+        for (const MeshSector& sector : small.Sectors(width)) {
+            if (sector.batch.VertexCount() >= SectorMinVertices || level == PoolLevels)
+                bake(sector, suffix);
+            else
+                smaller.Append(sector.batch);
+        }
+        small = std::move(smaller);
+    }
 }
 
 }  // namespace KagiroRacing

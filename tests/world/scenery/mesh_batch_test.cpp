@@ -174,8 +174,20 @@ TEST(MeshBatch, SpatialBakeSplitsFromTwelveThousandVertices) {
     EXPECT_EQ(sectors[2].batch.smoothNormals.size(), 32u);
     for (const auto& [index, normal] : sectors[2].batch.smoothNormals)
         ExpectNear(normal, big.smoothNormals.at(12000 + index));
+    // The two small cells are pooled into ever wider ones; still small in the widest, they are baked there.
     big.BakeSpatial("grass", &material, *root, 192);
-    EXPECT_EQ(names(), (std::vector<std::string>{"grass sector -1,0", "grass sector 2,-1", "grass sector -2,2"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"grass sector -1,0", "grass sector 0,-1 (3072 m)",
+                                                 "grass sector -1,0 (3072 m)"}));
+
+    // Four small neighbours (250 quads each) make one pooled cell twice as wide; a big cell stays alone.
+    MeshBatch spread = Squares(2000, -0.5f);
+    for (const Vector3 at :
+         {Vector3(100, 0, 100), Vector3(300, 0, 100), Vector3(100, 0, 300), Vector3(300, 0, 300)})
+        for (int i = 0; i < 250; ++i)
+            spread.Quad(at, at + Vector3(0, 0, 1), at + Vector3(1, 0, 1), at + Vector3(1, 0, 0));
+    ASSERT_EQ(spread.Sectors(192).size(), 5u);
+    spread.BakeSpatial("leaf", &material, *root, 192);
+    EXPECT_EQ(names(), (std::vector<std::string>{"leaf sector -1,0", "leaf sector 0,0 (384 m)"}));
 }
 
 TEST(Art, HexColours) {
