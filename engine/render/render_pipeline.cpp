@@ -127,10 +127,8 @@ bool TooSmall(const Bounds& b, const Vector3& eye, float pixelsPerMetre) {
     return 2.0f * radius * pixelsPerMetre < Quality::SmallObjectPixels() * distance;
 }
 
-// The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away; at
-// least the coarse copy when atLeastCoarse is set.
-Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye,
-              bool atLeastCoarse = false) {
+// The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away.
+Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
     Mesh* coarse = r.CoarseMesh();
     if (!coarse || coarse->VertexCount() == 0 || Quality::SmallObjectPixels() <= 0.0f) return mesh;
     Vector3 gap;
@@ -139,7 +137,7 @@ Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& ey
     Mesh* distant = r.DistantMesh();
     if (distant && distant->VertexCount() > 0 && gap2 > r.DistantDistance() * r.DistantDistance())
         return distant;
-    return atLeastCoarse || gap2 > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
+    return gap2 > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
 }
 
 // The coarse level of mesh drawn where one metre covers `unitsPerMetre` pixels (or shadow texels) at the
@@ -455,8 +453,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
-        // With coarse copies on, the shadow texels are wider than what a coarse copy leaves out.
-        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position(), Quality::CoarsePixels() > 0.0f)
+        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
                                : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
         // One draw of the whole index buffer: every sub-mesh casts through the same depth shader.
         DrawItem it;

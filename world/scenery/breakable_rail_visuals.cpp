@@ -32,31 +32,31 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
     const float step = world->step;
 
     // One bay's beams, wires, posts and fence pole; the coarse copy has one piece a beam and no wires; the
-    // distant one a single band over the three beams.
+    // distant one a single band over the three beams and the pole.
     enum class Detail { Full, Coarse, Distant };
     auto bayPieces = [&](MeshBatch& batch, std::vector<float>& samples, int i, Detail detail) {
         const RailBay& bay = world->bays[i];
         const float b0 = bay.distance - step * 0.5f;
         if (detail == Detail::Distant) {
             Beam(batch, samples, i, b0, b0 + step, 0.59f, 0.12f, 0.66f, 0.0f);
-            return;
-        }
-        const bool full = detail == Detail::Full;
-        const int pieces = full ? 8 : 1;
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < pieces; ++k)
-                Beam(batch, samples, i, b0 + step * k / pieces, b0 + step * (k + 1) / pieces, 0.35f + 0.24f * r,
-                     0.12f, 0.18f, 0.0f);
-        if (full)
-            for (int r = 0; r < 4; ++r)
-                for (int k = 0; k < 4; ++k)
-                    Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f, 1.4f + 0.5f * r,
-                         0.022f, 0.022f, 0.3f);
-        for (float s : {b0, b0 + step * 0.5f}) {
-            if (bay.outer && PitAccess::Opening(track, s, 0.0f)) continue;
-            Vector3 p = world->Point(s, bay.side, bay.outer) + Vector3::Up() * 0.58f;
-            batch.Box(p, Vector3(0.12f, 1.16f, 0.14f), bay.orientation);
-            samples.insert(samples.end(), 24, s);
+        } else {
+            const bool full = detail == Detail::Full;
+            const int pieces = full ? 8 : 1;
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < pieces; ++k)
+                    Beam(batch, samples, i, b0 + step * k / pieces, b0 + step * (k + 1) / pieces,
+                         0.35f + 0.24f * r, 0.12f, 0.18f, 0.0f);
+            if (full)
+                for (int r = 0; r < 4; ++r)
+                    for (int k = 0; k < 4; ++k)
+                        Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f, 1.4f + 0.5f * r,
+                             0.022f, 0.022f, 0.3f);
+            for (float s : {b0, b0 + step * 0.5f}) {
+                if (bay.outer && PitAccess::Opening(track, s, 0.0f)) continue;
+                Vector3 p = world->Point(s, bay.side, bay.outer) + Vector3::Up() * 0.58f;
+                batch.Box(p, Vector3(0.12f, 1.16f, 0.14f), bay.orientation);
+                samples.insert(samples.end(), 24, s);
+            }
         }
         if (!(bay.outer && PitAccess::Opening(track, b0, 0.0f))) {
             Vector3 p = world->Point(b0, bay.side, bay.outer) + bay.normal * 0.3f + Vector3::Up() * 1.8f;

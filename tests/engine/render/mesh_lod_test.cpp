@@ -155,8 +155,8 @@ TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) 
     RenderSystem::Stop();
 }
 
-// Scenery spread over a wide cell: 10 x 10 patches of 2 m (8 x 8 quads each) over 192 m. The bounds' radius
-// (about 136 m) makes the finest cell about 1.06 m, which covers 1.5 pixels at about 550 m: a spread seen
+// Scenery spread over a wide cell: 10 x 10 patches of 4 m (8 x 8 quads each) over 192 m. The bounds' radius
+// (about 136 m) makes the finest cell about 2.1 m, which covers 1.5 pixels at about 1100 m: a spread seen
 // from farther draws that copy, not its whole mesh.
 TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     RenderSystem::Options o;
@@ -167,11 +167,11 @@ TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     std::vector<uint32_t> t;
     for (int px = 0; px < 10; ++px)
         for (int pz = 0; pz < 10; ++pz) {
-            const Vector3 corner(px * 21.1f - 96.0f, 0.0f, pz * 21.1f - 96.0f);
+            const Vector3 corner(px * 20.9f - 96.0f, 0.0f, pz * 20.9f - 96.0f);
             const auto first = static_cast<uint32_t>(v.size());
             for (int z = 0; z <= 8; ++z)
                 for (int x = 0; x <= 8; ++x) {
-                    v.push_back(corner + Vector3(x * 0.25f, 0.0f, z * 0.25f));
+                    v.push_back(corner + Vector3(x * 0.5f, 0.0f, z * 0.5f));
                     normals.push_back(Vector3::Up());
                 }
             for (int z = 0; z < 8; ++z)
@@ -187,7 +187,7 @@ TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     ASSERT_EQ(whole, 12800);
     const float radius = spread->GetBounds().extents.Magnitude();
     const float finest = MeshLod::LevelCell[0] * radius;
-    EXPECT_NEAR(finest, 1.06f, 0.01f);
+    EXPECT_NEAR(finest, 2.12f, 0.01f);
     Mesh* copy = spread->CoarseLevel(0);
     ASSERT_NE(copy, nullptr);
     const int64_t coarse = static_cast<int64_t>(TriangleCount(*copy));

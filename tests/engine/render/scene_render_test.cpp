@@ -147,9 +147,9 @@ TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy)
     Quality::Reset();
 }
 
-// The sun's shadow map draws a caster's coarse copy even near the camera once coarse copies are on (its
-// texels are wider than what the copy leaves out), its distant copy far away, the whole mesh otherwise.
-TEST_F(HeadlessRender, ShadowCastersDrawTheirCoarseCopyWhenCoarseCopiesAreOn) {
+// The sun's shadow map draws the copy of a caster that the camera's distance to it calls for, as the camera
+// does; everything whole without small-object culling.
+TEST_F(HeadlessRender, ShadowCastersDrawTheCopyTheirDistanceCallsFor) {
     Scene scene;
     Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
     camera->SetFarClipPlane(5000.0f);
@@ -172,17 +172,17 @@ TEST_F(HeadlessRender, ShadowCastersDrawTheirCoarseCopyWhenCoarseCopiesAreOn) {
     Quality::SetShadowDistance(200.0f);
 
     struct Case {
-        float coarsePixels, z;
+        float smallPixels, z;
         int64_t triangles;
     };
-    const Case cases[] = {{0.0f, 10.0f, 12}, {1.5f, 10.0f, 2}, {1.5f, 70.0f, 1}, {0.0f, 70.0f, 1}};
+    const Case cases[] = {{1.0f, 10.0f, 12}, {1.0f, 40.0f, 2}, {1.0f, 70.0f, 1}, {0.0f, 70.0f, 12}};
     for (const Case& c : cases) {
-        Quality::SetCoarsePixels(c.coarsePixels);
+        Quality::SetSmallObjectPixels(c.smallPixels);
         detailed->SetPosition({0, 0, c.z});
         scene.Step(1.0f / 60.0f);
-        EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 1) << c.coarsePixels << " px at " << c.z << " m";
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 1) << c.smallPixels << " px at " << c.z << " m";
         EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, c.triangles)
-            << c.coarsePixels << " px at " << c.z << " m";
+            << c.smallPixels << " px at " << c.z << " m";
     }
     Quality::Reset();
 }
