@@ -49,8 +49,8 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
             if (full)
                 for (int r = 0; r < 4; ++r)
                     for (int k = 0; k < 4; ++k)
-                        Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f, 1.4f + 0.5f * r,
-                             0.022f, 0.022f, 0.3f);
+                        Beam(batch, samples, i, b0 + step * k / 4.0f, b0 + step * (k + 1) / 4.0f,
+                             1.4f + 0.5f * r, 0.022f, 0.022f, 0.3f);
             for (float s : {b0, b0 + step * 0.5f}) {
                 if (bay.outer && PitAccess::Opening(track, s, 0.0f)) continue;
                 Vector3 p = world->Point(s, bay.side, bay.outer) + Vector3::Up() * 0.58f;
