@@ -55,12 +55,13 @@ void main() {
     float roughness = 1.0 - clamp(_Glossiness, 0.0, 1.0);
     vec3 diffuse = albedo.rgb * (1.0 - metallic * 0.6);
     vec3 f0 = mix(vec3(0.04), albedo.rgb, 0.35 + 0.5 * metallic);
-    vec3 color = DirectLight(vWorldPos, n, v, diffuse, f0, roughness);
+    float shadow = SunShadow(vWorldPos);
+    vec3 color = DirectLight(vWorldPos, n, v, diffuse, f0, roughness, shadow);
     // Flakes: tiny mirrors tilted at random, lit only near the sun's reflection.
     float flake = Flake(vObjectPos);
     vec3 h = normalize(l + v);
     float glint = pow(max(dot(n, h), 0.0), 60.0) * step(0.93, flake);
-    color += albedo.rgb * glint * 1.5 * _MainLightColor.rgb * SunShadow(vWorldPos);
+    color += albedo.rgb * glint * 1.5 * _MainLightColor.rgb * shadow;
     color += diffuse * Ambient(n) + Reflection(n, v, f0, roughness) * 0.6;
     // The clear coat.
     float coat = _CoatSmoothness > 0.0 ? clamp(_CoatSmoothness, 0.0, 1.0) : 0.8;
@@ -69,7 +70,7 @@ void main() {
     float fresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
     color = color * (1.0 - fresnel * 0.5);
     color += textureLod(_ReflectionCube, reflect(-v, n), coatRough * 7.0).rgb * fresnel * _ReflectionIntensity;
-    color += Specular(n, v, l, vec3(0.04), coatRough) * max(dot(n, l), 0.0) * _MainLightColor.rgb * SunShadow(vWorldPos);
+    color += Specular(n, v, l, vec3(0.04), coatRough) * max(dot(n, l), 0.0) * _MainLightColor.rgb * shadow;
     fragColor = vec4(Fogged(color, vWorldPos, _WorldSpaceCameraPos), 1.0);
 }
 #endif

@@ -58,8 +58,9 @@ void main() {
     vec3 base = _Color.rgb * (0.55 + 0.9 * weave);
     float roughness = 1.0 - clamp(_Glossiness, 0.0, 1.0);
     vec3 f0 = mix(vec3(0.04), base, clamp(_Metallic, 0.0, 1.0));
-    vec3 color = DirectLight(vWorldPos, n, v, base, f0, roughness);
-    color += vec3(sheen) * _MainLightColor.rgb * max(dot(n, l), 0.0) * SunShadow(vWorldPos);
+    float shadow = SunShadow(vWorldPos);
+    vec3 color = DirectLight(vWorldPos, n, v, base, f0, roughness, shadow);
+    color += vec3(sheen) * _MainLightColor.rgb * max(dot(n, l), 0.0) * shadow;
     color += base * Ambient(n);
     // The lacquer: a sharp coat over the weave.
     color += Reflection(n, v, vec3(0.04), 0.08) + Specular(n, v, l, vec3(0.04), 0.08) * max(dot(n, l), 0.0) * _MainLightColor.rgb;

@@ -51,11 +51,12 @@ vec3 Ambient(vec3 n) {
     return n.y >= 0.0 ? mix(_AmbientEquator.rgb, _AmbientSky.rgb, n.y) : mix(_AmbientEquator.rgb, _AmbientGround.rgb, -n.y);
 }
 
-// Direct light (sun with its shadow, point lights) on a surface of the given diffuse colour and lobe.
-vec3 DirectLight(vec3 worldPos, vec3 n, vec3 v, vec3 diffuse, vec3 f0, float roughness) {
+// Direct light (the sun through its shadow factor, from SunShadow, and point lights) on a surface of the
+// given diffuse colour and lobe.
+vec3 DirectLight(vec3 worldPos, vec3 n, vec3 v, vec3 diffuse, vec3 f0, float roughness, float shadow) {
     vec3 l = normalize(_MainLightDirection);
     float nl = max(dot(n, l), 0.0);
-    vec3 color = (diffuse + Specular(n, v, l, f0, roughness)) * nl * _MainLightColor.rgb * SunShadow(worldPos);
+    vec3 color = (diffuse + Specular(n, v, l, f0, roughness)) * nl * _MainLightColor.rgb * shadow;
     for (int i = 0; i < 8; ++i) {
         if (i >= _PointLightCount) break;
         vec3 toLight = _PointLightPosRange[i].xyz - worldPos;
