@@ -36,6 +36,21 @@ std::vector<std::string> Names(const Camera& c) {
     for (const Renderer* r : c.LastDrawnRenderers()) out.push_back(r->Object().Name());
     return out;
 }
+// A renderer's lighter copies: two triangles beyond 30 m of its bounds' nearest point, one beyond 60 m.
+struct CubeCopies {
+    Mesh coarse{"Coarse cube"}, distant{"Distant cube"};
+    explicit CubeCopies(MeshRenderer& renderer) {
+        const std::vector<Vector3> corners = {
+            {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}, {0.0f, 0.5f, 0.5f}};
+        const std::vector<uint32_t> two = {0, 1, 2, 0, 2, 3}, one = {0, 1, 2};
+        coarse.SetVertices(corners);
+        coarse.SetTriangles(std::span<const uint32_t>(two), 0, true);
+        distant.SetVertices(corners);
+        distant.SetTriangles(std::span<const uint32_t>(one), 0, true);
+        renderer.SetCoarseMesh(&coarse, 30.0f);
+        renderer.SetDistantMesh(&distant, 60.0f);
+    }
+};
 }  // namespace
 
 TEST_F(HeadlessRender, DemoSceneKeepsStateWithoutAnyGlCall) {
@@ -109,17 +124,7 @@ TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy)
     Primitive::CreateCube(scene, "Far")->SetPosition({0, 0, 1500});
     SceneObject* detailed = Primitive::CreateCube(scene, "Detailed");
     detailed->SetPosition({3, 0, 20});
-    // Two triangles near, one beyond 60 m of the bounds' nearest point.
-    Mesh coarse("Coarse cube"), distant("Distant cube");
-    const std::vector<Vector3> corners = {
-        {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}, {0.0f, 0.5f, 0.5f}};
-    const std::vector<uint32_t> two = {0, 1, 2, 0, 2, 3}, one = {0, 1, 2};
-    coarse.SetVertices(corners);
-    coarse.SetTriangles(std::span<const uint32_t>(two), 0, true);
-    distant.SetVertices(corners);
-    distant.SetTriangles(std::span<const uint32_t>(one), 0, true);
-    detailed->GetComponent<MeshRenderer>()->SetCoarseMesh(&coarse, 30.0f);
-    detailed->GetComponent<MeshRenderer>()->SetDistantMesh(&distant, 60.0f);
+    const CubeCopies copies(*detailed->GetComponent<MeshRenderer>());
 
     struct Case {
         float pixels;  // the small-object size
@@ -159,16 +164,7 @@ TEST_F(HeadlessRender, ShadowCastersDrawTheCopyTheirDistanceCallsFor) {
     sun->SetType(LightType::Directional);
     sun->SetShadows(LightShadows::Hard);
     SceneObject* detailed = Primitive::CreateCube(scene, "Detailed");
-    Mesh coarse("Coarse cube"), distant("Distant cube");
-    const std::vector<Vector3> corners = {
-        {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.0f, 0.5f, -0.5f}, {0.0f, 0.5f, 0.5f}};
-    const std::vector<uint32_t> two = {0, 1, 2, 0, 2, 3}, one = {0, 1, 2};
-    coarse.SetVertices(corners);
-    coarse.SetTriangles(std::span<const uint32_t>(two), 0, true);
-    distant.SetVertices(corners);
-    distant.SetTriangles(std::span<const uint32_t>(one), 0, true);
-    detailed->GetComponent<MeshRenderer>()->SetCoarseMesh(&coarse, 30.0f);
-    detailed->GetComponent<MeshRenderer>()->SetDistantMesh(&distant, 60.0f);
+    const CubeCopies copies(*detailed->GetComponent<MeshRenderer>());
     Quality::SetShadowDistance(200.0f);
 
     struct Case {
