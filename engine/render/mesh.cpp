@@ -202,7 +202,7 @@ void Mesh::Clear() {
 }
 
 void Mesh::DropCoarseLevels() {
-    for (int k = 0; k < MeshLod::Levels; ++k) {
+    for (int k = 0; k < CoarseLevels; ++k) {
         if (!coarseBuilt_[k]) continue;
         coarse_[k].reset();
         coarseBuilt_[k] = false;
@@ -210,7 +210,7 @@ void Mesh::DropCoarseLevels() {
 }
 
 Mesh* Mesh::CoarseLevel(int level) {
-    if (level < 0 || level >= MeshLod::Levels || dynamic_) return nullptr;
+    if (level < 0 || level >= CoarseLevels || dynamic_) return nullptr;
     if (coarseBuilt_[level]) return coarse_[level].get();
     coarseBuilt_[level] = true;
     size_t triangles = 0;

@@ -12,8 +12,8 @@ namespace engine {
 class MeshLod {
 public:
     // Cell sides of the coarse levels, finest first, as a share of the radius of the mesh's bounds.
-    static constexpr int Levels = Mesh::CoarseLevels;
-    static constexpr float LevelCell[Levels] = {1.0f / 64.0f, 1.0f / 32.0f, 1.0f / 16.0f, 1.0f / 6.0f};
+    static constexpr float LevelCell[Mesh::CoarseLevels] = {1.0f / 64.0f, 1.0f / 32.0f, 1.0f / 16.0f,
+                                                            1.0f / 6.0f};
     // Meshes with fewer triangles than this are drawn as they are.
     static constexpr int MinTriangles = 96;
 

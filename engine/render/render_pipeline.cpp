@@ -145,7 +145,7 @@ Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& ey
 Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
     const float limit = Quality::CoarsePixels();
     if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
-    for (int k = MeshLod::Levels - 1; k >= 0; --k)
+    for (int k = Mesh::CoarseLevels - 1; k >= 0; --k)
         if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= limit)
             if (Mesh* coarse = mesh->CoarseLevel(k)) return coarse;
     return mesh;

@@ -54,19 +54,16 @@ void MeshBatch::BakeSpatial(std::string_view name, engine::Material* mat, engine
                               std::to_string(sector.z) + suffix,
                           mat, parent);
     };
+    // Cells at the given width, then the small ones pooled at twice the width, and so on.
     MeshBatch small;
-    for (const MeshSector& sector : Sectors(cell)) {
-        if (sector.batch.VertexCount() >= SectorMinVertices)
-            bake(sector, "");
-        else
-            small.Append(sector.batch);
-    }
     float width = cell;
-    for (int level = 1; level <= PoolLevels && small.VertexCount() > 0; ++level) {
-        width *= 2.0f;
+    for (int level = 0; level <= PoolLevels; ++level, width *= 2.0f) {
+        const MeshBatch& source = level == 0 ? *this : small;
+        if (source.VertexCount() == 0) break;
+        const std::string suffix =
+            level == 0 ? "" : " (" + std::to_string(static_cast<int>(std::lround(width))) + " m)";
         MeshBatch smaller;
-        const std::string suffix = " (" + std::to_string(static_cast<int>(std::lround(width))) + " m)";
-        for (const MeshSector& sector : small.Sectors(width)) {
+        for (const MeshSector& sector : source.Sectors(width)) {
             if (sector.batch.VertexCount() >= SectorMinVertices || level == PoolLevels)
                 bake(sector, suffix);
             else
