@@ -45,6 +45,7 @@ SceneObject* Scene::CreateObject(std::string name, SceneObject* parent) {
 void Scene::Register(Component* c) {
     c->creationIndex_ = nextCreation_++;
     ++revision_;
+    ContentsChanged();
     ordered_.push_back(c);
     orderDirty_ = true;
     RefreshComponent(c);
@@ -77,6 +78,7 @@ void Scene::EnableChanged(Component* c) {
 }
 
 void Scene::RefreshActivation(SceneObject* subtree) {
+    ContentsChanged();
     // Components may add or destroy things: work on copies.
     std::vector<Component*> comps;
     for (auto& c : subtree->components_) comps.push_back(c.get());
@@ -87,6 +89,7 @@ void Scene::RefreshActivation(SceneObject* subtree) {
 
 void Scene::Destroy(SceneObject* object) {
     if (!object || object->IsDestroying()) return;
+    ContentsChanged();
     object->MarkDestroying();
     for (auto& c : object->components_) c->MarkDestroying();
     for (SceneObject* child : object->children_) Destroy(child);
@@ -95,6 +98,7 @@ void Scene::Destroy(SceneObject* object) {
 
 void Scene::Destroy(Component* component) {
     if (!component || component->IsDestroying()) return;
+    ContentsChanged();
     component->MarkDestroying();
     pendingDestroy_.push_back({component, component->Life()});
 }
@@ -106,6 +110,8 @@ void Scene::DestroyImmediate(SceneObject* object) {
 
 void Scene::RemoveComponentNow(Component* c) {
     ++revision_;
+    ContentsChanged();
+    if (visiting_ > 0) removedWhileVisiting_.push_back(c);
     if (c->enabledCalled_) {
         c->enabledCalled_ = false;
         c->OnDisable();
@@ -123,6 +129,7 @@ void Scene::RemoveComponentNow(Component* c) {
 }
 
 void Scene::DestroyNow(SceneObject* object) {
+    ContentsChanged();
     std::vector<SceneObject*> children = object->children_;
     for (SceneObject* child : children) DestroyNow(child);
     while (!object->components_.empty()) RemoveComponentNow(object->components_.back().get());
@@ -153,36 +160,51 @@ void Scene::FlushDestroys() {
     }
 }
 
-std::vector<Component*> Scene::SortedSnapshot() {
-    if (orderDirty_) {
-        std::stable_sort(ordered_.begin(), ordered_.end(), [](const Component* a, const Component* b) {
-            if (a->priority_ != b->priority_) return a->priority_ < b->priority_;
-            return a->creationIndex_ < b->creationIndex_;
-        });
-        orderDirty_ = false;
+void Scene::SortComponents() {
+    if (!orderDirty_) return;
+    std::stable_sort(ordered_.begin(), ordered_.end(), [](const Component* a, const Component* b) {
+        if (a->priority_ != b->priority_) return a->priority_ < b->priority_;
+        return a->creationIndex_ < b->creationIndex_;
+    });
+    orderDirty_ = false;
+}
+
+template <class F>
+void Scene::VisitComponents(F&& visit) {
+    SortComponents();
+    if (snapshots_.size() <= static_cast<size_t>(visiting_))
+        snapshots_.push_back(std::make_unique<std::vector<Component*>>());
+    std::vector<Component*>& snapshot = *snapshots_[visiting_];
+    snapshot.assign(ordered_.begin(), ordered_.end());
+    const size_t removedBefore = removedWhileVisiting_.size();
+    struct Level {
+        Scene& scene;
+        explicit Level(Scene& s) : scene(s) { ++scene.visiting_; }
+        ~Level() {
+            if (--scene.visiting_ == 0) scene.removedWhileVisiting_.clear();
+        }
+    } level(*this);
+    for (Component* c : snapshot) {
+        if (removedWhileVisiting_.size() > removedBefore &&
+            std::find(removedWhileVisiting_.begin() + static_cast<std::ptrdiff_t>(removedBefore),
+                      removedWhileVisiting_.end(), c) != removedWhileVisiting_.end())
+            continue;
+        visit(*c);
     }
-    return ordered_;
 }
 
 void Scene::ForEachActiveComponent(const std::function<void(Component&)>& fn) {
-    std::vector<Component*> snapshot = SortedSnapshot();
-    std::vector<std::shared_ptr<LifeToken>> lives;
-    lives.reserve(snapshot.size());
-    for (Component* c : snapshot) lives.push_back(c->Life());
-    for (size_t i = 0; i < snapshot.size(); ++i)
-        if (lives[i]->alive && snapshot[i]->IsActiveAndEnabled()) fn(*snapshot[i]);
+    VisitComponents([&fn](Component& c) {
+        if (c.IsActiveAndEnabled()) fn(c);
+    });
 }
 
 void Scene::RunStarts() {
-    std::vector<Component*> snapshot = SortedSnapshot();
-    std::vector<std::shared_ptr<LifeToken>> lives;
-    for (Component* c : snapshot) lives.push_back(c->Life());
-    for (size_t i = 0; i < snapshot.size(); ++i) {
-        Component* c = snapshot[i];
-        if (!lives[i]->alive || c->started_ || !c->IsActiveAndEnabled()) continue;
-        c->started_ = true;
-        c->Start();
-    }
+    VisitComponents([](Component& c) {
+        if (c.started_ || !c.IsActiveAndEnabled()) return;
+        c.started_ = true;
+        c.Start();
+    });
 }
 
 void Scene::BroadcastFocus(bool focused) {
@@ -196,23 +218,13 @@ void Scene::Frame(float unscaledDelta) {
     MainThreadDispatcher::Shared().Drain();
     FrameHooks::Run(FramePhase::BeforeUpdate, *this);
     RunStarts();
-    {
-        std::vector<Component*> snapshot = SortedSnapshot();
-        std::vector<std::shared_ptr<LifeToken>> lives;
-        for (Component* c : snapshot) lives.push_back(c->Life());
-        for (size_t i = 0; i < snapshot.size(); ++i)
-            if (lives[i]->alive && snapshot[i]->started_ && snapshot[i]->IsActiveAndEnabled())
-                snapshot[i]->Update();
-    }
+    VisitComponents([](Component& c) {
+        if (c.started_ && c.IsActiveAndEnabled()) c.Update();
+    });
     routines_.Advance();
-    {
-        std::vector<Component*> snapshot = SortedSnapshot();
-        std::vector<std::shared_ptr<LifeToken>> lives;
-        for (Component* c : snapshot) lives.push_back(c->Life());
-        for (size_t i = 0; i < snapshot.size(); ++i)
-            if (lives[i]->alive && snapshot[i]->started_ && snapshot[i]->IsActiveAndEnabled())
-                snapshot[i]->LateUpdate();
-    }
+    VisitComponents([](Component& c) {
+        if (c.started_ && c.IsActiveAndEnabled()) c.LateUpdate();
+    });
     FrameHooks::Run(FramePhase::Render, *this);
     FrameHooks::Run(FramePhase::Gui, *this);
     FrameHooks::Run(FramePhase::Present, *this);

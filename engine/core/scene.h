@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -66,8 +69,14 @@ private:
     void FlushDestroys();
     void DestroyNow(SceneObject* object);
     void RemoveComponentNow(Component* component);
-    std::vector<Component*> SortedSnapshot();
+    void SortComponents();
+    // Calls visit on each component live at the call, in priority order, skipping any removed meanwhile.
+    template <class F>
+    void VisitComponents(F&& visit);
     void Frame(float unscaledDelta);
+    // Marks the answers of FindObjectsOfType stale: a component added or removed, an object's activation
+    // changed, or something marked for destruction.
+    void ContentsChanged() { ++contents_; }
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<Component*> ordered_;  // all live components, priority then creation order
@@ -77,6 +86,17 @@ private:
         std::shared_ptr<LifeToken> life;
     };
     std::vector<PendingDestroy> pendingDestroy_;
+    // Component visits under way (nested when a callback starts another), a snapshot buffer per level, and
+    // the components removed while one runs.
+    int visiting_ = 0;
+    std::vector<std::unique_ptr<std::vector<Component*>>> snapshots_;
+    std::vector<Component*> removedWhileVisiting_;
+    struct FoundList {
+        uint64_t contents = ~uint64_t{0};
+        std::vector<void*> items;
+    };
+    uint64_t contents_ = 0;
+    mutable std::unordered_map<std::type_index, FoundList> found_[2];  // without and with inactive objects
     RoutineScheduler routines_;
     uint64_t nextCreation_ = 0;
     uint64_t revision_ = 0;
@@ -95,11 +115,19 @@ T* Scene::FindObjectOfType(bool includeInactive) const {
 
 template <class T>
 std::vector<T*> Scene::FindObjectsOfType(bool includeInactive) const {
-    std::vector<T*> out;
-    for (const auto& o : objects_) {
-        if (o->IsDestroying() || (!includeInactive && !o->ActiveInHierarchy())) continue;
-        for (T* t : o->GetComponents<T>()) out.push_back(t);
+    // Kept until the scene's contents change: the renderer asks several times a frame.
+    FoundList& found = found_[includeInactive ? 1 : 0][std::type_index(typeid(T))];
+    if (found.contents != contents_) {
+        found.items.clear();
+        for (const auto& o : objects_) {
+            if (o->IsDestroying() || (!includeInactive && !o->ActiveInHierarchy())) continue;
+            for (T* t : o->GetComponents<T>()) found.items.push_back(t);
+        }
+        found.contents = contents_;
     }
+    std::vector<T*> out;
+    out.reserve(found.items.size());
+    for (void* t : found.items) out.push_back(static_cast<T*>(t));
     return out;
 }
 

@@ -162,4 +162,54 @@ TEST_F(SceneLifecycle, FindAndComponentQueries) {
     EXPECT_EQ(scene.FindObjectOfType<Probe>(), got);
 }
 
+TEST_F(SceneLifecycle, ImmediateDestroyDuringUpdateSkipsTheRemovedAndStartsNothingTwice) {
+    SceneObject* keep = scene.CreateObject("keep");
+    SceneObject* doomed = scene.CreateObject("doomed");
+    Probe* killer = keep->AddComponent<Probe>("killer", -1);
+    doomed->AddComponent<Probe>("victim", 0);
+    keep->AddComponent<Probe>("after", 1);
+    scene.Step(0.016f);
+    killer->onUpdate = [&](Probe& self) {
+        self.onUpdate = nullptr;
+        scene.DestroyImmediate(doomed);
+    };
+    log.clear();
+    scene.Step(0.016f);
+    EXPECT_EQ(log, (std::vector<std::string>{"killer.Update", "victim.OnDisable", "victim.OnDestroy", "after.Update",
+                                            "killer.LateUpdate", "after.LateUpdate"}));
+    log.clear();
+    scene.Step(0.016f);
+    EXPECT_EQ(log, (std::vector<std::string>{"killer.Update", "after.Update", "killer.LateUpdate", "after.LateUpdate"}));
+}
+
+// The list of components found stays true through every kind of change, asked again after each.
+TEST_F(SceneLifecycle, FindObjectsOfTypeFollowsEveryChange) {
+    SceneObject* root = scene.CreateObject("root");
+    SceneObject* a = scene.CreateObject("a", root);
+    SceneObject* b = scene.CreateObject("b");
+    Probe* pa = a->AddComponent<Probe>("pa");
+    pa->SetEnabled(false);  // disabled: its object's activation changes call no OnDisable
+    Probe* pb = b->AddComponent<Probe>("pb");
+    auto found = [&](bool inactive = false) { return scene.FindObjectsOfType<Probe>(inactive); };
+    EXPECT_EQ(found(), (std::vector<Probe*>{pa, pb}));
+    root->SetActive(false);
+    EXPECT_EQ(found(), (std::vector<Probe*>{pb}));
+    EXPECT_EQ(found(true), (std::vector<Probe*>{pa, pb}));
+    b->SetParent(root);
+    EXPECT_TRUE(found().empty());
+    root->SetActive(true);
+    EXPECT_EQ(found(), (std::vector<Probe*>{pa, pb}));
+    Probe* pb2 = b->AddComponent<Probe>("pb2");
+    EXPECT_EQ(found(), (std::vector<Probe*>{pa, pb, pb2}));
+    scene.Destroy(pb);  // deferred, but no longer found
+    EXPECT_EQ(found(), (std::vector<Probe*>{pa, pb2}));
+    scene.Step(0.016f);
+    EXPECT_EQ(found(), (std::vector<Probe*>{pa, pb2}));
+    scene.Destroy(a);
+    EXPECT_EQ(found(true), (std::vector<Probe*>{pb2}));
+    scene.Step(0.016f);
+    EXPECT_EQ(found(true), (std::vector<Probe*>{pb2}));
+    EXPECT_EQ(scene.FindObjectsOfType<Component>().size(), 1u);
+}
+
 }  // namespace
