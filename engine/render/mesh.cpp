@@ -22,6 +22,7 @@ std::unique_ptr<Mesh> Mesh::Clone() const {
     m->colors_ = colors_;
     m->subMeshes_ = subMeshes_;
     m->bounds_ = bounds_;
+    m->clusters_ = clusters_;
     return m;
 }
 
@@ -85,6 +86,7 @@ void Mesh::SetColors(std::span<const Color> colors) {
 
 void Mesh::SetSubMeshCount(int count) {
     subMeshes_.resize(static_cast<size_t>(std::max(1, count)));
+    clusters_.clear();
     Dirty(Indices);
 }
 
@@ -103,6 +105,7 @@ void Mesh::SetTriangles(std::span<const uint32_t> indices, int subMesh, bool cal
             return;
         }
     subMeshes_[subMesh].assign(indices.begin(), indices.end());
+    clusters_.clear();
     Dirty(Indices);
     if (calculateBounds) RecalculateBounds();
 }
@@ -196,9 +199,23 @@ void Mesh::Clear() {
     uvs_.clear();
     colors_.clear();
     subMeshes_.assign(1, {});
+    clusters_.clear();
     bounds_ = {};
     for (bool& d : dirty_) d = true;
     DropCoarseLevels();
+}
+
+void Mesh::SetClusters(std::vector<Cluster> clusters) {
+    if (!clusters.empty() && SubMeshCount() != 1) {
+        Log::Error("Mesh::SetClusters: only a mesh of one sub-mesh has clusters");
+        return;
+    }
+    for (const Cluster& c : clusters)
+        if (c.count % 3 != 0 || c.first % 3 != 0 || c.first + c.count > subMeshes_[0].size()) {
+            Log::Error("Mesh::SetClusters: a cluster lies outside the triangles");
+            return;
+        }
+    clusters_ = std::move(clusters);
 }
 
 void Mesh::DropCoarseLevels() {

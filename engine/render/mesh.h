@@ -71,6 +71,17 @@ public:
     void RecalculateTangents();
     void Clear();
 
+    // Parts of a one-sub-mesh mesh that lie apart: a range of its indices and the bounds of their
+    // vertices. A camera or shadow map draws only the parts in its view. Setting the triangles drops them.
+    struct Cluster {
+        size_t first = 0;  // first index
+        size_t count = 0;  // indices, three a triangle
+        Bounds bounds;
+    };
+    // Ranges outside the indices, or on a mesh of several sub-meshes, are refused with a log line.
+    void SetClusters(std::vector<Cluster> clusters);
+    const std::vector<Cluster>& Clusters() const { return clusters_; }
+
     // Coarse copy 0 (finest) to CoarseLevels - 1 for drawing far away: built on first use, dropped when the
     // mesh changes; null for a dynamic mesh, a small one, or when the copy would save little.
     Mesh* CoarseLevel(int level);
@@ -103,6 +114,7 @@ private:
     std::vector<Color32> colors_;
     std::vector<std::vector<uint32_t>> subMeshes_ = std::vector<std::vector<uint32_t>>(1);
     Bounds bounds_;
+    std::vector<Cluster> clusters_;
     bool dirty_[ArrayCount] = {true, true, true, true, true, true};
     uint32_t vao_ = 0;
     uint32_t buffers_[ArrayCount] = {};

@@ -41,10 +41,17 @@ struct Immediate {
     int subMesh;
 };
 
+// Indices first .. first + count - 1 of a mesh's index buffer.
+struct IndexRange {
+    size_t first = 0;
+    size_t count = 0;
+};
+
 struct DrawItem {
     const Renderer* renderer = nullptr;  // null for immediate draws
     Mesh* mesh = nullptr;
     int subMesh = 0;
+    std::vector<IndexRange> ranges;  // the clusters in view, when the mesh has clusters; else the sub-mesh
     const Material* material = nullptr;
     Matrix4x4 model;
     float distance = 0.0f;
@@ -127,6 +134,72 @@ bool TooSmall(const Bounds& b, const Vector3& eye, float pixelsPerMetre) {
     return 2.0f * radius * pixelsPerMetre < Quality::SmallObjectPixels() * distance;
 }
 
+// True when nothing of b can shadow what the camera of viewProj sees, light travelling along shadowDir:
+// b lies wholly outside a side of the view that its shadow moves away from.
+bool ShadowOutside(const Matrix4x4& viewProj, const Bounds& b, const Vector3& shadowDir) {
+    Vector4 r0 = viewProj.GetRow(0), r1 = viewProj.GetRow(1), r2 = viewProj.GetRow(2), r3 = viewProj.GetRow(3);
+    Vector4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (const Vector4& p : planes) {
+        if (p.x * shadowDir.x + p.y * shadowDir.y + p.z * shadowDir.z > 0.0f) continue;  // moves inwards
+        float d = p.x * b.center.x + p.y * b.center.y + p.z * b.center.z + p.w;
+        float r = std::abs(p.x) * b.extents.x + std::abs(p.y) * b.extents.y + std::abs(p.z) * b.extents.z;
+        if (d + r < 0.0f) return true;
+    }
+    return false;
+}
+
+Bounds Transformed(const Matrix4x4& m, const Bounds& b) {
+    Vector3 e;
+    for (int r = 0; r < 3; ++r)
+        e[r] = std::abs(m(r, 0)) * b.extents.x + std::abs(m(r, 1)) * b.extents.y + std::abs(m(r, 2)) * b.extents.z;
+    return Bounds{m.MultiplyPoint3x4(b.center), e};
+}
+
+// The index ranges of mesh's clusters inside the view that skip does not refuse, neighbours merged; empty
+// when there are none.
+template <class Skip>
+std::vector<IndexRange> ClustersInView(const Mesh& mesh, const Matrix4x4& model, const Matrix4x4& viewProj,
+                                       Skip skip) {
+    std::vector<IndexRange> ranges;
+    for (const Mesh::Cluster& c : mesh.Clusters()) {
+        if (c.count == 0) continue;
+        const Bounds b = Transformed(model, c.bounds);
+        if (Outside(viewProj, b) || skip(b)) continue;
+        if (!ranges.empty() && ranges.back().first + ranges.back().count == c.first)
+            ranges.back().count += c.count;
+        else
+            ranges.push_back({c.first, c.count});
+    }
+    return ranges;
+}
+
+size_t IndexCount(const std::vector<IndexRange>& ranges) {
+    size_t n = 0;
+    for (const IndexRange& r : ranges) n += r.count;
+    return n;
+}
+
+size_t DrawnIndices(const DrawItem& it) {
+    return it.ranges.empty() ? it.mesh->Triangles(it.subMesh).size() : IndexCount(it.ranges);
+}
+
+// One draw call of the ranges of the bound index buffer.
+void DrawRanges(const std::vector<IndexRange>& ranges) {
+    if (ranges.size() == 1) {
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(ranges[0].count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(ranges[0].first * sizeof(uint32_t)));
+        return;
+    }
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;
+    for (const IndexRange& r : ranges) {
+        counts.push_back(static_cast<GLsizei>(r.count));
+        offsets.push_back(reinterpret_cast<const void*>(r.first * sizeof(uint32_t)));
+    }
+    glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(),
+                        static_cast<GLsizei>(ranges.size()));
+}
+
 // The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away.
 Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
     Mesh* coarse = r.CoarseMesh();
@@ -186,6 +259,12 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         }
         std::vector<Material*> mats = r->SharedMaterials();
         if (mats.empty()) continue;
+        const Matrix4x4 model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
+        std::vector<IndexRange> ranges;
+        if (!ps && !mesh->Clusters().empty()) {
+            ranges = ClustersInView(*mesh, model, viewProj, [](const Bounds&) { return false; });
+            if (ranges.empty()) continue;
+        }
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
             Material* m = mats[std::min<size_t>(s, mats.size() - 1)];
             if (!m || !m->GetShader() || mesh->Triangles(s).empty()) continue;
@@ -193,8 +272,9 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
             it.renderer = r;
             it.mesh = mesh;
             it.subMesh = s;
+            it.ranges = ranges;
             it.material = m;
-            it.model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
+            it.model = model;
             it.distance = (wb.center - eye).Magnitude();
             it.queue = m->RenderQueueValue();
             it.receiveShadows = r->ReceiveShadows();
@@ -405,10 +485,14 @@ int DrawItemGl(const DrawItem& it, const Globals& g) {
     UniformSetter u{*shader, program};
     SetGlobals(u, g, it);
     SetMaterial(u, *it.material, it.renderer ? &it.renderer->PropertyBlock() : nullptr);
-    size_t first = 0, count = 0;
-    it.mesh->SubMeshRange(it.subMesh, first, count);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(first * sizeof(uint32_t)));
+    if (!it.ranges.empty()) {
+        DrawRanges(it.ranges);
+    } else {
+        size_t first = 0, count = 0;
+        it.mesh->SubMeshRange(it.subMesh, first, count);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(first * sizeof(uint32_t)));
+    }
     Graphics::CountGlCall(2);
     return 1;
 }
@@ -443,8 +527,13 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     g.shadowBias = sun->ShadowBias() * 0.002f;
 
     // Casters: every active renderer whose shadows are on (any layer), unless narrower than the small-object
-    // size in texels.
+    // size in texels or its shadow cannot reach the camera's view (with two texels to spare for the filter).
     const float minCaster = Quality::SmallObjectPixels() * texel * 0.5f;
+    const Vector3 shadowDir = sun->Object().Forward();
+    const auto unseen = [&](Bounds b) {
+        b.Expand(4.0f * texel);
+        return ShadowOutside(g.viewProj, b, shadowDir);
+    };
     std::vector<DrawItem> casters;
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || r->ShadowCasting() == ShadowCastingMode::Off) continue;
@@ -452,18 +541,27 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         Mesh* mesh = r->DrawnMesh();
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
-        if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster) continue;
+        if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster || unseen(wb)) continue;
         mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
                                : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
-        // One draw of the whole index buffer: every sub-mesh casts through the same depth shader.
+        // One draw of the whole index buffer (every sub-mesh casts through the same depth shader), or of
+        // the clusters in the shadow map.
         DrawItem it;
         it.renderer = r;
         it.mesh = mesh;
         it.subMesh = -1;
         it.model = r->Object().LocalToWorldMatrix();
-        casters.push_back(it);
-        for (int s = 0; s < mesh->SubMeshCount(); ++s)
-            P().stats.shadowTriangles += static_cast<int64_t>(mesh->Triangles(s).size() / 3);
+        size_t indices = 0;
+        if (!mesh->Clusters().empty()) {
+            it.ranges = ClustersInView(*mesh, it.model, vp, unseen);
+            if (it.ranges.empty()) continue;
+            indices = IndexCount(it.ranges);
+        } else {
+            for (int s = 0; s < mesh->SubMeshCount(); ++s) indices += mesh->Triangles(s).size();
+            it.ranges.push_back({0, indices});
+        }
+        P().stats.shadowTriangles += static_cast<int64_t>(indices / 3);
+        casters.push_back(std::move(it));
     }
     P().stats.shadowCasters += static_cast<int>(casters.size());
     if (!gl::Active()) return true;
@@ -489,11 +587,9 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     Graphics::CountGlCall(9);
     for (const DrawItem& it : casters) {
         if (!it.mesh->BindForDraw()) continue;
+        if (IndexCount(it.ranges) == 0) continue;
         u.M("_ObjectToWorld", it.model);
-        size_t count = 0;
-        for (int s = 0; s < it.mesh->SubMeshCount(); ++s) count += it.mesh->Triangles(s).size();
-        if (count == 0) continue;
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+        DrawRanges(it.ranges);
         Graphics::CountGlCall(2);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -632,7 +728,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     cam.lastFrame_ = Time::FrameCount();
     p.stats.drawCalls += static_cast<int>(items.size());
     for (const DrawItem& it : items)
-        if (it.mesh != nullptr) p.stats.triangles += static_cast<int64_t>(it.mesh->Triangles(it.subMesh).size() / 3);
+        if (it.mesh != nullptr) p.stats.triangles += static_cast<int64_t>(DrawnIndices(it) / 3);
     if (!gl::Active()) return;
 
     // Where this camera draws: its own image when it post-processes, else the target at its viewport.
@@ -688,7 +784,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
         }
         DrawItemGl(it, g);
         if (flushTriangles == 0 || it.mesh == nullptr) continue;
-        sinceFlush += it.mesh->Triangles(it.subMesh).size() / 3;
+        sinceFlush += DrawnIndices(it) / 3;
         if (sinceFlush >= flushTriangles) {
             glFlush();
             Graphics::CountGlCall();

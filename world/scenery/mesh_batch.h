@@ -32,6 +32,10 @@ public:
     // costs as much as a few hundred triangles.
     static constexpr int SectorMinVertices = 1200;
     static constexpr int PoolLevels = 4;
+    // Cells of this many vertices or more are drawn in ClusterParts x ClusterParts parts, each only when in
+    // view.
+    static constexpr int ClusterMinVertices = 4800;
+    static constexpr int ClusterParts = 4;
 
     SolidCallback Solid;
     std::vector<engine::Vector3> v;
@@ -66,7 +70,7 @@ public:
     // One static mesh object under parent, named name, drawn with mat. The caller releases the mesh.
     engine::SceneObject* Bake(std::string_view name, engine::Material* mat, engine::SceneObject& parent) const;
     // Bake, or one Bake per ground cell named name + " sector " + x + "," + z; small cells pooled into wider
-    // ones, named name + " sector " + x + "," + z + " (" + width + " m)".
+    // ones, named name + " sector " + x + "," + z + " (" + width + " m)"; a big cell's mesh in clusters.
     void BakeSpatial(std::string_view name, engine::Material* mat, engine::SceneObject& parent, float cell) const;
 };
 

@@ -43,16 +43,44 @@ engine::SceneObject* MeshBatch::Bake(std::string_view name, engine::Material* ma
     return object;
 }
 
+namespace {
+
+// Bakes batch; from ClusterMinVertices on with its quads in order of the ground cells of the given width,
+// each cell a cluster of the mesh.
+void BakeInClusters(const MeshBatch& batch, const std::string& name, engine::Material* mat,
+                    engine::SceneObject& parent, float cell) {
+    if (batch.VertexCount() < MeshBatch::ClusterMinVertices) {
+        batch.Bake(name, mat, parent);
+        return;
+    }
+    MeshBatch ordered;
+    std::vector<engine::Mesh::Cluster> clusters;
+    for (const MeshSector& part : batch.Sectors(cell)) {
+        engine::Mesh::Cluster c;
+        c.first = ordered.t.size();
+        ordered.Append(part.batch);
+        c.count = ordered.t.size() - c.first;
+        c.bounds = engine::Bounds{part.batch.v.front(), engine::Vector3::Zero()};
+        for (const engine::Vector3& p : part.batch.v) c.bounds.Encapsulate(p);
+        clusters.push_back(c);
+    }
+    engine::SceneObject* object = ordered.Bake(name, mat, parent);
+    object->GetComponent<engine::MeshFilter>()->SharedMesh()->SetClusters(std::move(clusters));
+}
+
+}  // namespace
+
 void MeshBatch::BakeSpatial(std::string_view name, engine::Material* mat, engine::SceneObject& parent,
                             float cell) const {
     if (VertexCount() < SpatialVertices) {
-        Bake(name, mat, parent);
+        BakeInClusters(*this, std::string(name), mat, parent, cell / static_cast<float>(ClusterParts));
         return;
     }
-    const auto bake = [&](const MeshSector& sector, const std::string& suffix) {
-        sector.batch.Bake(std::string(name) + " sector " + std::to_string(sector.x) + "," +
-                              std::to_string(sector.z) + suffix,
-                          mat, parent);
+    const auto bake = [&](const MeshSector& sector, const std::string& suffix, float width) {
+        BakeInClusters(sector.batch,
+                       std::string(name) + " sector " + std::to_string(sector.x) + "," + std::to_string(sector.z) +
+                           suffix,
+                       mat, parent, width / static_cast<float>(ClusterParts));
     };
     // Cells at the given width, then the small ones pooled at twice the width, and so on.
     MeshBatch small;
@@ -65,7 +93,7 @@ void MeshBatch::BakeSpatial(std::string_view name, engine::Material* mat, engine
         MeshBatch smaller;
         for (const MeshSector& sector : source.Sectors(width)) {
             if (sector.batch.VertexCount() >= SectorMinVertices || level == PoolLevels)
-                bake(sector, suffix);
+                bake(sector, suffix, width);
             else
                 smaller.Append(sector.batch);
         }

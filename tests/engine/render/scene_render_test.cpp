@@ -183,6 +183,116 @@ TEST_F(HeadlessRender, ShadowCastersDrawTheCopyTheirDistanceCallsFor) {
     Quality::Reset();
 }
 
+// Three clusters of one mesh side by side, 100 m apart at 10 m ahead: 2, 4 and 6 triangles. The camera and
+// the shadow map (the sun straight above) draw only the clusters in view, neighbours in one range.
+TEST_F(HeadlessRender, ClusteredMeshesDrawOnlyTheClustersInView) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(90.0f, 0.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    Quality::SetShadowDistance(1000.0f);
+
+    Mesh strips("Strips");
+    std::vector<Vector3> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Mesh::Cluster> clusters;
+    const float xs[] = {-100.0f, 0.0f, 100.0f};
+    for (int k = 0; k < 3; ++k) {
+        Mesh::Cluster c;
+        c.first = indices.size();
+        c.bounds = Bounds{Vector3(xs[k], 0.0f, 10.0f), Vector3::Zero()};
+        for (int q = 0; q <= k; ++q) {
+            const auto base = static_cast<uint32_t>(vertices.size());
+            for (const Vector3 corner : {Vector3(-1, 0, -1), Vector3(-1, 0, 1), Vector3(1, 0, 1), Vector3(1, 0, -1)}) {
+                vertices.push_back(Vector3(xs[k], static_cast<float>(q) * 0.1f, 10.0f) + corner);
+                c.bounds.Encapsulate(vertices.back());
+            }
+            for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
+        }
+        c.count = indices.size() - c.first;
+        clusters.push_back(c);
+    }
+    strips.SetVertices(vertices);
+    strips.SetTriangles(std::span<const uint32_t>(indices));
+    strips.SetClusters(clusters);
+    SceneObject* object = scene.CreateObject("Strips");
+    object->AddComponent<MeshFilter>(&strips);
+    object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
+
+    struct Case {
+        Vector3 eye;
+        float yaw;
+        int64_t triangles;
+    };
+    const Case cases[] = {
+        {{0, 2, 0}, 0.0f, 4},        // the middle one
+        {{100, 2, 0}, 0.0f, 6},      // the right one
+        {{50, 2, -40}, 0.0f, 10},    // the middle and right ones, one range
+        {{0, 2, -400}, 0.0f, 12},    // all three
+        {{0, 2, 0}, 180.0f, 0},      // none: looking away
+    };
+    for (const Case& c : cases) {
+        camera->Object().SetPosition(c.eye);
+        camera->Object().SetRotation(Quaternion::Euler(0.0f, c.yaw, 0.0f));
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.eye.x << "," << c.eye.z;
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, c.triangles) << c.eye.x << "," << c.eye.z;
+        EXPECT_EQ(Names(*camera).size(), c.triangles > 0 ? 1u : 0u);
+    }
+
+    const size_t whole = indices.size();
+    strips.SetTriangles(std::span<const uint32_t>(indices));
+    EXPECT_TRUE(strips.Clusters().empty());  // new triangles, no clusters
+    std::vector<Mesh::Cluster> beyond = {Mesh::Cluster{whole - 6, 12, Bounds{}}};
+    strips.SetClusters(beyond);
+    EXPECT_TRUE(strips.Clusters().empty());
+    strips.SetClusters(clusters);
+    EXPECT_EQ(strips.Clone()->Clusters().size(), 3u);
+    Quality::Reset();
+}
+
+// The camera at the origin looks along +z (60 degrees at 16:9: the view's right side runs through x = 1.026 z);
+// the sun's light travels right and down. A cube out of view casts only when its shadow moves into the view,
+// or lies within two shadow texels (0.1 m each) of it.
+TEST_F(HeadlessRender, ShadowCastersWhoseShadowCannotReachTheViewAreLeftOut) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(1000.0f);
+    camera->SetAspect(16.0f / 9.0f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(45.0f, 90.0f, 0.0f));
+    ASSERT_GT(sunObject->Forward().x, 0.5f);
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    Quality::SetShadowDistance(200.0f);
+    SceneObject* cube = Primitive::CreateCube(scene, "Cube");
+
+    struct Case {
+        const char* where;
+        Vector3 position;
+        int casters;
+    };
+    const Case cases[] = {
+        {"in view", {0, 0, 40}, 1},
+        {"left of the view, shadow moving in", {-60, 0, 40}, 1},
+        {"right of the view, shadow moving away", {60, 0, 40}, 0},
+        {"just right of the view, within the filter's margin", {42.27f, 0, 40}, 1},
+        {"right of the view, beyond the margin", {42.8f, 0, 40}, 0},
+        {"above the view, shadow falling into it", {0, 40, 40}, 1},
+        {"below the view, shadow falling away", {0, -40, 40}, 0},
+    };
+    for (const Case& c : cases) {
+        cube->SetPosition(c.position);
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, c.casters) << c.where;
+    }
+    Quality::Reset();
+}
+
 TEST(Camera, ProjectionViewportAndMask) {
     Screen::SetSize(1600, 900);
     Scene scene;

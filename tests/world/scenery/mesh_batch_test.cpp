@@ -190,6 +190,44 @@ TEST(MeshBatch, SpatialBakeSplitsFromTwelveThousandVertices) {
     EXPECT_EQ(names(), (std::vector<std::string>{"leaf sector -1,0", "leaf sector 0,0 (384 m)"}));
 }
 
+// A big batch is baked with its quads in order of 48 m ground cells (192 m / 4), each cell a cluster whose
+// bounds hold its vertices; a small one has no clusters.
+TEST(MeshBatch, BigBakesAreClusteredByGroundCell) {
+    engine::Scene scene;
+    engine::SceneObject* root = scene.CreateObject("root");
+    engine::Material material(nullptr);
+    MeshBatch mixed;
+    const int quads = MeshBatch::ClusterMinVertices / 4;
+    for (int i = 0; i < quads; ++i) {
+        const float x = i % 2 == 0 ? 10.0f : 100.0f;  // alternating between two cells
+        mixed.Quad(Vector3(x, 0, 10), Vector3(x, 0, 11), Vector3(x + 1, 0, 11), Vector3(x + 1, 0, 10));
+    }
+    mixed.BakeSpatial("road", &material, *root, 192);
+    ASSERT_EQ(root->Children().size(), 1u);
+    engine::Mesh* mesh = root->Children()[0]->GetComponent<engine::MeshFilter>()->SharedMesh();
+    const auto& clusters = mesh->Clusters();
+    ASSERT_EQ(clusters.size(), 2u);
+    EXPECT_EQ(clusters[0].first, 0u);
+    EXPECT_EQ(clusters[0].count, static_cast<size_t>(quads / 2 * 6));
+    EXPECT_EQ(clusters[1].first, clusters[0].count);
+    EXPECT_EQ(clusters[1].first + clusters[1].count, mesh->Triangles().size());
+    for (const auto& c : clusters)
+        for (size_t i = c.first; i < c.first + c.count; ++i) {
+            const Vector3 p = mesh->Vertices()[mesh->Triangles()[i]];
+            ASSERT_TRUE(c.bounds.Contains(p)) << p.x;
+        }
+    EXPECT_NEAR(clusters[0].bounds.center.x, 10.5f, 1e-4f);
+    EXPECT_NEAR(clusters[1].bounds.center.x, 100.5f, 1e-4f);
+    for (const Vector3& n : mesh->Normals()) ExpectNear(n, Vector3(0, 1, 0));
+    delete mesh;
+    scene.DestroyImmediate(root->Children()[0]);
+
+    Squares(quads - 1, 0.0f).BakeSpatial("road", &material, *root, 192);
+    mesh = root->Children()[0]->GetComponent<engine::MeshFilter>()->SharedMesh();
+    EXPECT_TRUE(mesh->Clusters().empty());
+    delete mesh;
+}
+
 TEST(Art, HexColours) {
     struct Case {
         const char* text;
