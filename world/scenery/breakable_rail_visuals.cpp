@@ -72,13 +72,33 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
         if (world->bays[i].exists) bayPieces(batch, level.distances.back(), i, detail);
         level.counts.push_back(batch.VertexCount() - level.starts.back());
     };
+    // Clusters of ClusterBays bays from each bay's run of vertices (four a quad, six indices a quad), so that
+    // a camera draws only the bays in view; their bounds follow the dents with the mesh's.
+    auto bayClusters = [](engine::Mesh& mesh, const std::vector<int>& runStarts, const std::vector<int>& runCounts) {
+        std::vector<engine::Mesh::Cluster> clusters;
+        for (size_t b = 0; b < runStarts.size(); b += ClusterBays) {
+            int first = -1, end = 0;
+            for (size_t k = b; k < std::min(runStarts.size(), b + ClusterBays); ++k) {
+                if (runCounts[k] == 0) continue;
+                if (first < 0) first = runStarts[k];
+                end = runStarts[k] + runCounts[k];
+            }
+            if (first < 0) continue;
+            engine::Mesh::Cluster c;
+            c.first = static_cast<size_t>(first) / 4 * 6;
+            c.count = static_cast<size_t>(end - first) / 4 * 6;
+            clusters.push_back(c);
+        }
+        mesh.SetClusters(std::move(clusters));
+        mesh.RecalculateBounds();
+    };
     auto levelMesh = [&](Level& level, const MeshBatch& batch, const std::string& name) {
         auto* mesh = new engine::Mesh(name);
         mesh->SetVertices(batch.v);
         mesh->SetUvs(batch.uv);
         mesh->SetTriangles(batch.t, 0, false);
         mesh->RecalculateNormals();
-        mesh->RecalculateBounds();
+        bayClusters(*mesh, level.starts, level.counts);
         mesh->MarkDynamic();
         level.mesh = mesh;
         level.original = batch.v;
@@ -109,6 +129,12 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
         object->SetStatic(false);
         engine::Mesh* mesh = object->GetComponent<engine::MeshFilter>()->SharedMesh();
         mesh->MarkDynamic();
+        {
+            const int end = std::min(total, first + ChunkBays);
+            std::vector<int> runStarts(starts.begin() + first, starts.begin() + end);
+            std::vector<int> runCounts(counts.begin() + first, counts.begin() + end);
+            bayClusters(*mesh, runStarts, runCounts);
+        }
         chunk->mesh = mesh;
         chunk->original = mesh->Vertices();
         chunk->current = chunk->original;

@@ -24,6 +24,8 @@ class MeshBatch;
 class BreakableRailVisuals {
 public:
     static constexpr int ChunkBays = 16;
+    // Each mesh of a chunk is drawn in clusters of this many bays, each only when in view.
+    static constexpr int ClusterBays = 2;
 
     // Beyond this many metres cameras draw a chunk's coarse copy: one piece a bay for each beam, no wires.
     static constexpr float CoarseDistance = 40.0f;

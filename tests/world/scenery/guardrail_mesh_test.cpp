@@ -251,6 +251,46 @@ TEST_F(RailMeshes, DistantCopyIsOneBandAndThePoleABayAndFollowsTheSameDents) {
     EXPECT_EQ(level.mesh->Vertices(), level.original);
 }
 
+// Each copy of a chunk is drawn in clusters of two bays: the whole index list in order, each cluster's
+// bounds holding its bays' vertices, also once a dent has moved them.
+TEST_F(RailMeshes, EveryCopyIsClusteredByTwoBaysAndTheClustersFollowTheDents) {
+    const int id = RightBay();
+    const auto& chunk = *visuals->owners[id];
+    const int local = id - chunk.firstBay;
+    auto check = [&](engine::Mesh& mesh, const std::vector<int>& runStarts, const std::vector<int>& runCounts,
+                     const char* copy) {
+        const auto& clusters = mesh.Clusters();
+        ASSERT_EQ(clusters.size(), static_cast<size_t>(BreakableRailVisuals::ChunkBays / 2)) << copy;
+        size_t next = 0;
+        for (size_t k = 0; k < clusters.size(); ++k) {
+            EXPECT_EQ(clusters[k].first, next) << copy << " cluster " << k;
+            EXPECT_EQ(clusters[k].first, static_cast<size_t>(runStarts[2 * k]) / 4 * 6) << copy;
+            next = clusters[k].first + clusters[k].count;
+            engine::Bounds bounds = clusters[k].bounds;
+            bounds.Expand(1e-3f);  // the box's own rounding
+            for (int b = 2 * static_cast<int>(k); b < 2 * static_cast<int>(k) + 2; ++b)
+                for (int v = runStarts[b]; v < runStarts[b] + runCounts[b]; ++v)
+                    ASSERT_TRUE(bounds.Contains(mesh.Vertices()[v])) << copy << " bay " << b;
+        }
+        EXPECT_EQ(next, mesh.Triangles().size()) << copy;
+    };
+    std::vector<int> fullStarts, fullCounts;
+    for (int b = chunk.firstBay; b < chunk.firstBay + BreakableRailVisuals::ChunkBays; ++b) {
+        fullStarts.push_back(visuals->starts[b]);
+        fullCounts.push_back(visuals->counts[b]);
+    }
+    for (bool dented : {false, true}) {
+        if (dented) {
+            rails.Deform(rails.bays[id].distance, 1, false, 0.8f);
+            meshes->Sync();
+            ASSERT_NE(chunk.mesh->Vertices()[fullStarts[local]], chunk.original[fullStarts[local]]);
+        }
+        check(*chunk.mesh.Get(), fullStarts, fullCounts, "whole");
+        check(*chunk.coarse.mesh.Get(), chunk.coarse.starts, chunk.coarse.counts, "coarse");
+        check(*chunk.distant.mesh.Get(), chunk.distant.starts, chunk.distant.counts, "distant");
+    }
+}
+
 TEST_F(RailMeshes, FlushUploadsOnlyDirtyChunks) {
     const int a = RightBay(), b = a + 40;
     ASSERT_NE(visuals->owners[a], visuals->owners[b]);
