@@ -134,7 +134,10 @@ void Scene::DestroyNow(SceneObject* object) {
     for (SceneObject* child : children) DestroyNow(child);
     while (!object->components_.empty()) RemoveComponentNow(object->components_.back().get());
     if (object->parent_) std::erase(object->parent_->children_, object);
-    for (SceneObject* child : object->children_) child->parent_ = nullptr;
+    for (SceneObject* child : object->children_) {
+        child->parent_ = nullptr;
+        child->RefreshActiveInHierarchy();
+    }
     object->MarkDead();
     auto it =
         std::find_if(objects_.begin(), objects_.end(), [object](const auto& p) { return p.get() == object; });

@@ -58,6 +58,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    RefreshActiveInHierarchy();
     if (worldPositionStays) {
         Vector3 parentScale = parent_ ? parent_->LossyScale() : Vector3::One();
         auto div = [](float a, float b) { return b != 0 ? a / b : a; };
@@ -186,16 +187,18 @@ void SceneObject::SetLayer(int layer) {
     layer_ = layer;
 }
 
-bool SceneObject::ActiveInHierarchy() const {
-    for (const SceneObject* o = this; o; o = o->parent_)
-        if (!o->activeSelf_) return false;
-    return true;
+void SceneObject::RefreshActiveInHierarchy() {
+    const bool now = activeSelf_ && (!parent_ || parent_->activeInHierarchy_);
+    if (now == activeInHierarchy_) return;  // the descendants' stay as they are too
+    activeInHierarchy_ = now;
+    for (SceneObject* child : children_) child->RefreshActiveInHierarchy();
 }
 
 void SceneObject::SetActive(bool active) {
     if (activeSelf_ == active) return;
     bool wasActive = ActiveInHierarchy();
     activeSelf_ = active;
+    RefreshActiveInHierarchy();
     PropagateActivation(wasActive);
 }
 

@@ -79,7 +79,7 @@ public:
 
     // Activation.
     bool ActiveSelf() const { return activeSelf_; }
-    bool ActiveInHierarchy() const;
+    bool ActiveInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool active);
 
     // Components.
@@ -122,6 +122,8 @@ private:
     std::string tag_ = "Untagged";
     bool static_ = false;
     bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;  // kept by RefreshActiveInHierarchy on every change of activeSelf_ or parent_
+    void RefreshActiveInHierarchy();
     std::vector<std::unique_ptr<Component>> components_;
 };
 

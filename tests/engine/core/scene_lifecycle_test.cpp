@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,37 @@ TEST_F(SceneLifecycle, FindObjectsOfTypeFollowsEveryChange) {
     scene.Step(0.016f);
     EXPECT_EQ(found(true), (std::vector<Probe*>{pb2}));
     EXPECT_EQ(scene.FindObjectsOfType<Component>().size(), 1u);
+}
+
+// Whether an object is active in the hierarchy, after each change of an activity switch or a parent, down a
+// chain of three.
+TEST_F(SceneLifecycle, ActiveInHierarchyFollowsSwitchesAndParents) {
+    SceneObject* a = scene.CreateObject("a");
+    SceneObject* b = scene.CreateObject("b", a);
+    SceneObject* c = scene.CreateObject("c", b);
+    SceneObject* other = scene.CreateObject("other");
+    auto states = [&] {
+        return std::vector<bool>{a->ActiveInHierarchy(), b->ActiveInHierarchy(), c->ActiveInHierarchy()};
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<bool> active;  // a, b, c
+    };
+    const Step steps[] = {
+        {"built", [] {}, {true, true, true}},
+        {"a off", [&] { a->SetActive(false); }, {false, false, false}},
+        {"c off under a", [&] { c->SetActive(false); }, {false, false, false}},
+        {"a on, c still off", [&] { a->SetActive(true); }, {true, true, false}},
+        {"c on", [&] { c->SetActive(true); }, {true, true, true}},
+        {"other off, b moved under it", [&] { other->SetActive(false); b->SetParent(other); }, {true, false, false}},
+        {"b back under a", [&] { b->SetParent(a); }, {true, true, true}},
+        {"b to the root while a is off", [&] { a->SetActive(false); b->SetParent(nullptr); }, {false, true, true}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(states(), step.active) << step.what;
+    }
 }
 
 }  // namespace
