@@ -32,8 +32,8 @@ public:
     // costs as much as a few hundred triangles.
     static constexpr int SectorMinVertices = 1200;
     static constexpr int PoolLevels = 4;
-    // Cells of this many vertices or more are drawn in ClusterParts x ClusterParts parts, each only when in
-    // view.
+    // A baked mesh of this many vertices or more (a cell, or a batch too small to split) is drawn in parts a
+    // ClusterParts-th of the cell wide, each only when in view.
     static constexpr int ClusterMinVertices = 4800;
     static constexpr int ClusterParts = 4;
 
