@@ -135,6 +135,14 @@ Matrix4x4 Matrix4x4::Inverse() const {
     return r;
 }
 
+Bounds Matrix4x4::MultiplyBounds(const Bounds& b) const {
+    Vector3 e;
+    for (int r = 0; r < 3; ++r)
+        e[r] = std::abs((*this)(r, 0)) * b.extents.x + std::abs((*this)(r, 1)) * b.extents.y +
+               std::abs((*this)(r, 2)) * b.extents.z;
+    return Bounds{MultiplyPoint3x4(b.center), e};
+}
+
 Matrix4x4 Matrix4x4::Transpose() const {
     Matrix4x4 r;
     for (int row = 0; row < 4; ++row)

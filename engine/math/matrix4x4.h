@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/math/bounds.h"
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
 #include "engine/math/vector4.h"
@@ -75,6 +76,8 @@ struct Matrix4x4 {
         return {m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
                 m[2] * v.x + m[6] * v.y + m[10] * v.z};
     }
+    // The axis-aligned box around b transformed as MultiplyPoint3x4 does.
+    Bounds MultiplyBounds(const Bounds& b) const;
     // The translation column.
     constexpr Vector3 GetPosition() const { return {m[12], m[13], m[14]}; }
 };

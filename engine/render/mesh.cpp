@@ -146,18 +146,7 @@ void Mesh::RecalculateBounds() {
         hi = Vector3::Max(hi, p);
     }
     bounds_ = Bounds::FromMinMax(lo, hi);
-    for (Cluster& c : clusters_) {
-        bool any = false;
-        Vector3 clo, chi;
-        for (size_t i = c.first; i < c.first + c.count && i < subMeshes_[0].size(); ++i) {
-            const uint32_t v = subMeshes_[0][i];
-            if (v >= positions_.size()) continue;  // vertices set anew, triangles not yet
-            clo = any ? Vector3::Min(clo, positions_[v]) : positions_[v];
-            chi = any ? Vector3::Max(chi, positions_[v]) : positions_[v];
-            any = true;
-        }
-        if (any) c.bounds = Bounds::FromMinMax(clo, chi);
-    }
+    FitClusterBounds();
 }
 
 void Mesh::RecalculateNormals() {
@@ -228,6 +217,22 @@ void Mesh::SetClusters(std::vector<Cluster> clusters) {
             return;
         }
     clusters_ = std::move(clusters);
+    FitClusterBounds();
+}
+
+void Mesh::FitClusterBounds() {
+    for (Cluster& c : clusters_) {
+        bool any = false;
+        Vector3 clo, chi;
+        for (size_t i = c.first; i < c.first + c.count && i < subMeshes_[0].size(); ++i) {
+            const uint32_t v = subMeshes_[0][i];
+            if (v >= positions_.size()) continue;  // vertices set anew, triangles not yet
+            clo = any ? Vector3::Min(clo, positions_[v]) : positions_[v];
+            chi = any ? Vector3::Max(chi, positions_[v]) : positions_[v];
+            any = true;
+        }
+        if (any) c.bounds = Bounds::FromMinMax(clo, chi);
+    }
 }
 
 void Mesh::DropCoarseLevels() {

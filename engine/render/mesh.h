@@ -72,8 +72,8 @@ public:
     void Clear();
 
     // Parts of a one-sub-mesh mesh that lie apart: a range of its indices and the bounds of their
-    // vertices (RecalculateBounds fits them again). A camera or shadow map draws only the parts in its
-    // view. Setting the triangles drops them.
+    // vertices (fitted by SetClusters and again by RecalculateBounds). A camera or shadow map draws only the
+    // parts in its view. Setting the triangles drops them.
     struct Cluster {
         size_t first = 0;  // first index
         size_t count = 0;  // indices, three a triangle
@@ -105,6 +105,7 @@ private:
         DropCoarseLevels();
     }
     void DropCoarseLevels();
+    void FitClusterBounds();
     void Validate();
 
     std::string name_;

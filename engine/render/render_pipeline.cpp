@@ -93,10 +93,13 @@ PipelineState& P() {
     return s;
 }
 
-bool Outside(const Matrix4x4& vp, const Bounds& b) {
+// True when b lies wholly outside a side of the view of vp. Given a direction, only the sides that the
+// direction leads away from count: then nothing moved along it from b (a shadow, say) reaches the view.
+bool Outside(const Matrix4x4& vp, const Bounds& b, const Vector3* along = nullptr) {
     Vector4 r0 = vp.GetRow(0), r1 = vp.GetRow(1), r2 = vp.GetRow(2), r3 = vp.GetRow(3);
     Vector4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
     for (const Vector4& p : planes) {
+        if (along && p.x * along->x + p.y * along->y + p.z * along->z > 0.0f) continue;  // leads inwards
         float d = p.x * b.center.x + p.y * b.center.y + p.z * b.center.z + p.w;
         float r = std::abs(p.x) * b.extents.x + std::abs(p.y) * b.extents.y + std::abs(p.z) * b.extents.z;
         if (d + r < 0.0f) return true;
@@ -134,37 +137,13 @@ bool TooSmall(const Bounds& b, const Vector3& eye, float pixelsPerMetre) {
     return 2.0f * radius * pixelsPerMetre < Quality::SmallObjectPixels() * distance;
 }
 
-// True when nothing of b can shadow what the camera of viewProj sees, light travelling along shadowDir:
-// b lies wholly outside a side of the view that its shadow moves away from.
-bool ShadowOutside(const Matrix4x4& viewProj, const Bounds& b, const Vector3& shadowDir) {
-    Vector4 r0 = viewProj.GetRow(0), r1 = viewProj.GetRow(1), r2 = viewProj.GetRow(2), r3 = viewProj.GetRow(3);
-    Vector4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
-    for (const Vector4& p : planes) {
-        if (p.x * shadowDir.x + p.y * shadowDir.y + p.z * shadowDir.z > 0.0f) continue;  // moves inwards
-        float d = p.x * b.center.x + p.y * b.center.y + p.z * b.center.z + p.w;
-        float r = std::abs(p.x) * b.extents.x + std::abs(p.y) * b.extents.y + std::abs(p.z) * b.extents.z;
-        if (d + r < 0.0f) return true;
-    }
-    return false;
-}
-
-Bounds Transformed(const Matrix4x4& m, const Bounds& b) {
-    Vector3 e;
-    for (int r = 0; r < 3; ++r)
-        e[r] = std::abs(m(r, 0)) * b.extents.x + std::abs(m(r, 1)) * b.extents.y + std::abs(m(r, 2)) * b.extents.z;
-    return Bounds{m.MultiplyPoint3x4(b.center), e};
-}
-
-// The index ranges of mesh's clusters inside the view that skip does not refuse, neighbours merged; empty
-// when there are none.
-template <class Skip>
-std::vector<IndexRange> ClustersInView(const Mesh& mesh, const Matrix4x4& model, const Matrix4x4& viewProj,
-                                       Skip skip) {
+// The index ranges of mesh's clusters whose world bounds seen keeps, neighbours merged; empty when there
+// are none.
+template <class Seen>
+std::vector<IndexRange> ClustersInView(const Mesh& mesh, const Matrix4x4& model, Seen seen) {
     std::vector<IndexRange> ranges;
     for (const Mesh::Cluster& c : mesh.Clusters()) {
-        if (c.count == 0) continue;
-        const Bounds b = Transformed(model, c.bounds);
-        if (Outside(viewProj, b) || skip(b)) continue;
+        if (c.count == 0 || !seen(model.MultiplyBounds(c.bounds))) continue;
         if (!ranges.empty() && ranges.back().first + ranges.back().count == c.first)
             ranges.back().count += c.count;
         else
@@ -262,7 +241,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         const Matrix4x4 model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
         std::vector<IndexRange> ranges;
         if (!ps && !mesh->Clusters().empty()) {
-            ranges = ClustersInView(*mesh, model, viewProj, [](const Bounds&) { return false; });
+            ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
             if (ranges.empty()) continue;
         }
         for (int s = 0; s < mesh->SubMeshCount(); ++s) {
@@ -532,7 +511,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     const Vector3 shadowDir = sun->Object().Forward();
     const auto unseen = [&](Bounds b) {
         b.Expand(4.0f * texel);
-        return ShadowOutside(g.viewProj, b, shadowDir);
+        return Outside(g.viewProj, b, &shadowDir);
     };
     std::vector<DrawItem> casters;
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
@@ -553,7 +532,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         it.model = r->Object().LocalToWorldMatrix();
         size_t indices = 0;
         if (!mesh->Clusters().empty()) {
-            it.ranges = ClustersInView(*mesh, it.model, vp, unseen);
+            it.ranges = ClustersInView(*mesh, it.model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
             if (it.ranges.empty()) continue;
             indices = IndexCount(it.ranges);
         } else {

@@ -35,14 +35,7 @@ void Renderer::SetSharedMaterials(const std::vector<Material*>& materials) {
 Bounds Renderer::WorldBounds() const {
     Mesh* mesh = DrawnMesh();
     if (!mesh) return Bounds{Object().Position(), Vector3::Zero()};
-    const Bounds& b = mesh->GetBounds();
-    const Matrix4x4& m = Object().LocalToWorldMatrix();
-    Vector3 c = m.MultiplyPoint3x4(b.center);
-    Vector3 e;
-    for (int r = 0; r < 3; ++r)
-        e[r] = std::abs(m(r, 0)) * b.extents.x + std::abs(m(r, 1)) * b.extents.y +
-               std::abs(m(r, 2)) * b.extents.z;
-    return Bounds{c, e};
+    return Object().LocalToWorldMatrix().MultiplyBounds(mesh->GetBounds());
 }
 
 Mesh* MeshRenderer::DrawnMesh() const {

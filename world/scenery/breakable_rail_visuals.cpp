@@ -1,6 +1,7 @@
 #include "world/scenery/breakable_rail_visuals.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "engine/core/scene_object.h"
@@ -74,7 +75,7 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
     };
     // Clusters of ClusterBays bays from each bay's run of vertices (four a quad, six indices a quad), so that
     // a camera draws only the bays in view; their bounds follow the dents with the mesh's.
-    auto bayClusters = [](engine::Mesh& mesh, const std::vector<int>& runStarts, const std::vector<int>& runCounts) {
+    auto bayClusters = [](engine::Mesh& mesh, std::span<const int> runStarts, std::span<const int> runCounts) {
         std::vector<engine::Mesh::Cluster> clusters;
         for (size_t b = 0; b < runStarts.size(); b += ClusterBays) {
             int first = -1, end = 0;
@@ -90,7 +91,6 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
             clusters.push_back(c);
         }
         mesh.SetClusters(std::move(clusters));
-        mesh.RecalculateBounds();
     };
     auto levelMesh = [&](Level& level, const MeshBatch& batch, const std::string& name) {
         auto* mesh = new engine::Mesh(name);
@@ -98,6 +98,7 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
         mesh->SetUvs(batch.uv);
         mesh->SetTriangles(batch.t, 0, false);
         mesh->RecalculateNormals();
+        mesh->RecalculateBounds();
         bayClusters(*mesh, level.starts, level.counts);
         mesh->MarkDynamic();
         level.mesh = mesh;
@@ -129,12 +130,9 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
         object->SetStatic(false);
         engine::Mesh* mesh = object->GetComponent<engine::MeshFilter>()->SharedMesh();
         mesh->MarkDynamic();
-        {
-            const int end = std::min(total, first + ChunkBays);
-            std::vector<int> runStarts(starts.begin() + first, starts.begin() + end);
-            std::vector<int> runCounts(counts.begin() + first, counts.begin() + end);
-            bayClusters(*mesh, runStarts, runCounts);
-        }
+        const size_t bays = static_cast<size_t>(std::min(total, first + ChunkBays) - first);
+        bayClusters(*mesh, std::span<const int>(starts).subspan(first, bays),
+                    std::span<const int>(counts).subspan(first, bays));
         chunk->mesh = mesh;
         chunk->original = mesh->Vertices();
         chunk->current = chunk->original;

@@ -60,8 +60,6 @@ void BakeInClusters(const MeshBatch& batch, const std::string& name, engine::Mat
         c.first = ordered.t.size();
         ordered.Append(part.batch);
         c.count = ordered.t.size() - c.first;
-        c.bounds = engine::Bounds{part.batch.v.front(), engine::Vector3::Zero()};
-        for (const engine::Vector3& p : part.batch.v) c.bounds.Encapsulate(p);
         clusters.push_back(c);
     }
     engine::SceneObject* object = ordered.Bake(name, mat, parent);

@@ -203,13 +203,10 @@ TEST_F(HeadlessRender, ClusteredMeshesDrawOnlyTheClustersInView) {
     for (int k = 0; k < 3; ++k) {
         Mesh::Cluster c;
         c.first = indices.size();
-        c.bounds = Bounds{Vector3(xs[k], 0.0f, 10.0f), Vector3::Zero()};
         for (int q = 0; q <= k; ++q) {
             const auto base = static_cast<uint32_t>(vertices.size());
-            for (const Vector3 corner : {Vector3(-1, 0, -1), Vector3(-1, 0, 1), Vector3(1, 0, 1), Vector3(1, 0, -1)}) {
+            for (const Vector3 corner : {Vector3(-1, 0, -1), Vector3(-1, 0, 1), Vector3(1, 0, 1), Vector3(1, 0, -1)})
                 vertices.push_back(Vector3(xs[k], static_cast<float>(q) * 0.1f, 10.0f) + corner);
-                c.bounds.Encapsulate(vertices.back());
-            }
             for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
         }
         c.count = indices.size() - c.first;

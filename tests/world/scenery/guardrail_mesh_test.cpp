@@ -39,6 +39,15 @@ protected:
     // A right-rail bay well away from the pits.
     int RightBay() const { return rails.Row(1, false) + rails.count / 2; }
     const std::vector<Vector3>& Uploaded(int id) const { return visuals->owners[id]->mesh->Vertices(); }
+    // How far the furthest vertex of a lighter copy's bay has moved from where it was built.
+    static float DeepestMove(const BreakableRailVisuals::Level& level, int local) {
+        float deepest = 0.0f;
+        for (int k = 0; k < level.counts[local]; ++k) {
+            const int v = level.starts[local] + k;
+            deepest = std::max(deepest, Vector3::Distance(level.mesh->Vertices()[v], level.original[v]));
+        }
+        return deepest;
+    }
 
     engine::Scene scene;
     std::unique_ptr<Circuit> track = Circuit::Load("kagiro");
@@ -196,15 +205,12 @@ TEST_F(RailMeshes, CoarseCopyIsDrawnFarAwayAndFollowsTheSameDents) {
 
     rails.Deform(rails.bays[id].distance, 1, false, 0.8f);
     meshes->Sync();
-    float deepest = 0.0f, deepestCoarse = 0.0f;
+    float deepest = 0.0f;
     for (int k = 0; k < visuals->counts[id]; ++k) {
         const int v = visuals->starts[id] + k;
         deepest = std::max(deepest, Vector3::Distance(Uploaded(id)[v], chunk.original[v]));
     }
-    for (int k = 0; k < level.counts[local]; ++k) {
-        const int v = level.starts[local] + k;
-        deepestCoarse = std::max(deepestCoarse, Vector3::Distance(level.mesh->Vertices()[v], level.original[v]));
-    }
+    const float deepestCoarse = DeepestMove(level, local);
     // The coarse copy has no wires, whose tops the dent moves furthest.
     EXPECT_GT(deepestCoarse, 0.5f);
     EXPECT_LE(deepestCoarse, deepest + 1e-4f);
@@ -240,11 +246,7 @@ TEST_F(RailMeshes, DistantCopyIsOneBandAndThePoleABayAndFollowsTheSameDents) {
 
     rails.Deform(rails.bays[id].distance, 1, false, 0.8f);
     meshes->Sync();
-    float moved = 0.0f;
-    for (int k = 0; k < level.counts[local]; ++k) {
-        const int v = level.starts[local] + k;
-        moved = std::max(moved, Vector3::Distance(level.mesh->Vertices()[v], level.original[v]));
-    }
+    const float moved = DeepestMove(level, local);
     EXPECT_GT(moved, 0.5f);
     rails.Reset();
     meshes->Sync();
