@@ -293,6 +293,8 @@ void RacingGame::ReadOptions(const std::vector<std::string>& arguments) {
             engine::App::SetRunInBackground(true);
         } else if (a == "-demo") {
             session.SetDemo(true);
+        } else if (a == "-log-drive") {
+            logDrive = true;
         } else if (a == "-review-ui") {
             menuReview = muted = true;
             engine::App::SetRunInBackground(true);

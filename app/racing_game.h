@@ -118,6 +118,8 @@ public:
     int loggedState = -1;
     int loggedPage = -2;
     int loggedGate = -1;
+    // "-log-drive": LogScreen also logs "PLAYER_DRIVE ..." each racing frame, for drives scripted from outside.
+    bool logDrive = false;
     // What is drawn and heard of each of the session's cars.
     std::map<const RaceCar*, CarPresenter> presenters;
 
@@ -136,7 +138,9 @@ public:
     void LateUpdate() override;
     void HandleKeys();
     // Logs "SCREEN state=... page=..." whenever the race state or the portal page changes, and
-    // "PLAYER_GATE lap=... gate=..." whenever the own car reaches its next lap gate.
+    // "PLAYER_GATE lap=... gate=..." whenever the own car reaches its next lap gate; with logDrive, each
+    // racing frame "PLAYER_DRIVE speed=KMH limit=KMH aim=DEG" (the own car's speed, the corner-limited speed
+    // ahead, and the angle from its heading to a point ahead on the centre line, positive to the right).
     void LogScreen();
 
     // Minimap and camera.

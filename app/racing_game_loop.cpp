@@ -1,6 +1,7 @@
 #include "engine/render/camera.h"
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/driver_input.h"
 #include "app/racing_game.h"
@@ -13,6 +14,7 @@
 #include "online/online_client.h"
 #include "services/account_client.h"
 #include "race/race_car.h"
+#include "track/circuit.h"
 #include "review/motion_review_probe.h"
 #include "ui/mobile_drive.h"
 
@@ -136,6 +138,23 @@ void RacingGame::Update() {
     harness.VerificationFrame(engine::Time::UnscaledDeltaTime());
 }
 
+namespace {
+
+// What a driver outside the process needs to steer the own car by the keys.
+void LogDrive(const RaceCar& car) {
+    const Circuit& track = *car.track;
+    const float length = track.Length();
+    const float ahead = std::clamp(car.speed * 0.45f, 10.0f, 36.0f);
+    const engine::Vector3 target = track.Point(std::fmod(car.distance + ahead, length), 0.0f);
+    const float wanted = std::atan2(target.x - car.position.x, target.z - car.position.z) * 57.29578f;
+    const float aim = std::remainder(wanted - car.yaw, 360.0f);
+    const auto kmh = [](float metresPerSecond) { return std::to_string(std::lround(metresPerSecond * 3.6f)); };
+    engine::Log::Info("PLAYER_DRIVE speed=" + kmh(car.speed) + " limit=" + kmh(track.TargetSpeed(car.distance)) +
+                      " aim=" + std::to_string(std::lround(aim)));
+}
+
+}  // namespace
+
 void RacingGame::LogScreen() {
     static constexpr const char* States[] = {"Menu", "Countdown", "Racing", "Paused", "Finishing", "Finished"};
     static constexpr const char* Pages[] = {"Entry", "Login", "Register", "Profile", "Settings", "Online", "Controls"};
@@ -149,6 +168,7 @@ void RacingGame::LogScreen() {
                 engine::Log::Info("PLAYER_GATE lap=" + std::to_string(progress.laps) +
                                   " gate=" + std::to_string(progress.nextGate));
         }
+        if (logDrive && session.state == RaceState::Racing) LogDrive(*session.cars[0]);
     }
     const int state = static_cast<int>(session.state);
     const int page = accounts != nullptr ? static_cast<int>(accounts->Page) : -1;

@@ -20,11 +20,11 @@ START=$(date +%s)
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is not installed"; exit 1; }
 
 # No service on this port: every request of the account client fails at once, on this machine.
-"$GAME" -data-dir "$WORK/data" -service-url https://127.0.0.1:9 -realism-baseline -race-seed 5 -track "$TRACK" \
+"$GAME" -data-dir "$WORK/data" -service-url https://127.0.0.1:9 -log-drive -race-seed 5 -track "$TRACK" \
     >"$LOG" 2>&1 &
 PID=$!
 cleanup() {
-    xdotool keyup Up 2>/dev/null
+    for k in Up Down Left Right; do xdotool keyup $k 2>/dev/null; done
     if kill -0 "$PID" 2>/dev/null; then
         kill "$PID" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
@@ -87,39 +87,51 @@ echo "race started after $(($(date +%s) - START)) s"
 wait_for $m "SCREEN state=Racing" 120 || fail "the countdown did not end"
 shot
 
-# One lap on the keys: full throttle, and the recovery key (it puts the car back on the road at its last
-# lap gate, facing along it, at rest) at each new gate and whenever the car has reached no new gate for a
-# while; that while doubles with each recovery that brought no gate, so a slow frame rate cannot keep the
-# car from its next gate.
+# One lap on the keys, steered by what the game logs each racing frame ("PLAYER_DRIVE speed= limit= aim=":
+# the speed, the corner-limited speed ahead, both km/h, and the angle to a point ahead on the road, degrees,
+# positive to the right): Left or Right held while the point is more than a few degrees off, the throttle
+# below seven tenths of the corner speed, the brake well above it. When the car reaches no new lap gate for
+# a while (against a wall, turned round) the recovery key puts it back on the road at its last gate; that
+# while doubles with each recovery that brought no gate, so a slow frame rate cannot keep it from the next.
+declare -A held=([Up]=0 [Down]=0 [Left]=0 [Right]=0)
+hold() { # hold KEY 0|1
+    [ "${held[$1]}" = "$2" ] && return
+    if [ "$2" = 1 ]; then xdotool keydown "$1"; else xdotool keyup "$1"; fi
+    held[$1]=$2
+}
+release_all() { for k in Up Down Left Right; do hold $k 0; done; }
 m=$(mark)
-xdotool keydown Up
 recoveries=0
-patience=12
+patience=20
 gates=0
 stalled=$(date +%s)
 while ! seen $m "LAP_COMPLETED player=1 1 /"; do
     [ "$(remaining)" -gt 45 ] || fail "no lap within the time limit ($gates gates, $recoveries recoveries)"
     kill -0 "$PID" 2>/dev/null || fail "the game ended while driving"
-    sleep 1
+    sleep 0.1
+    drive=$(tail -n 400 "$LOG" | grep -o "PLAYER_DRIVE speed=-\?[0-9]* limit=[0-9]* aim=-\?[0-9]*" | tail -n 1)
+    if [[ $drive =~ speed=(-?[0-9]+)\ limit=([0-9]+)\ aim=(-?[0-9]+) ]]; then
+        speed=${BASH_REMATCH[1]} limit=${BASH_REMATCH[2]} aim=${BASH_REMATCH[3]}
+        hold Right $((aim > 3 ? 1 : 0))
+        hold Left $((aim < -3 ? 1 : 0))
+        target=$((limit * 7 / 10))
+        hold Up $((speed < target - 4 ? 1 : 0))
+        hold Down $((speed > target + 15 ? 1 : 0))
+    fi
     now_gates=$(tail -n +"$((m + 1))" "$LOG" | grep -c "PLAYER_GATE")
     if [ "$now_gates" -gt "$gates" ]; then
-        # A new gate: back on the road from a standstill there, so the car never comes to a bend fast.
         gates=$now_gates
-        xdotool keyup Up
-        xdotool key r
-        xdotool keydown Up
         stalled=$(date +%s)
-        patience=12
+        patience=20
     elif [ $(($(date +%s) - stalled)) -ge "$patience" ]; then
-        xdotool keyup Up
+        release_all
         xdotool key r
-        xdotool keydown Up
         recoveries=$((recoveries + 1))
         stalled=$(date +%s)
-        [ "$patience" -ge 48 ] || patience=$((patience * 2))
+        [ "$patience" -ge 80 ] || patience=$((patience * 2))
     fi
 done
-xdotool keyup Up
+release_all
 echo "lap driven after $(($(date +%s) - START)) s: $gates gates, $recoveries recoveries"
 shot
 
