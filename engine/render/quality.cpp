@@ -10,6 +10,7 @@ namespace engine {
 namespace {
 struct State {
     int aa = 0;
+    int maxAa = 8;
     AnisotropicFiltering aniso = AnisotropicFiltering::Enable;
     ShadowQuality shadows = ShadowQuality::All;
     int shadowResolution = 2048;
@@ -33,8 +34,22 @@ std::string Pixels(float p) {
 int Quality::AntiAliasing() {
     return state.aa;
 }
+namespace {
+int SampleCount(int samples) {
+    return samples >= 8 ? 8 : samples >= 4 ? 4 : samples >= 2 ? 2 : 0;
+}
+}  // namespace
 void Quality::SetAntiAliasing(int samples) {
-    state.aa = samples >= 8 ? 8 : samples >= 4 ? 4 : samples >= 2 ? 2 : 0;
+    state.aa = SampleCount(samples);
+}
+int Quality::MaxAntiAliasing() {
+    return state.maxAa;
+}
+void Quality::SetMaxAntiAliasing(int samples) {
+    state.maxAa = SampleCount(samples);
+}
+int Quality::Samples() {
+    return std::min(state.aa, state.maxAa);
 }
 AnisotropicFiltering Quality::Anisotropic() {
     return state.aniso;
@@ -108,7 +123,9 @@ std::string Quality::Describe() {
     const char* shadows = state.shadows == ShadowQuality::Disable    ? "off"
                           : state.shadows == ShadowQuality::HardOnly ? "hard"
                                                                      : "all";
-    return "anti-aliasing " + (state.aa > 0 ? std::to_string(state.aa) + "x" : std::string("off")) + ", shadows " +
+    const int samples = Samples();
+    return "anti-aliasing " + (samples > 0 ? std::to_string(samples) + "x" : std::string("off")) +
+           (samples < state.aa ? " (" + std::to_string(state.aa) + "x asked)" : std::string()) + ", shadows " +
            shadows + ", " + std::to_string(state.cascades) + (state.cascades == 1 ? " cascade, " : " cascades, ") +
            std::to_string(static_cast<int>(state.shadowDistance)) + " m, " + std::to_string(state.shadowResolution) +
            " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +

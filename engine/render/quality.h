@@ -13,6 +13,11 @@ public:
     // Multisample anti-aliasing samples of camera targets: 0, 2, 4 or 8 (other values round down).
     static int AntiAliasing();
     static void SetAntiAliasing(int samples);
+    // Upper bound of the samples camera targets get, whatever AntiAliasing asks (0, 2, 4 or 8; 0: none).
+    static int MaxAntiAliasing();
+    static void SetMaxAntiAliasing(int samples);
+    // The samples camera targets get: AntiAliasing within MaxAntiAliasing.
+    static int Samples();
     static AnisotropicFiltering Anisotropic();
     static void SetAnisotropic(AnisotropicFiltering mode);
     // Upper bound of every texture's anisotropic level, whatever the mode (1 = no anisotropic filtering).
@@ -51,7 +56,7 @@ public:
     static void SetShadowCascades(int cascades);
     static void Reset();
     // The settings in words, e.g. "anti-aliasing 4x, shadows all, 2 cascades, 170 m, 2048 texels,
-    // anisotropy on up to 16x".
+    // anisotropy on up to 16x" (with "(4x asked)" after the samples when the bound holds them lower).
     static std::string Describe();
 };
 

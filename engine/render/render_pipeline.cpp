@@ -720,7 +720,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     const int iw = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vw * scale))) : vw;
     const int ih = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vh * scale))) : vh;
     if (cam.HasPostProcess() || iw != vw || ih != vh) {
-        int samples = cam.AllowMsaa() ? Quality::AntiAliasing() : 0;
+        int samples = cam.AllowMsaa() ? Quality::Samples() : 0;
         const bool hdr = cam.HasPostProcess() && cam.AllowHdr();
         auto& img = p.cameraImages[&cam];
         if (!img || img->Width() != iw || img->Height() != ih || img->IsHdr() != hdr || img->MsaaSamples() != samples)

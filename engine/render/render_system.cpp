@@ -37,7 +37,7 @@ bool RenderSystem::Start(const Options& o) {
         s.width = o.width;
         s.height = o.height;
         s.hidden = o.hidden;
-        s.msaaSamples = Quality::AntiAliasing();
+        s.msaaSamples = Quality::Samples();
         gl = Window::Open(s);
     }
     if (gl) {

@@ -2,6 +2,12 @@
 // lost (a software-rendered frame can take a quarter of a second or more).
 #include "tests/ui/hud_fixture.h"
 
+#include <string>
+
+#include "engine/render/graphics.h"
+#include "engine/render/quality.h"
+#include "track/track_catalog.h"
+
 namespace KagiroRacing::Testing {
 namespace {
 
@@ -48,6 +54,28 @@ TEST_F(SlowFrames, PauseAndAClickWithinOneFrameEachTakeEffect) {
     script->MouseUp(0, at);
     SlowStep();
     EXPECT_EQ(session().state, RaceState::Menu);
+}
+
+// F2 on a software renderer switches the shadows as anywhere else but never multisampling: a multisampled
+// target takes such a renderer minutes a frame.
+TEST_F(SlowFrames, F2OnASoftwareRendererLeavesMultisamplingOff) {
+    StartRace();
+    const engine::GraphicsDeviceType type = engine::Graphics::DeviceType();
+    const std::string name = engine::Graphics::DeviceName();
+    engine::Graphics::SetDevice(engine::GraphicsDeviceType::OpenGLCore, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    // The circuit's scenery chooses the quality as it is built.
+    game->CircuitLoaded(TrackCatalog::Get(session().setup.trackId));
+    EXPECT_EQ(engine::Quality::Samples(), 0);
+    EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::HardOnly);
+    Tap(KeyCode::F2);
+    EXPECT_EQ(engine::Quality::AntiAliasing(), 4);
+    EXPECT_EQ(engine::Quality::Samples(), 0);
+    EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::All);
+    Tap(KeyCode::F2);
+    EXPECT_EQ(engine::Quality::AntiAliasing(), 0);
+    EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::Disable);
+    engine::Graphics::SetDevice(type, name);
+    engine::Quality::Reset();
 }
 
 }  // namespace

@@ -76,5 +76,32 @@ TEST(Quality, AnisotropyCapIsClampedAndDescribed) {
     EXPECT_EQ(Quality::MaxAnisotropy(), 16);
 }
 
+TEST(Quality, TheSampleBoundHoldsWhateverIsAsked) {
+    DeviceGuard guard;
+    struct Case {
+        int asked, bound, samples;
+        const char* described;
+    };
+    const Case cases[] = {
+        {4, 8, 4, "anti-aliasing 4x, "},
+        {4, 0, 0, "anti-aliasing off (4x asked), "},
+        {8, 2, 2, "anti-aliasing 2x (8x asked), "},
+        {2, 4, 2, "anti-aliasing 2x, "},
+        {0, 0, 0, "anti-aliasing off, "},
+    };
+    for (const Case& c : cases) {
+        Quality::SetAntiAliasing(c.asked);
+        Quality::SetMaxAntiAliasing(c.bound);
+        // What was asked stays asked: a switch that flips it still reads its own setting.
+        EXPECT_EQ(Quality::AntiAliasing(), c.asked);
+        EXPECT_EQ(Quality::Samples(), c.samples) << c.asked << " within " << c.bound;
+        EXPECT_EQ(Quality::Describe().rfind(c.described, 0), 0u) << Quality::Describe();
+    }
+    Quality::SetMaxAntiAliasing(3);
+    EXPECT_EQ(Quality::MaxAntiAliasing(), 2);
+    Quality::Reset();
+    EXPECT_EQ(Quality::MaxAntiAliasing(), 8);
+}
+
 }  // namespace
 }  // namespace engine
