@@ -37,6 +37,15 @@ struct Bounds {
                point.z <= hi.z;
     }
     // Touching faces count as intersecting.
+    // Squared distance from a point to the box (0 inside it).
+    constexpr float SqrDistance(Vector3 point) const {
+        float sum = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float d = (point[k] > center[k] ? point[k] - center[k] : center[k] - point[k]) - extents[k];
+            if (d > 0.0f) sum += d * d;
+        }
+        return sum;
+    }
     constexpr bool Intersects(const Bounds& other) const {
         Vector3 lo = Min(), hi = Max(), olo = other.Min(), ohi = other.Max();
         return lo.x <= ohi.x && hi.x >= olo.x && lo.y <= ohi.y && hi.y >= olo.y && lo.z <= ohi.z &&

@@ -237,28 +237,39 @@ void Mesh::FitClusterBounds() {
 
 void Mesh::DropCoarseLevels() {
     for (int k = 0; k < CoarseLevels; ++k) {
-        if (!coarseBuilt_[k]) continue;
-        coarse_[k].reset();
-        coarseBuilt_[k] = false;
+        if (coarseBuilt_[k]) coarse_[k].reset();
+        if (depthBuilt_[k]) depth_[k].reset();
+        coarseBuilt_[k] = depthBuilt_[k] = false;
     }
 }
 
 Mesh* Mesh::CoarseLevel(int level) {
+    return Level(level, false);
+}
+
+Mesh* Mesh::DepthLevel(int level) {
+    return Level(level, true);
+}
+
+Mesh* Mesh::Level(int level, bool depthOnly) {
     if (level < 0 || level >= CoarseLevels || dynamic_) return nullptr;
-    if (coarseBuilt_[level]) return coarse_[level].get();
-    coarseBuilt_[level] = true;
+    std::unique_ptr<Mesh>& slot = depthOnly ? depth_[level] : coarse_[level];
+    bool& built = depthOnly ? depthBuilt_[level] : coarseBuilt_[level];
+    if (built) return slot.get();
+    built = true;
     size_t triangles = 0;
     for (const auto& s : subMeshes_) triangles += s.size() / 3;
     if (triangles < static_cast<size_t>(MeshLod::MinTriangles)) return nullptr;
     const float radius = bounds_.extents.Magnitude();
     if (!(radius > 0.0f)) return nullptr;
-    auto copy = MeshLod::Cluster(*this, radius * MeshLod::LevelCell[level]);
+    const float cell = radius * (depthOnly ? MeshLod::DepthLevelCell : MeshLod::LevelCell)[level];
+    auto copy = depthOnly ? MeshLod::ClusterPositions(*this, cell) : MeshLod::Cluster(*this, cell);
     size_t kept = 0;
     for (int s = 0; s < copy->SubMeshCount(); ++s) kept += copy->Triangles(s).size() / 3;
     // A level that keeps most of the triangles is not worth drawing instead.
     if (kept * 10 > triangles * 7) return nullptr;
-    coarse_[level] = std::move(copy);
-    return coarse_[level].get();
+    slot = std::move(copy);
+    return slot.get();
 }
 
 void Mesh::SubMeshRange(int subMesh, size_t& first, size_t& count) const {
@@ -336,6 +347,8 @@ void Mesh::Forget() {
 
 void Mesh::ReleaseGpuObjects() {
     for (auto& c : coarse_)
+        if (c) c->ReleaseGpuObjects();
+    for (auto& c : depth_)
         if (c) c->ReleaseGpuObjects();
     if (gl::ContextChanged(glGeneration_)) Forget();
     for (uint32_t& b : buffers_) gl::DeleteBuffer(b);

@@ -87,6 +87,8 @@ public:
     // mesh changes; null for a dynamic mesh, a small one, or when the copy would save little.
     Mesh* CoarseLevel(int level);
     static constexpr int CoarseLevels = 4;
+    // The same levels for a depth-only pass (MeshLod::ClusterPositions): positions and triangles only.
+    Mesh* DepthLevel(int level);
 
     // Arrays uploaded to the GPU so far (each changed array counts once per upload).
     int ArrayUploadCount() const { return arrayUploads_; }
@@ -122,8 +124,9 @@ private:
     uint32_t buffers_[ArrayCount] = {};
     size_t bufferSizes_[ArrayCount] = {};
     int arrayUploads_ = 0;
-    std::unique_ptr<Mesh> coarse_[CoarseLevels];
-    bool coarseBuilt_[CoarseLevels] = {};
+    std::unique_ptr<Mesh> coarse_[CoarseLevels], depth_[CoarseLevels];
+    bool coarseBuilt_[CoarseLevels] = {}, depthBuilt_[CoarseLevels] = {};
+    Mesh* Level(int level, bool depthOnly);
     int glGeneration_ = 0;
     void Forget();
     std::shared_ptr<LifeToken> life_ = std::make_shared<LifeToken>();

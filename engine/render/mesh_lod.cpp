@@ -32,13 +32,25 @@ struct KeyHash {
 }  // namespace
 
 std::unique_ptr<Mesh> MeshLod::Cluster(const Mesh& mesh, float cell) {
+    return Merge(mesh, cell, false);
+}
+
+std::unique_ptr<Mesh> MeshLod::ClusterPositions(const Mesh& mesh, float cell) {
+    return Merge(mesh, cell, true);
+}
+
+std::unique_ptr<Mesh> MeshLod::Merge(const Mesh& mesh, float cell, bool positionsOnly) {
+    static const std::vector<Vector3> noNormals;
+    static const std::vector<Vector4> noTangents;
+    static const std::vector<Vector2> noUvs;
+    static const std::vector<Color32> noColors;
     const auto& pos = mesh.Vertices();
-    const auto& nor = mesh.Normals();
-    const auto& tan = mesh.Tangents();
-    const auto& uvs = mesh.Uvs();
-    const auto& col = mesh.Colors32();
+    const auto& nor = positionsOnly ? noNormals : mesh.Normals();
+    const auto& tan = positionsOnly ? noTangents : mesh.Tangents();
+    const auto& uvs = positionsOnly ? noUvs : mesh.Uvs();
+    const auto& col = positionsOnly ? noColors : mesh.Colors32();
     const size_t n = pos.size();
-    auto out = std::make_unique<Mesh>(mesh.Name() + " (coarse)");
+    auto out = std::make_unique<Mesh>(mesh.Name() + (positionsOnly ? " (depth)" : " (coarse)"));
     if (n == 0 || !(cell > 0.0f)) return out;
 
     std::unordered_map<Key, uint32_t, KeyHash> cells;

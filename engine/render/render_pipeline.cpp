@@ -183,9 +183,7 @@ void DrawRanges(const std::vector<IndexRange>& ranges) {
 Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
     Mesh* coarse = r.CoarseMesh();
     if (!coarse || coarse->VertexCount() == 0 || Quality::SmallObjectPixels() <= 0.0f) return mesh;
-    Vector3 gap;
-    for (int k = 0; k < 3; ++k) gap[k] = std::max(0.0f, std::abs(eye[k] - wb.center[k]) - wb.extents[k]);
-    const float gap2 = gap.SqrMagnitude();
+    const float gap2 = wb.SqrDistance(eye);
     Mesh* distant = r.DistantMesh();
     if (distant && distant->VertexCount() > 0 && gap2 > r.DistantDistance() * r.DistantDistance())
         return distant;
@@ -200,6 +198,16 @@ Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
     for (int k = Mesh::CoarseLevels - 1; k >= 0; --k)
         if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= limit)
             if (Mesh* coarse = mesh->CoarseLevel(k)) return coarse;
+    return mesh;
+}
+
+// The same for the shadow map, from the depth-only levels (merged whichever way their vertices face).
+Mesh* DepthLevelFor(Mesh* mesh, float radius, float texelsPerMetre) {
+    const float limit = Quality::CoarsePixels();
+    if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
+    for (int k = Mesh::CoarseLevels - 1; k >= 0; --k)
+        if (MeshLod::DepthLevelCell[k] * radius * texelsPerMetre <= limit)
+            if (Mesh* coarse = mesh->DepthLevel(k)) return coarse;
     return mesh;
 }
 
@@ -477,6 +485,9 @@ int DrawItemGl(const DrawItem& it, const Globals& g) {
 }
 
 // Fits the sun's orthographic shadow volume around the first ShadowDistance metres in front of the camera.
+// Metres from the camera within which shadow casters keep the camera's coarse copies.
+constexpr float NearCaster = 3.0f;
+
 bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     if (!sun || sun->Shadows() == LightShadows::None || Quality::Shadows() == ShadowQuality::Disable)
         return false;
@@ -521,8 +532,14 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster || unseen(wb)) continue;
-        mesh = r->CoarseMesh() ? LodMesh(*r, mesh, wb, co.Position())
-                               : CoarseLevelFor(mesh, wb.extents.Magnitude(), 1.0f / texel);
+        // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
+        const float radius = wb.extents.Magnitude();
+        if (r->CoarseMesh())
+            mesh = LodMesh(*r, mesh, wb, co.Position());
+        else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
+            mesh = DepthLevelFor(mesh, radius, 1.0f / texel);
+        else
+            mesh = CoarseLevelFor(mesh, radius, 1.0f / texel);
         // One draw of the whole index buffer (every sub-mesh casts through the same depth shader), or of
         // the clusters in the shadow map.
         DrawItem it;

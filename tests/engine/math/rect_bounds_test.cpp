@@ -52,6 +52,12 @@ TEST(BoundsTest, SizeEncapsulateContainsIntersects) {
     EXPECT_TRUE(unit.Intersects(Bounds::FromMinMax({1, 0, 0}, {2, 1, 1})));
     EXPECT_FALSE(unit.Intersects(Bounds::FromMinMax({1.1f, 0, 0}, {2, 1, 1})));
     EXPECT_FALSE(unit.Intersects(Bounds::FromMinMax({0, 0, -3}, {1, 1, -0.1f})));
+
+    // Squared distance to the nearest point of the box: 0 inside and on it, per axis beyond it.
+    for (auto [point, expected] : {std::pair{Vector3(0.5f, 0.5f, 0.5f), 0.0f}, {Vector3(1, 1, 0), 0.0f},
+                                   {Vector3(3, 0.5f, 0.5f), 4.0f}, {Vector3(-2, 0.5f, 0.5f), 4.0f},
+                                   {Vector3(4, 5, 1), 25.0f}, {Vector3(-1, -1, -1), 3.0f}})
+        EXPECT_FLOAT_EQ(unit.SqrDistance(point), expected) << point.x << "," << point.y << "," << point.z;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/core/scene.h"
 #include "engine/render/camera.h"
+#include "engine/render/light.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_lod.h"
@@ -40,6 +41,34 @@ std::unique_ptr<Mesh> Grid(int n) {
     mesh->SetSubMeshCount(2);
     mesh->SetTriangles(std::span<const uint32_t>(halves[0]), 0);
     mesh->SetTriangles(std::span<const uint32_t>(halves[1]), 1);
+    return mesh;
+}
+
+// A sphere of radius 1 in rings of latitude and longitude, smooth normals: no two of its vertices face alike
+// where the rings bunch up, so a copy merging only alike-facing vertices keeps more than a depth-only copy.
+std::unique_ptr<Mesh> Sphere(int rings, int segments) {
+    auto mesh = std::make_unique<Mesh>("sphere");
+    std::vector<Vector3> v, normals;
+    std::vector<Vector2> uvs;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s <= segments; ++s) {
+            const float lat = 3.14159265f * (static_cast<float>(r) / rings - 0.5f);
+            const float lon = 6.28318531f * static_cast<float>(s) / segments;
+            const Vector3 p(std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon));
+            v.push_back(p);
+            normals.push_back(p);
+            uvs.push_back({static_cast<float>(s) / segments, static_cast<float>(r) / rings});
+        }
+    std::vector<uint32_t> t;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const uint32_t a = r * (segments + 1) + s, b = a + 1, c = a + segments + 1, d = c + 1;
+            t.insert(t.end(), {a, c, b, b, c, d});
+        }
+    mesh->SetVertices(v);
+    mesh->SetNormals(normals);
+    mesh->SetUvs(uvs);
+    mesh->SetTriangles(std::span<const uint32_t>(t));
     return mesh;
 }
 
@@ -90,6 +119,104 @@ TEST(MeshLod, TheTwoSidesOfAThinPanelAreNotMerged) {
     auto fine = MeshLod::Cluster(panel, 0.01f);
     EXPECT_EQ(fine->VertexCount(), 6);
     EXPECT_EQ(fine->Triangles(0).size(), 6u);
+}
+
+TEST(MeshLod, DepthCopiesMergeWhicheverWayTheVerticesFaceAndKeepOnlyPositions) {
+    auto sphere = Sphere(24, 48);
+    const size_t whole = TriangleCount(*sphere);
+    auto coarse = MeshLod::Cluster(*sphere, 0.4f);
+    auto depth = MeshLod::ClusterPositions(*sphere, 0.4f);
+    EXPECT_LT(depth->VertexCount(), coarse->VertexCount());
+    EXPECT_LT(TriangleCount(*depth), TriangleCount(*coarse));
+    EXPECT_GT(TriangleCount(*depth), 0u);
+    EXPECT_LT(TriangleCount(*coarse), whole);
+    EXPECT_TRUE(depth->Normals().empty());
+    EXPECT_TRUE(depth->Uvs().empty());
+    EXPECT_TRUE(depth->Tangents().empty());
+    for (uint32_t i : depth->Triangles(0)) ASSERT_LT(i, static_cast<uint32_t>(depth->VertexCount()));
+    // The mean of the vertices of a cell of a convex surface lies inside it: the outline only shrinks.
+    for (const Vector3& p : depth->Vertices()) EXPECT_LE(p.Magnitude(), 1.0f + 1e-5f);
+    EXPECT_EQ(depth->GetBounds().extents, sphere->GetBounds().extents);
+
+    // The two sides of a thin panel become one surface: no triangle of it is left.
+    Mesh panel("panel");
+    panel.SetVertices(std::vector<Vector3>{{0, 0, 0}, {0, 0.1f, 0}, {0.1f, 0, 0}, {0, 0, 0.001f}, {0, 0.1f, 0.001f},
+                                           {0.1f, 0, 0.001f}});
+    panel.SetNormals(std::vector<Vector3>{{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    const std::vector<uint32_t> t = {0, 1, 2, 3, 5, 4};
+    panel.SetTriangles(std::span<const uint32_t>(t));
+    EXPECT_EQ(MeshLod::ClusterPositions(panel, 1.0f)->VertexCount(), 1);
+    EXPECT_EQ(MeshLod::ClusterPositions(panel, 0.01f)->Triangles(0).size(), 6u);
+}
+
+TEST(MeshLod, DepthLevelsAreCachedApartFromTheCoarseOnesUntilTheMeshChanges) {
+    auto sphere = Sphere(24, 48);
+    Mesh* depth = sphere->DepthLevel(3);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(sphere->DepthLevel(3), depth);
+    EXPECT_NE(sphere->CoarseLevel(3), depth);
+    EXPECT_TRUE(depth->Normals().empty());
+    EXPECT_EQ(sphere->DepthLevel(Mesh::CoarseLevels), nullptr);
+    EXPECT_EQ(sphere->DepthLevel(-1), nullptr);
+    // Each level's cell is its share of the bounds' radius.
+    const float cell = MeshLod::DepthLevelCell[3] * sphere->GetBounds().extents.Magnitude();
+    EXPECT_EQ(TriangleCount(*depth), TriangleCount(*MeshLod::ClusterPositions(*sphere, cell)));
+
+    auto small = Grid(4);
+    EXPECT_EQ(small->DepthLevel(3), nullptr);  // too few triangles
+    sphere->SetVertices(small->Vertices());
+    sphere->SetSubMeshCount(2);
+    sphere->SetTriangles(std::span<const uint32_t>(small->Triangles(0)), 0);
+    sphere->SetTriangles(std::span<const uint32_t>(small->Triangles(1)), 1);
+    EXPECT_EQ(sphere->DepthLevel(3), nullptr);
+
+    auto streamed = Sphere(24, 48);
+    streamed->MarkDynamic();
+    EXPECT_EQ(streamed->DepthLevel(3), nullptr);
+}
+
+// The sun's shadow map over 200 m in 2048 texels: 10.24 texels a metre. A caster 3 m or more from the
+// camera casts from the coarsest depth-only copy whose cell covers no more than the coarse size in texels;
+// nearer, where one texel spans many pixels, from the coarse copy a camera would draw there.
+TEST(MeshLod, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
+    RenderSystem::Options o;
+    o.forceHeadless = true;
+    ASSERT_FALSE(RenderSystem::Start(o));
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(5000.0f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(60.0f, 20.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    Quality::SetShadowDistance(200.0f);
+    Quality::SetShadowResolution(2048);
+    auto sphere = Sphere(48, 96);
+    SceneObject* object = scene.CreateObject("Sphere");
+    object->AddComponent<MeshFilter>(sphere.get());
+    object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
+    // Radius 1.73 m: depth level 1 (0.216 m, 2.2 texels) is too coarse, level 0 (0.108 m) is not; of the
+    // camera's levels, 2 (0.108 m) is the coarsest within 1.5 texels.
+    const int64_t whole = static_cast<int64_t>(TriangleCount(*sphere));
+    ASSERT_NE(sphere->DepthLevel(0), nullptr);
+    const int64_t depth = static_cast<int64_t>(TriangleCount(*sphere->DepthLevel(0)));
+    const int64_t coarse = sphere->CoarseLevel(2) ? static_cast<int64_t>(TriangleCount(*sphere->CoarseLevel(2))) : whole;
+    ASSERT_LT(depth, coarse);
+    struct Case {
+        float coarsePixels, z;
+        int64_t triangles;
+    };
+    const Case cases[] = {{1.5f, 20.0f, depth}, {1.5f, 5.5f, depth}, {1.5f, 3.5f, coarse}, {0.0f, 20.0f, whole}};
+    for (const Case& c : cases) {
+        Quality::SetCoarsePixels(c.coarsePixels);
+        object->SetPosition({0, 0, c.z});  // its nearest point 1 m less away
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 1) << c.z;
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, c.triangles) << c.coarsePixels << " px at " << c.z;
+    }
+    Quality::Reset();
+    RenderSystem::Stop();
 }
 
 TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
