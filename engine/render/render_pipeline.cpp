@@ -201,14 +201,22 @@ Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
     return mesh;
 }
 
-// The same for the shadow map, from the depth-only levels (merged whichever way their vertices face).
+// The copy of mesh the shadow map draws: of the coarsest depth-only level (merged whichever way the vertices
+// face) and the level a camera would draw, both within the coarse-copy size in texels, the one of fewer
+// triangles.
 Mesh* DepthLevelFor(Mesh* mesh, float radius, float texelsPerMetre) {
+    Mesh* coarse = CoarseLevelFor(mesh, radius, texelsPerMetre);
     const float limit = Quality::CoarsePixels();
-    if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
+    if (limit <= 0.0f || mesh->IsDynamic()) return coarse;
+    const auto indices = [](const Mesh& m) {
+        size_t n = 0;
+        for (int s = 0; s < m.SubMeshCount(); ++s) n += m.Triangles(s).size();
+        return n;
+    };
     for (int k = Mesh::CoarseLevels - 1; k >= 0; --k)
         if (MeshLod::DepthLevelCell[k] * radius * texelsPerMetre <= limit)
-            if (Mesh* coarse = mesh->DepthLevel(k)) return coarse;
-    return mesh;
+            if (Mesh* depth = mesh->DepthLevel(k)) return indices(*depth) < indices(*coarse) ? depth : coarse;
+    return coarse;
 }
 
 // Binds the camera's target (its texture, or the screen) for drawing.

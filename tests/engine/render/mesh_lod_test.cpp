@@ -215,6 +215,18 @@ TEST(MeshLod, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
         EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 1) << c.z;
         EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, c.triangles) << c.coarsePixels << " px at " << c.z;
     }
+
+    // The flat grid (radius 0.707 m) merges alike either way: its depth level within 1.5 texels (level 1,
+    // 0.088 m) keeps more than the camera's (level 3, 0.118 m), so it casts from the camera's.
+    auto grid = Grid(32);
+    object->GetComponent<MeshFilter>()->SetSharedMesh(grid.get());
+    ASSERT_NE(grid->DepthLevel(1), nullptr);
+    ASSERT_NE(grid->CoarseLevel(3), nullptr);
+    ASSERT_GT(TriangleCount(*grid->DepthLevel(1)), TriangleCount(*grid->CoarseLevel(3)));
+    Quality::SetCoarsePixels(1.5f);
+    object->SetPosition({0, 0, 20.0f});
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3))));
     Quality::Reset();
     RenderSystem::Stop();
 }
