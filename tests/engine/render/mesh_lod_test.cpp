@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "engine/core/scene.h"
 #include "engine/render/camera.h"
@@ -79,6 +80,26 @@ size_t TriangleCount(const Mesh& m) {
 }
 
 }  // namespace
+
+// Headless frames of one scene and a camera at the origin looking along +z, 5 km deep.
+class MeshLodDraws : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RenderSystem::Options o;
+        o.forceHeadless = true;
+        ASSERT_FALSE(RenderSystem::Start(o));
+        scene = std::make_unique<Scene>();
+        camera = scene->CreateObject("Eye")->AddComponent<Camera>();
+        camera->SetFarClipPlane(5000.0f);
+    }
+    void TearDown() override {
+        Quality::Reset();
+        scene.reset();
+        RenderSystem::Stop();
+    }
+    std::unique_ptr<Scene> scene;
+    Camera* camera = nullptr;
+};
 
 TEST(MeshLod, ClusterMergesVerticesOnItsGridAndKeepsSubMeshesAndBounds) {
     auto grid = Grid(32);
@@ -178,14 +199,8 @@ TEST(MeshLod, DepthLevelsAreCachedApartFromTheCoarseOnesUntilTheMeshChanges) {
 // The sun's shadow map over 200 m in 2048 texels: 10.24 texels a metre. A caster 3 m or more from the
 // camera casts from the coarsest depth-only copy whose cell covers no more than the coarse size in texels;
 // nearer, where one texel spans many pixels, from the coarse copy a camera would draw there.
-TEST(MeshLod, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
-    RenderSystem::Options o;
-    o.forceHeadless = true;
-    ASSERT_FALSE(RenderSystem::Start(o));
-    Scene scene;
-    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
-    camera->SetFarClipPlane(5000.0f);
-    SceneObject* sunObject = scene.CreateObject("Sun");
+TEST_F(MeshLodDraws, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
+    SceneObject* sunObject = scene->CreateObject("Sun");
     sunObject->SetRotation(Quaternion::Euler(60.0f, 20.0f, 0.0f));
     auto* sun = sunObject->AddComponent<Light>();
     sun->SetType(LightType::Directional);
@@ -193,7 +208,7 @@ TEST(MeshLod, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
     Quality::SetShadowDistance(200.0f);
     Quality::SetShadowResolution(2048);
     auto sphere = Sphere(48, 96);
-    SceneObject* object = scene.CreateObject("Sphere");
+    SceneObject* object = scene->CreateObject("Sphere");
     object->AddComponent<MeshFilter>(sphere.get());
     object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
     // Radius 1.73 m: depth level 1 (0.216 m, 2.2 texels) is too coarse, level 0 (0.108 m) is not; of the
@@ -211,7 +226,7 @@ TEST(MeshLod, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
     for (const Case& c : cases) {
         Quality::SetCoarsePixels(c.coarsePixels);
         object->SetPosition({0, 0, c.z});  // its nearest point 1 m less away
-        scene.Step(1.0f / 60.0f);
+        scene->Step(1.0f / 60.0f);
         EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, 1) << c.z;
         EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, c.triangles) << c.coarsePixels << " px at " << c.z;
     }
@@ -225,10 +240,8 @@ TEST(MeshLod, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
     ASSERT_GT(TriangleCount(*grid->DepthLevel(1)), TriangleCount(*grid->CoarseLevel(3)));
     Quality::SetCoarsePixels(1.5f);
     object->SetPosition({0, 0, 20.0f});
-    scene.Step(1.0f / 60.0f);
+    scene->Step(1.0f / 60.0f);
     EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3))));
-    Quality::Reset();
-    RenderSystem::Stop();
 }
 
 TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
@@ -262,15 +275,9 @@ TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
 // 60 degrees over 900 pixels: 779.4 pixels a metre at 1 m. The 1 m grid's bounding sphere has a radius of
 // 0.707 m, so the finer copy's cell (level 2, 0.0442 m) covers 1.5 pixels at 23 m and the rougher one's
 // (level 3, 0.118 m) at 61.2 m.
-TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) {
-    RenderSystem::Options o;
-    o.forceHeadless = true;
-    ASSERT_FALSE(RenderSystem::Start(o));
-    Scene scene;
-    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
-    camera->SetFarClipPlane(5000.0f);
+TEST_F(MeshLodDraws, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) {
     auto grid = Grid(32);
-    SceneObject* object = scene.CreateObject("Grid");
+    SceneObject* object = scene->CreateObject("Grid");
     object->AddComponent<MeshFilter>(grid.get());
     object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
     object->SetRotation(Quaternion::Euler(-90.0f, 0.0f, 0.0f));  // facing the camera
@@ -287,20 +294,15 @@ TEST(MeshLod, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) 
     for (const Case& c : cases) {
         Quality::SetCoarsePixels(c.coarsePixels);
         object->SetPosition({0, 0, c.z});
-        scene.Step(1.0f / 60.0f);
+        scene->Step(1.0f / 60.0f);
         EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.coarsePixels << " px at " << c.z << " m";
     }
-    Quality::Reset();
-    RenderSystem::Stop();
 }
 
 // Scenery spread over a wide cell: 10 x 10 patches of 4 m (8 x 8 quads each) over 192 m. The bounds' radius
 // (about 136 m) makes the finest cell about 2.1 m, which covers 1.5 pixels at about 1100 m: a spread seen
 // from farther draws that copy, not its whole mesh.
-TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
-    RenderSystem::Options o;
-    o.forceHeadless = true;
-    ASSERT_FALSE(RenderSystem::Start(o));
+TEST_F(MeshLodDraws, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     auto spread = std::make_unique<Mesh>("spread");
     std::vector<Vector3> v, normals;
     std::vector<uint32_t> t;
@@ -333,10 +335,7 @@ TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     EXPECT_GT(coarse, 0);
     EXPECT_LT(coarse * 4, whole);
 
-    Scene scene;
-    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
-    camera->SetFarClipPlane(5000.0f);
-    SceneObject* object = scene.CreateObject("Spread");
+    SceneObject* object = scene->CreateObject("Spread");
     object->AddComponent<MeshFilter>(spread.get());
     object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
     Quality::SetCoarsePixels(1.5f);
@@ -344,9 +343,7 @@ TEST(MeshLod, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     for (const auto& [z, triangles] :
          {std::pair{switchAt - 20.0f, whole}, std::pair{switchAt + 20.0f, coarse}}) {
         object->SetPosition({0, 0, z});
-        scene.Step(1.0f / 60.0f);
+        scene->Step(1.0f / 60.0f);
         EXPECT_EQ(RenderPipeline::LastFrame().triangles, triangles) << "at " << z << " m";
     }
-    Quality::Reset();
-    RenderSystem::Stop();
 }
