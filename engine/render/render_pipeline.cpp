@@ -492,10 +492,10 @@ int DrawItemGl(const DrawItem& it, const Globals& g) {
     return 1;
 }
 
-// Fits the sun's orthographic shadow volume around the first ShadowDistance metres in front of the camera.
 // Metres from the camera within which shadow casters keep the camera's coarse copies.
 constexpr float NearCaster = 3.0f;
 
+// Fits the sun's orthographic shadow volume around the first ShadowDistance metres in front of the camera.
 bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     if (!sun || sun->Shadows() == LightShadows::None || Quality::Shadows() == ShadowQuality::Disable)
         return false;
