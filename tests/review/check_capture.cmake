@@ -18,9 +18,8 @@ endif()
 set(ENV{LIBGL_ALWAYS_SOFTWARE} 1)
 math(EXPR inner "${LIMIT} - 20")
 math(EXPR kill "${LIMIT} - 10")
-# The detailed look is off: under software GL its frames take many seconds each.
 execute_process(COMMAND xvfb-run -a -s "-screen 0 2400x1350x24" timeout -s KILL ${kill} "${KAGIRO}" ${SWITCH} "${OUT}" ${EXTRA}
-                        -data-dir "${ROOT}/data" -realism-baseline -harness-timeout ${inner}
+                        -data-dir "${ROOT}/data" -harness-timeout ${inner}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${LIMIT})
 set(log "${out}\n${err}")
 file(WRITE "${ROOT}/log.txt" "${log}")

@@ -28,7 +28,7 @@ foreach(mode IN LISTS MODES)
     math(EXPR run "${run} + 1")
     set(dir "${WORK}/run${run}")
     file(MAKE_DIRECTORY "${dir}")
-    set(command "${KAGIRO}" -capture-promo "${dir}/promo" ${ARGS} -realism-baseline -data-dir "${dir}/data"
+    set(command "${KAGIRO}" -capture-promo "${dir}/promo" ${ARGS} -data-dir "${dir}/data"
                 -harness-timeout ${harness_seconds})
     if(TIMEOUT_PROGRAM)
         set(command "${TIMEOUT_PROGRAM}" -s KILL ${game_seconds} ${command})

@@ -72,10 +72,7 @@ protected:
                                            "-service-url", service.Url(), "-service-ca-file",
                                            service.CertFile().string(), "-harness-timeout",
                                            std::to_string(GameLimit), "-verify-online"});
-        if (gl)
-            arguments.push_back("-realism-baseline");
-        else
-            arguments.push_back("-headless");
+        if (!gl) arguments.push_back("-headless");
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         GameProcess game;
         EXPECT_TRUE(game.Start(arguments, folder.Path() / (name + ".log"))) << name;

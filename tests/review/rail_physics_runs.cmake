@@ -41,7 +41,7 @@ kagiro_failing_harness_test(harness_rail_audio_time_limit LABEL harness TIMEOUT 
 
 # The physics capture with software GL: eleven pictures, the impact table, the two road edits.
 kagiro_harness_test(harness_physics_capture GL LABEL harness TIMEOUT 400
-    ARGS -capture-physics @WORK@/physics -realism-baseline
+    ARGS -capture-physics @WORK@/physics
     MARKERS "COLLISION_DAMAGE slot=0" "PHYSICS_RUNTIME_PASS"
     ABSENT "ERROR:" "HALO_JUNCTION_CAPTURE_PASS"
     FILES "physics/01-desktop-menu.png" "physics/02-mobile-menu.png" "physics/03-glass-halo.png"
@@ -55,7 +55,7 @@ kagiro_harness_test(harness_physics_capture GL LABEL harness TIMEOUT 400
           "physics/runtime.txt" "^PASS desktop and mobile menu captures, opaque upper Halo, glass central pillar, closed wheels, real low/high wall impacts, two live backend-to-HUD road updates$")
 # The halo views alone: monza, spa and monaco from the cockpit, nothing else written.
 kagiro_harness_test(harness_physics_halo GL LABEL harness TIMEOUT 300
-    ARGS -capture-physics @WORK@/halo -halo-junction-only -realism-baseline
+    ARGS -capture-physics @WORK@/halo -halo-junction-only
     MARKERS "HALO_JUNCTION_CAPTURE_PASS"
     ABSENT "ERROR:" "PHYSICS_RUNTIME_PASS"
     FILES "halo/01-desktop-menu.png" "halo/02-mobile-menu.png" "halo/03-glass-halo.png" "halo/halo-spa.png"
@@ -81,7 +81,7 @@ foreach(id kagiro silverstone monaco monza spa interlagos)
     list(APPEND lines "controls/runtime-checks.txt" "^Started correct circuit: ${id}$")
 endforeach()
 kagiro_harness_test(harness_control_review GL LABEL harness TIMEOUT 420
-    ARGS -capture-controls @WORK@/controls -realism-baseline
+    ARGS -capture-controls @WORK@/controls
     MARKERS "CONTROL_RUNTIME_PASS"
     ABSENT "ERROR:" "ONLINE_DISCONNECTED"
     FILES ${files}
