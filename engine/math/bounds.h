@@ -36,7 +36,6 @@ struct Bounds {
         return point.x >= lo.x && point.x <= hi.x && point.y >= lo.y && point.y <= hi.y && point.z >= lo.z &&
                point.z <= hi.z;
     }
-    // Touching faces count as intersecting.
     // Squared distance from a point to the box (0 inside it).
     constexpr float SqrDistance(Vector3 point) const {
         float sum = 0.0f;
@@ -46,6 +45,7 @@ struct Bounds {
         }
         return sum;
     }
+    // Touching faces count as intersecting.
     constexpr bool Intersects(const Bounds& other) const {
         Vector3 lo = Min(), hi = Max(), olo = other.Min(), ohi = other.Max();
         return lo.x <= ohi.x && hi.x >= olo.x && lo.y <= ohi.y && hi.y >= olo.y && lo.z <= ohi.z &&

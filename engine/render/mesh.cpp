@@ -257,19 +257,23 @@ Mesh* Mesh::Level(int level, bool depthOnly) {
     bool& built = depthOnly ? depthBuilt_[level] : coarseBuilt_[level];
     if (built) return slot.get();
     built = true;
-    size_t triangles = 0;
-    for (const auto& s : subMeshes_) triangles += s.size() / 3;
+    const size_t triangles = IndexCount() / 3;
     if (triangles < static_cast<size_t>(MeshLod::MinTriangles)) return nullptr;
     const float radius = bounds_.extents.Magnitude();
     if (!(radius > 0.0f)) return nullptr;
     const float cell = radius * (depthOnly ? MeshLod::DepthLevelCell : MeshLod::LevelCell)[level];
     auto copy = depthOnly ? MeshLod::ClusterPositions(*this, cell) : MeshLod::Cluster(*this, cell);
-    size_t kept = 0;
-    for (int s = 0; s < copy->SubMeshCount(); ++s) kept += copy->Triangles(s).size() / 3;
+    const size_t kept = copy->IndexCount() / 3;
     // A level that keeps most of the triangles is not worth drawing instead.
     if (kept * 10 > triangles * 7) return nullptr;
     slot = std::move(copy);
     return slot.get();
+}
+
+size_t Mesh::IndexCount() const {
+    size_t n = 0;
+    for (const auto& s : subMeshes_) n += s.size();
+    return n;
 }
 
 void Mesh::SubMeshRange(int subMesh, size_t& first, size_t& count) const {

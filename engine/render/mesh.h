@@ -54,6 +54,8 @@ public:
     void SetColors(std::span<const Color> colors);
 
     int SubMeshCount() const { return static_cast<int>(subMeshes_.size()); }
+    // Indices of every sub-mesh together, three a triangle.
+    size_t IndexCount() const;
     void SetSubMeshCount(int count);
     // Indices of one sub-mesh (three per triangle). Out-of-range indices are refused with a log line.
     void SetTriangles(std::span<const uint32_t> indices, int subMesh = 0, bool calculateBounds = true);

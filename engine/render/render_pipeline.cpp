@@ -208,14 +208,10 @@ Mesh* DepthLevelFor(Mesh* mesh, float radius, float texelsPerMetre) {
     Mesh* coarse = CoarseLevelFor(mesh, radius, texelsPerMetre);
     const float limit = Quality::CoarsePixels();
     if (limit <= 0.0f || mesh->IsDynamic()) return coarse;
-    const auto indices = [](const Mesh& m) {
-        size_t n = 0;
-        for (int s = 0; s < m.SubMeshCount(); ++s) n += m.Triangles(s).size();
-        return n;
-    };
     for (int k = Mesh::CoarseLevels - 1; k >= 0; --k)
         if (MeshLod::DepthLevelCell[k] * radius * texelsPerMetre <= limit)
-            if (Mesh* depth = mesh->DepthLevel(k)) return indices(*depth) < indices(*coarse) ? depth : coarse;
+            if (Mesh* depth = mesh->DepthLevel(k))
+                return depth->IndexCount() < coarse->IndexCount() ? depth : coarse;
     return coarse;
 }
 
@@ -557,11 +553,12 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         it.model = r->Object().LocalToWorldMatrix();
         size_t indices = 0;
         if (!mesh->Clusters().empty()) {
-            it.ranges = ClustersInView(*mesh, it.model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
+            it.ranges =
+                ClustersInView(*mesh, it.model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
             if (it.ranges.empty()) continue;
             indices = IndexCount(it.ranges);
         } else {
-            for (int s = 0; s < mesh->SubMeshCount(); ++s) indices += mesh->Triangles(s).size();
+            indices = mesh->IndexCount();
             it.ranges.push_back({0, indices});
         }
         P().stats.shadowTriangles += static_cast<int64_t>(indices / 3);

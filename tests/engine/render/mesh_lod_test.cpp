@@ -74,9 +74,7 @@ std::unique_ptr<Mesh> Sphere(int rings, int segments) {
 }
 
 size_t TriangleCount(const Mesh& m) {
-    size_t n = 0;
-    for (int s = 0; s < m.SubMeshCount(); ++s) n += m.Triangles(s).size() / 3;
-    return n;
+    return m.IndexCount() / 3;
 }
 
 }  // namespace
@@ -216,7 +214,8 @@ TEST_F(MeshLodDraws, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
     const int64_t whole = static_cast<int64_t>(TriangleCount(*sphere));
     ASSERT_NE(sphere->DepthLevel(0), nullptr);
     const int64_t depth = static_cast<int64_t>(TriangleCount(*sphere->DepthLevel(0)));
-    const int64_t coarse = sphere->CoarseLevel(2) ? static_cast<int64_t>(TriangleCount(*sphere->CoarseLevel(2))) : whole;
+    Mesh* camerasCopy = sphere->CoarseLevel(2);
+    const int64_t coarse = camerasCopy ? static_cast<int64_t>(TriangleCount(*camerasCopy)) : whole;
     ASSERT_LT(depth, coarse);
     struct Case {
         float coarsePixels, z;
@@ -241,7 +240,8 @@ TEST_F(MeshLodDraws, ShadowCastersAwayFromTheCameraCastFromTheirDepthCopy) {
     Quality::SetCoarsePixels(1.5f);
     object->SetPosition({0, 0, 20.0f});
     scene->Step(1.0f / 60.0f);
-    EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles, static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3))));
+    EXPECT_EQ(RenderPipeline::LastFrame().shadowTriangles,
+              static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3))));
 }
 
 TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
