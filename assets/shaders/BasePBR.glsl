@@ -1,10 +1,11 @@
 // Metallic / glossiness lit surface: albedo texture times "_Color", "_Metallic", "_Glossiness", optional
 // normal map (_NORMALMAP, "_BumpMap", "_BumpScale"), emission (_EMISSION, "_EmissionColor",
-// "_EmissionMap"), specular highlights unless _SPECULARHIGHLIGHTS_OFF, a clear coat ("_CoatSmoothness"),
-// "_Opacity" on alpha. Lit by the sun (with its shadow map), up to 8 point lights, the tri-colour ambient
-// and the reflection cubemap; fogged.
+// "_EmissionMap"), specular highlights unless _SPECULARHIGHLIGHTS_OFF, a clear coat (_CLEARCOAT,
+// "_CoatSmoothness"), "_Opacity" on alpha. Lit by the sun (with its shadow map: the renderer picks
+// _SHADOWS_SOFT for the 3 x 3 filter, _SHADOWS_OFF where no shadow can fall), up to 8 point lights, the
+// tri-colour ambient and the reflection cubemap; fogged.
 #pragma queue 2000
-#pragma keywords _NORMALMAP _EMISSION _SPECULARHIGHLIGHTS_OFF
+#pragma keywords _NORMALMAP _EMISSION _SPECULARHIGHLIGHTS_OFF _CLEARCOAT _SHADOWS_SOFT _SHADOWS_OFF
 
 uniform mat4 _ObjectToWorld;
 uniform mat4 _WorldToObject;
@@ -59,7 +60,7 @@ uniform samplerCube _ReflectionCube;
 uniform float _ReflectionIntensity;
 uniform sampler2DShadow _ShadowMap;
 uniform mat4 _ShadowMatrix;
-uniform vec4 _ShadowParams;  // strength (0 = none), bias, texel size, 1 for soft (3 x 3 taps) else one tap
+uniform vec4 _ShadowParams;  // strength (0 = none), bias, texel size, 1 for the soft filter
 uniform vec4 _FogParams;     // mode (0 off, 1 linear, 2 exp, 3 exp2), density, start, end
 uniform vec4 _FogColor;
 
@@ -73,18 +74,26 @@ const float PI = 3.14159265;
 
 #pragma include "fog.glsl"
 
+// The filters are variants, not branches on _ShadowParams: a software renderer runs both sides of a branch.
 float SunShadow(vec3 worldPos) {
+#ifdef _SHADOWS_OFF
+    return 1.0;
+#else
     if (_ShadowParams.x <= 0.0) return 1.0;
     vec4 p = _ShadowMatrix * vec4(worldPos, 1.0);
     vec3 s = p.xyz / p.w;
     if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
-    if (_ShadowParams.w < 0.5) return mix(1.0, texture(_ShadowMap, vec3(s.xy, s.z - _ShadowParams.y)), _ShadowParams.x);
+#ifdef _SHADOWS_SOFT
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
             lit += texture(_ShadowMap, vec3(s.xy + vec2(float(x), float(y)) * _ShadowParams.z, s.z - _ShadowParams.y));
     lit /= 9.0;
     return mix(1.0, lit, _ShadowParams.x);
+#else
+    return mix(1.0, texture(_ShadowMap, vec3(s.xy, s.z - _ShadowParams.y)), _ShadowParams.x);
+#endif
+#endif
 }
 
 // Cook-Torrance with GGX distribution, Schlick Fresnel and a Smith-Schlick visibility term.
@@ -141,8 +150,10 @@ void main() {
     float nv = max(dot(n, v), 0.0);
     vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - nv, 5.0);
     color += textureLod(_ReflectionCube, r, roughness * 7.0).rgb * fresnel * _ReflectionIntensity;
+#ifdef _CLEARCOAT
     if (_CoatSmoothness > 0.0)
         color += textureLod(_ReflectionCube, r, (1.0 - _CoatSmoothness) * 7.0).rgb * 0.04 * _ReflectionIntensity;
+#endif
 #ifdef _EMISSION
     color += texture(_EmissionMap, vUv).rgb * _EmissionColor.rgb;
 #endif

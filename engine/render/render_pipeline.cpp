@@ -31,6 +31,10 @@ namespace {
 constexpr int ShadowUnit = 14;
 constexpr int ReflectionUnit = 15;
 constexpr int MaxPointLights = 8;
+// Keywords of the lit shaders' shadow variants, which the pipeline picks per draw: the 3 x 3 filter, and
+// none where no shadow can fall.
+constexpr const char* ShadowsSoft = "_SHADOWS_SOFT";
+constexpr const char* ShadowsOff = "_SHADOWS_OFF";
 
 struct Immediate {
     const Mesh* mesh;
@@ -54,9 +58,11 @@ struct DrawItem {
     std::vector<IndexRange> ranges;  // the clusters in view, when the mesh has clusters; else the sub-mesh
     const Material* material = nullptr;
     Matrix4x4 model;
+    Bounds bounds;  // in the world
     float distance = 0.0f;
     int queue = 0;
     bool receiveShadows = false;
+    bool shadowless = false;  // no shadow can fall on it this frame
 };
 
 struct Globals {
@@ -69,7 +75,7 @@ struct Globals {
     Vector4 pointPosRange[MaxPointLights];
     Vector4 pointColor[MaxPointLights];
     bool shadows = false;
-    Matrix4x4 shadowMatrix;
+    Matrix4x4 shadowViewProj, shadowMatrix;
     float shadowStrength = 0.0f, shadowBias = 0.0f;
 };
 
@@ -223,6 +229,10 @@ void BindCameraTarget(Camera& cam) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+int SortingOrderOf(const DrawItem& it) {
+    return it.renderer ? it.renderer->SortingOrder() : 0;
+}
+
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
@@ -266,6 +276,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
             it.ranges = ranges;
             it.material = m;
             it.model = model;
+            it.bounds = wb;
             it.distance = (wb.center - eye).Magnitude();
             it.queue = m->RenderQueueValue();
             it.receiveShadows = r->ReceiveShadows();
@@ -281,6 +292,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         it.subMesh = d.subMesh;
         it.material = d.material;
         it.model = d.matrix;
+        it.bounds = d.matrix.MultiplyBounds(d.mesh->GetBounds());
         it.distance = (d.matrix.MultiplyPoint3x4(d.mesh->GetBounds().center) - eye).Magnitude();
         it.queue = d.material->RenderQueueValue();
         items.push_back(it);
@@ -289,8 +301,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
     // Opaque front to back, transparent back to front, queues in order.
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
-        int sa = a.renderer ? a.renderer->SortingOrder() : 0,
-            sb = b.renderer ? b.renderer->SortingOrder() : 0;
+        const int sa = SortingOrderOf(a), sb = SortingOrderOf(b);
         if (sa != sb) return sa < sb;
         bool transparent = a.queue > RenderQueue::AlphaTest + 50;
         return transparent ? a.distance > b.distance : a.distance < b.distance;
@@ -467,9 +478,22 @@ void BindDefaults() {
     Graphics::CountGlCall(6);
 }
 
+// The draw's program: of the material's keywords, with the shadow variant when the shader has it.
+uint32_t ProgramFor(const DrawItem& it, Shader& shader) {
+    const char* variant = nullptr;
+    if (it.shadowless)
+        variant = ShadowsOff;
+    else if (Quality::Shadows() != ShadowQuality::HardOnly)
+        variant = ShadowsSoft;
+    if (!variant || !shader.DeclaredKeywords().count(variant)) return shader.Program(it.material->Keywords());
+    std::set<std::string> keywords = it.material->Keywords();
+    keywords.emplace(variant);
+    return shader.Program(keywords);
+}
+
 int DrawItemGl(const DrawItem& it, const Globals& g) {
     Shader* shader = it.material->GetShader();
-    uint32_t program = shader->Program(it.material->Keywords());
+    uint32_t program = ProgramFor(it, *shader);
     if (!program || !it.mesh->BindForDraw()) return 0;
     glUseProgram(program);
     ApplyState(*it.material);
@@ -516,6 +540,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     Matrix4x4 vp = proj * view;
     Matrix4x4 bias =
         Matrix4x4::Translate(Vector3(0.5f, 0.5f, 0.5f)) * Matrix4x4::Scale(Vector3(0.5f, 0.5f, 0.5f));
+    g.shadowViewProj = vp;
     g.shadowMatrix = bias * vp;
     g.shadowStrength = sun->ShadowStrength();
     g.shadowBias = sun->ShadowBias() * 0.002f;
@@ -720,6 +745,20 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     std::vector<DrawItem> items;
     Collect(cam, scene, g.viewProj, items);
     g.shadows = RenderShadowMap(cam, scene, sun, g);
+    // What lies wholly outside the shadow map's volume is lit as if unshadowed. Those opaque draws come first
+    // in their queue: a software renderer sets them up while its threads still draw the shadow map, which
+    // the others must wait for.
+    for (DrawItem& it : items)
+        it.shadowless = !g.shadows || !it.receiveShadows || Outside(g.shadowViewProj, it.bounds);
+    for (auto first = items.begin(); first != items.end();) {
+        const auto same = [&](const DrawItem& it) {
+            return it.queue == first->queue && SortingOrderOf(it) == SortingOrderOf(*first);
+        };
+        const auto last = std::find_if_not(first, items.end(), same);
+        if (first->queue <= RenderQueue::AlphaTest + 50)
+            std::stable_partition(first, last, [](const DrawItem& it) { return it.shadowless; });
+        first = last;
+    }
 
     cam.lastDrawn_.clear();
     std::unordered_set<const Renderer*> seen;

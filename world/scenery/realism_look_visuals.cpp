@@ -50,6 +50,7 @@ void RealismLook::Coat(engine::Material& m) {
     m.SetFloat("_Metallic", 0.0f);
     m.SetFloat("_Glossiness", 0.56f);
     m.SetFloat("_CoatSmoothness", 0.78f);
+    m.EnableKeyword("_CLEARCOAT");  // the lit surface's coat, should the car paint shader be missing
 }
 
 void RealismLook::LightScene() {

@@ -31,6 +31,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/gl_util.h"
 #include "engine/render/graphics.h"
+#include "engine/render/light.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
@@ -353,6 +354,61 @@ TEST(FlushTriangles, HandingTheDrawingOverInPartsDrawsTheSamePicture) {
             for (int x = 0; x < 64; ++x) n += whole.Pixel(x, y) == colour;
         EXPECT_GT(n, 20) << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
     }
+    Quality::Reset();
+}
+
+// The shadow of a cube on the ground, seen from above: the soft filter (its own shader variant) spreads
+// the edge over more pixels than the hard one, and both leave the shadow as dark inside and the ground as
+// bright outside.
+TEST(ShadowFilter, TheSoftVariantWidensTheEdgeTheHardOneKeepsItNarrow) {
+    Scene scene;
+    RenderTexture target{128, 128};
+    SceneObject* eye = scene.CreateObject("Eye");
+    eye->SetPosition({0, 10, 0});
+    eye->SetRotation(Quaternion::Euler(90.0f, 0.0f, 0.0f));
+    Camera* camera = eye->AddComponent<Camera>();
+    camera->SetFieldOfView(20.0f);
+    camera->SetTargetTexture(&target);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(60.0f, 0.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Soft);
+    SceneObject* ground = Primitive::CreateCube(scene, "Ground");
+    ground->SetPosition({0, -0.5f, 0});
+    ground->SetLocalScale({20, 1, 20});
+    ground->GetComponent<MeshRenderer>()->SetShadowCasting(ShadowCastingMode::Off);
+    Primitive::CreateCube(scene, "Caster")->SetPosition({0, 1.0f, 0});
+    Quality::SetShadowResolution(256);
+    Quality::SetShadowDistance(20.0f);
+
+    struct Edge {
+        float dark, bright;
+        int between;  // pixels of the ground between the two
+    };
+    const auto edge = [&](ShadowQuality quality) {
+        Quality::SetShadows(quality);
+        scene.Step(0.016f);
+        const auto img = ScreenCapture::ReadTexture(target);
+        std::vector<float> luma;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const Color32 p = img.Pixel(x, y);
+                luma.push_back(0.299f * p.r + 0.587f * p.g + 0.114f * p.b);
+            }
+        std::vector<float> sorted = luma;
+        std::sort(sorted.begin(), sorted.end());
+        Edge e{sorted[sorted.size() / 50], sorted[sorted.size() - 1 - sorted.size() / 50], 0};
+        const float margin = 0.1f * (e.bright - e.dark);
+        for (float l : luma) e.between += l > e.dark + margin && l < e.bright - margin;
+        return e;
+    };
+    const Edge hard = edge(ShadowQuality::HardOnly), soft = edge(ShadowQuality::All);
+    for (const Edge& e : {hard, soft}) EXPECT_LT(e.dark, 0.7f * e.bright) << e.dark << " " << e.bright;
+    EXPECT_NEAR(soft.dark, hard.dark, 10);
+    EXPECT_NEAR(soft.bright, hard.bright, 10);
+    EXPECT_GT(hard.between, 0);
+    EXPECT_GT(soft.between, 2 * hard.between) << hard.between << " " << soft.between;
     Quality::Reset();
 }
 
