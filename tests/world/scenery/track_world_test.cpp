@@ -114,6 +114,28 @@ TEST(TrackWorld, KagiroObjectsAreNamedByMaterialKeyAndSector) {
     EXPECT_NE(engine::RenderSettings::Skybox(), nullptr);
 }
 
+// The ground layers that shade nothing draw no shadow; the road (from its bridges), the paving, the stands,
+// walls and trees do.
+TEST(TrackWorld, TheGroundLayersCastNoShadow) {
+    for (const char* id : {"kagiro", "monaco"}) {
+        Built b(id);
+        ASSERT_TRUE(b.track) << id;
+        int ground = 0, casting = 0;
+        for (engine::SceneObject* child : b.root->Children()) {
+            const auto* renderer = child->GetComponent<engine::MeshRenderer>();
+            if (!renderer) continue;
+            const std::string key = child->Name().substr(0, child->Name().find(" sector "));
+            const bool isGround = key == "grass" || key == "gravel" || key == "rubbered";
+            const bool casts = renderer->ShadowCasting() != engine::ShadowCastingMode::Off;
+            EXPECT_NE(isGround, casts) << id << ": " << child->Name();
+            ground += isGround;
+            casting += casts && (key == "road" || key == "pavement" || key == "white" || key == "leaf");
+        }
+        EXPECT_GT(ground, 0) << id;
+        EXPECT_GT(casting, 0) << id;
+    }
+}
+
 TEST(TrackWorld, RoadAndPitRoadLieOnTheCentreLine) {
     Built k("kagiro");
     ASSERT_TRUE(k.track);
