@@ -96,6 +96,12 @@ float SunShadow(vec3 worldPos) {
 #endif
 }
 
+// x to the fifth, by multiplying (a software renderer's pow is a long polynomial).
+float Pow5(float x) {
+    float x2 = x * x;
+    return x2 * x2 * x;
+}
+
 // Cook-Torrance with GGX distribution, Schlick Fresnel and a Smith-Schlick visibility term.
 vec3 Brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness) {
     float nl = max(dot(n, l), 0.0);
@@ -111,7 +117,7 @@ vec3 Brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness) {
     float D = a2 / (PI * d * d);
     float k = a * 0.5;
     float V = 1.0 / ((nl * (1.0 - k) + k) * (nv * (1.0 - k) + k));
-    vec3 F = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+    vec3 F = f0 + (1.0 - f0) * Pow5(1.0 - max(dot(h, v), 0.0));
     specular = D * V * F * 0.25;
 #endif
     return (diffuse + specular * PI) * nl;
@@ -148,7 +154,7 @@ void main() {
     color += diffuse * ambient;
     vec3 r = reflect(-v, n);
     float nv = max(dot(n, v), 0.0);
-    vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - nv, 5.0);
+    vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * Pow5(1.0 - nv);
     color += textureLod(_ReflectionCube, r, roughness * 7.0).rgb * fresnel * _ReflectionIntensity;
 #ifdef _CLEARCOAT
     if (_CoatSmoothness > 0.0)

@@ -44,7 +44,7 @@ void main() {
     float weave = texture(_CarbonTex, vUv * vec2(2.0, 6.0)).r;
     vec3 tint = mix(vec3(0.05, 0.06, 0.07), vec3(0.12, 0.13, 0.14), weave);
     float nv = max(dot(n, v), 0.0);
-    float fresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
+    float fresnel = 0.04 + 0.96 * Pow5(1.0 - nv);
     vec3 color = tint * (Ambient(n) + max(dot(n, l), 0.0) * _MainLightColor.rgb);
     color += textureLod(_ReflectionCube, reflect(-v, n), 0.5).rgb * fresnel * _ReflectionIntensity;
     color += Specular(n, v, l, vec3(0.04), 0.05) * max(dot(n, l), 0.0) * _MainLightColor.rgb;

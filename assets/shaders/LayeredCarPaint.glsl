@@ -67,7 +67,7 @@ void main() {
     float coat = _CoatSmoothness > 0.0 ? clamp(_CoatSmoothness, 0.0, 1.0) : 0.8;
     float coatRough = 1.0 - coat;
     float nv = max(dot(n, v), 0.0);
-    float fresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
+    float fresnel = 0.04 + 0.96 * Pow5(1.0 - nv);
     color = color * (1.0 - fresnel * 0.5);
     color += textureLod(_ReflectionCube, reflect(-v, n), coatRough * 7.0).rgb * fresnel * _ReflectionIntensity;
     color += Specular(n, v, l, vec3(0.04), coatRough) * max(dot(n, l), 0.0) * _MainLightColor.rgb * shadow;

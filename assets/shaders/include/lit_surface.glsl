@@ -42,6 +42,12 @@ float SunShadow(vec3 worldPos) {
 #endif
 }
 
+// x to the fifth, by multiplying (a software renderer's pow is a long polynomial).
+float Pow5(float x) {
+    float x2 = x * x;
+    return x2 * x2 * x;
+}
+
 vec3 Specular(vec3 n, vec3 v, vec3 l, vec3 f0, float roughness) {
     vec3 h = normalize(l + v);
     float nl = max(dot(n, l), 0.0);
@@ -52,7 +58,7 @@ vec3 Specular(vec3 n, vec3 v, vec3 l, vec3 f0, float roughness) {
     float d = nh * nh * (a2 - 1.0) + 1.0;
     float k = a * 0.5;
     float vis = 1.0 / ((nl * (1.0 - k) + k) * (nv * (1.0 - k) + k));
-    vec3 f = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+    vec3 f = f0 + (1.0 - f0) * Pow5(1.0 - max(dot(h, v), 0.0));
     return a2 / (PI * d * d) * vis * f * 0.25 * PI;
 }
 
@@ -81,7 +87,7 @@ vec3 DirectLight(vec3 worldPos, vec3 n, vec3 v, vec3 diffuse, vec3 f0, float rou
 vec3 Reflection(vec3 n, vec3 v, vec3 f0, float roughness) {
     vec3 r = reflect(-v, n);
     float nv = max(dot(n, v), 0.0);
-    vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - nv, 5.0);
+    vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * Pow5(1.0 - nv);
     return textureLod(_ReflectionCube, r, roughness * 7.0).rgb * fresnel * _ReflectionIntensity;
 }
 
