@@ -229,10 +229,6 @@ void BindCameraTarget(Camera& cam) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-int SortingOrderOf(const DrawItem& it) {
-    return it.renderer ? it.renderer->SortingOrder() : 0;
-}
-
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
@@ -301,7 +297,8 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
     // Opaque front to back, transparent back to front, queues in order.
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
-        const int sa = SortingOrderOf(a), sb = SortingOrderOf(b);
+        int sa = a.renderer ? a.renderer->SortingOrder() : 0,
+            sb = b.renderer ? b.renderer->SortingOrder() : 0;
         if (sa != sb) return sa < sb;
         bool transparent = a.queue > RenderQueue::AlphaTest + 50;
         return transparent ? a.distance > b.distance : a.distance < b.distance;
@@ -745,20 +742,9 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     std::vector<DrawItem> items;
     Collect(cam, scene, g.viewProj, items);
     g.shadows = RenderShadowMap(cam, scene, sun, g);
-    // What lies wholly outside the shadow map's volume is lit as if unshadowed. Those opaque draws come first
-    // in their queue: a software renderer sets them up while its threads still draw the shadow map, which
-    // the others must wait for.
+    // What lies wholly outside the shadow map's volume is lit as if unshadowed.
     for (DrawItem& it : items)
         it.shadowless = !g.shadows || !it.receiveShadows || Outside(g.shadowViewProj, it.bounds);
-    for (auto first = items.begin(); first != items.end();) {
-        const auto same = [&](const DrawItem& it) {
-            return it.queue == first->queue && SortingOrderOf(it) == SortingOrderOf(*first);
-        };
-        const auto last = std::find_if_not(first, items.end(), same);
-        if (first->queue <= RenderQueue::AlphaTest + 50)
-            std::stable_partition(first, last, [](const DrawItem& it) { return it.shadowless; });
-        first = last;
-    }
 
     cam.lastDrawn_.clear();
     std::unordered_set<const Renderer*> seen;

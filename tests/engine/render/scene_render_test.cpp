@@ -6,7 +6,6 @@
 #include "engine/render/camera.h"
 #include "engine/render/graphics.h"
 #include "engine/render/light.h"
-#include "engine/render/material.h"
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
@@ -15,7 +14,6 @@
 #include "engine/render/render_pipeline.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/render_system.h"
-#include "engine/render/shader.h"
 
 using namespace engine;
 
@@ -289,43 +287,6 @@ TEST_F(HeadlessRender, ShadowCastersWhoseShadowCannotReachTheViewAreLeftOut) {
         scene.Step(1.0f / 60.0f);
         EXPECT_EQ(RenderPipeline::LastFrame().shadowCasters, c.casters) << c.where;
     }
-    Quality::Reset();
-}
-
-// Opaque draws that no shadow can reach (beyond the shadow map's volume, or not receiving) come first in
-// their queue, front to back among themselves; the transparent queue keeps its own order after them.
-TEST_F(HeadlessRender, DrawsNoShadowCanReachComeFirstInTheirQueue) {
-    Scene scene;
-    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
-    camera->SetFarClipPlane(1000.0f);
-    SceneObject* sunObject = scene.CreateObject("Sun");
-    sunObject->SetRotation(Quaternion::Euler(50.0f, 0.0f, 0.0f));
-    auto* sun = sunObject->AddComponent<Light>();
-    sun->SetType(LightType::Directional);
-    sun->SetShadows(LightShadows::Hard);
-    Quality::SetShadowDistance(50.0f);
-    const auto cube = [&](const char* name, Vector3 at) {
-        SceneObject* o = Primitive::CreateCube(scene, name);
-        o->SetPosition(at);
-        o->SetLocalScale({4, 4, 4});
-        return o->GetComponent<MeshRenderer>();
-    };
-    cube("Near", {0, 0, 10});
-    cube("Middle", {0, 0, 30});
-    cube("Far", {0, 0, 400});
-    cube("Unshadowed", {0, 0, 20})->SetReceiveShadows(false);
-    Material glass(Shader::Find("UnlitTransparent"));
-    cube("Glass far", {0, 0, 300})->SetSharedMaterial(&glass);
-    cube("Glass near", {0, 0, 15})->SetSharedMaterial(&glass);
-
-    scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Unshadowed", "Far", "Near", "Middle", "Glass far",
-                                                        "Glass near"}));
-    // Without shadows every draw is out of their reach: plain front to back.
-    Quality::SetShadows(ShadowQuality::Disable);
-    scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Unshadowed", "Middle", "Far", "Glass far",
-                                                        "Glass near"}));
     Quality::Reset();
 }
 

@@ -412,6 +412,76 @@ TEST(ShadowFilter, TheSoftVariantWidensTheEdgeTheHardOneKeepsItNarrow) {
     Quality::Reset();
 }
 
+// Which shadow variant each draw gets, seen through a shader that paints its variant: none (red) where a
+// shadow can fall and the filter is hard, _SHADOWS_SOFT (blue) for the soft filter, _SHADOWS_OFF (green) for
+// a surface wholly outside the shadow map's volume, one that receives no shadows, or no shadows at all.
+TEST(ShadowVariants, EachDrawGetsTheVariantItsShadowsCallFor) {
+    const auto shader = Shader::FromSource("Shadow variant colours", R"(
+#pragma keywords _SHADOWS_SOFT _SHADOWS_OFF
+uniform mat4 _ObjectToWorld;
+uniform mat4 _MatrixVP;
+#ifdef VERTEX
+layout(location = 0) in vec3 aPosition;
+void main() { gl_Position = _MatrixVP * (_ObjectToWorld * vec4(aPosition, 1.0)); }
+#endif
+#ifdef FRAGMENT
+layout(location = 0) out vec4 fragColor;
+void main() {
+#if defined(_SHADOWS_OFF)
+    fragColor = vec4(0.0, 1.0, 0.0, 1.0);
+#elif defined(_SHADOWS_SOFT)
+    fragColor = vec4(0.0, 0.0, 1.0, 1.0);
+#else
+    fragColor = vec4(1.0, 0.0, 0.0, 1.0);
+#endif
+}
+#endif
+)");
+    Material paint(shader.get());
+    OffscreenView view;  // at z = -3, looking along +z
+    view.camera->SetFarClipPlane(1000.0f);
+    SceneObject* sunObject = view.scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(90.0f, 0.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    Quality::SetShadowDistance(20.0f);
+    // The shadow map covers the first 20 m ahead; a quad at 3 m is in it, a bigger one at 400 m is not.
+    std::unique_ptr<Mesh> nearMesh = Quad(), farMesh = Quad();
+    SceneObject* nearQuad = view.AddQuad(nearMesh.get(), &paint);
+    nearQuad->SetPosition({-0.5f, 0, 0});
+    nearQuad->SetLocalScale({0.3f, 0.3f, 1});
+    SceneObject* farQuad = view.AddQuad(farMesh.get(), &paint);
+    farQuad->SetPosition({60.0f, 0, 400});
+    farQuad->SetLocalScale({40, 40, 1});
+
+    struct Case {
+        const char* what;
+        ShadowQuality quality;
+        bool receives;
+        Color32 nearColour, farColour;
+    };
+    const Color32 red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    const Case cases[] = {
+        {"hard", ShadowQuality::HardOnly, true, red, green},
+        {"soft", ShadowQuality::All, true, blue, green},
+        {"receiving none", ShadowQuality::All, false, green, green},
+        {"no shadows", ShadowQuality::Disable, true, green, green},
+    };
+    view.camera->SetBackgroundColor({0, 0, 0, 1});
+    for (const Case& c : cases) {
+        Quality::SetShadows(c.quality);
+        nearQuad->GetComponent<MeshRenderer>()->SetReceiveShadows(c.receives);
+        view.scene.Step(0.016f);
+        const auto img = ScreenCapture::ReadTexture(view.target);
+        const Vector3 nearAt = view.camera->WorldToScreenPoint({-0.5f, 0, 0});
+        const Vector3 farAt = view.camera->WorldToScreenPoint({60.0f, 0, 400});
+        EXPECT_EQ(img.Pixel(static_cast<int>(nearAt.x), static_cast<int>(nearAt.y)), c.nearColour) << c.what;
+        EXPECT_EQ(img.Pixel(static_cast<int>(farAt.x), static_cast<int>(farAt.y)), c.farColour) << c.what;
+    }
+    Quality::Reset();
+}
+
 TEST(PostProcess, HookWritesTheCameraImageThroughAShader) {
     OffscreenView view;
     auto invert = Shader::FromSource("Invert", R"(
