@@ -33,7 +33,7 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
     const float step = world->step;
 
     // One bay's beams, wires, posts and fence pole; the coarse copy has one piece a beam and no wires; the
-    // distant one a single band over the three beams and the pole.
+    // distant one only a single band over the three beams (its pole would be a fraction of a pixel wide).
     enum class Detail { Full, Coarse, Distant };
     auto bayPieces = [&](MeshBatch& batch, std::vector<float>& samples, int i, Detail detail) {
         const RailBay& bay = world->bays[i];
@@ -59,7 +59,7 @@ BreakableRailVisuals::BreakableRailVisuals(const BreakableBarriers& barriers, en
                 samples.insert(samples.end(), 24, s);
             }
         }
-        if (!(bay.outer && PitAccess::Opening(track, b0, 0.0f))) {
+        if (detail != Detail::Distant && !(bay.outer && PitAccess::Opening(track, b0, 0.0f))) {
             Vector3 p = world->Point(b0, bay.side, bay.outer) + bay.normal * 0.3f + Vector3::Up() * 1.8f;
             batch.Box(p, Vector3(0.045f, 2.8f, 0.045f), bay.orientation);
             samples.insert(samples.end(), 24, b0);

@@ -29,8 +29,8 @@ public:
 
     // Beyond this many metres cameras draw a chunk's coarse copy: one piece a bay for each beam, no wires.
     static constexpr float CoarseDistance = 40.0f;
-    // Beyond this many metres, the distant copy: the three beams of a bay as one band and the fence pole;
-    // no posts (the band hides most of them).
+    // Beyond this many metres, the distant copy: the three beams of a bay as one band; no posts (the band
+    // hides most of them) or fence poles (a few centimetres wide).
     static constexpr float DistantDistance = 150.0f;
 
     // The vertices of one mesh of a chunk and where each bay's run of them starts, and its length.

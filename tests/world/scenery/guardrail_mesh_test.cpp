@@ -220,14 +220,14 @@ TEST_F(RailMeshes, CoarseCopyIsDrawnFarAwayAndFollowsTheSameDents) {
     EXPECT_EQ(level.mesh->Vertices(), level.original);
 }
 
-TEST_F(RailMeshes, DistantCopyIsOneBandAndThePoleABayAndFollowsTheSameDents) {
+TEST_F(RailMeshes, DistantCopyIsOneBandABayAndFollowsTheSameDents) {
     const int id = RightBay();
     const auto& chunk = *visuals->owners[id];
     const auto& level = chunk.distant;
     ASSERT_TRUE(level.mesh);
     const int local = id - chunk.firstBay;
-    EXPECT_EQ(level.counts[local], 16 + 24);  // four faces of one piece, the pole's box
-    EXPECT_EQ(level.distances[local].size(), 40u);
+    EXPECT_EQ(level.counts[local], 16);  // four faces of one piece; no pole
+    EXPECT_EQ(level.distances[local].size(), 16u);
     // The band spans the three beams: 0.26 m to 0.92 m above the foot of the rail.
     const float foot = rails.Point(rails.bays[id].distance, rails.bays[id].side, rails.bays[id].outer).y;
     float low = 1e9f, high = -1e9f;
