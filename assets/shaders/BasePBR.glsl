@@ -5,7 +5,7 @@
 // _SHADOWS_SOFT for the 3 x 3 filter, _SHADOWS_OFF where no shadow can fall), up to 8 point lights, the
 // tri-colour ambient and the reflection cubemap; fogged.
 #pragma queue 2000
-#pragma keywords _NORMALMAP _EMISSION _SPECULARHIGHLIGHTS_OFF _CLEARCOAT _SHADOWS_SOFT _SHADOWS_OFF
+#pragma keywords _NORMALMAP _EMISSION _SPECULARHIGHLIGHTS_OFF _CLEARCOAT
 
 uniform mat4 _ObjectToWorld;
 uniform mat4 _WorldToObject;
@@ -58,10 +58,7 @@ uniform vec4 _AmbientEquator;
 uniform vec4 _AmbientGround;
 uniform samplerCube _ReflectionCube;
 uniform float _ReflectionIntensity;
-uniform sampler2DShadow _ShadowMap;
-uniform mat4 _ShadowMatrix;
-uniform vec4 _ShadowParams;  // strength (0 = none), bias, texel size, 1 for the soft filter
-uniform vec4 _FogParams;     // mode (0 off, 1 linear, 2 exp, 3 exp2), density, start, end
+uniform vec4 _FogParams;  // mode (0 off, 1 linear, 2 exp, 3 exp2), density, start, end
 uniform vec4 _FogColor;
 
 in vec3 vWorldPos;
@@ -73,28 +70,7 @@ layout(location = 0) out vec4 fragColor;
 const float PI = 3.14159265;
 
 #pragma include "fog.glsl"
-
-// The filters are variants, not branches on _ShadowParams: a software renderer runs both sides of a branch.
-float SunShadow(vec3 worldPos) {
-#ifdef _SHADOWS_OFF
-    return 1.0;
-#else
-    if (_ShadowParams.x <= 0.0) return 1.0;
-    vec4 p = _ShadowMatrix * vec4(worldPos, 1.0);
-    vec3 s = p.xyz / p.w;
-    if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
-#ifdef _SHADOWS_SOFT
-    float lit = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            lit += texture(_ShadowMap, vec3(s.xy + vec2(float(x), float(y)) * _ShadowParams.z, s.z - _ShadowParams.y));
-    lit /= 9.0;
-    return mix(1.0, lit, _ShadowParams.x);
-#else
-    return mix(1.0, texture(_ShadowMap, vec3(s.xy, s.z - _ShadowParams.y)), _ShadowParams.x);
-#endif
-#endif
-}
+#pragma include "shadow.glsl"
 
 // x to the fifth, by multiplying (a software renderer's pow is a long polynomial).
 float Pow5(float x) {

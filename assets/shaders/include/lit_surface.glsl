@@ -1,7 +1,5 @@
 // Shared lighting of the lit car shaders: the uniforms of the sun, point lights, ambient, reflection,
-// shadow and fog, a GGX specular lobe and the sum of every light on a surface. The shadow filter is the
-// renderer's pick of variant: _SHADOWS_SOFT for 3 x 3 taps, _SHADOWS_OFF where no shadow can fall.
-#pragma keywords _SHADOWS_SOFT _SHADOWS_OFF
+// shadow and fog, a GGX specular lobe and the sum of every light on a surface.
 uniform vec3 _MainLightDirection;
 uniform vec4 _MainLightColor;
 uniform int _PointLightCount;
@@ -12,35 +10,13 @@ uniform vec4 _AmbientEquator;
 uniform vec4 _AmbientGround;
 uniform samplerCube _ReflectionCube;
 uniform float _ReflectionIntensity;
-uniform sampler2DShadow _ShadowMap;
-uniform mat4 _ShadowMatrix;
-uniform vec4 _ShadowParams;
 uniform vec4 _FogParams;
 uniform vec4 _FogColor;
 
 const float PI = 3.14159265;
 
 #pragma include "fog.glsl"
-
-float SunShadow(vec3 worldPos) {
-#ifdef _SHADOWS_OFF
-    return 1.0;
-#else
-    if (_ShadowParams.x <= 0.0) return 1.0;
-    vec4 p = _ShadowMatrix * vec4(worldPos, 1.0);
-    vec3 s = p.xyz / p.w;
-    if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
-#ifdef _SHADOWS_SOFT
-    float lit = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            lit += texture(_ShadowMap, vec3(s.xy + vec2(float(x), float(y)) * _ShadowParams.z, s.z - _ShadowParams.y));
-    return mix(1.0, lit / 9.0, _ShadowParams.x);
-#else
-    return mix(1.0, texture(_ShadowMap, vec3(s.xy, s.z - _ShadowParams.y)), _ShadowParams.x);
-#endif
-#endif
-}
+#pragma include "shadow.glsl"
 
 // x to the fifth, by multiplying (a software renderer's pow is a long polynomial).
 float Pow5(float x) {

@@ -534,8 +534,9 @@ TEST(SpriteBatch, QuadsDrawInScreenPixelsInsideTheirClip) {
 
 TEST(Shaders, EveryShaderCompilesAsGlsl330AndAsGlslEs300) {
     bool es = epoxy_has_gl_extension("GL_ARB_ES3_compatibility");
-    for (const char* name : {"BasePBR", "Unlit", "UnlitTransparent", "VertexColor", "Skybox", "GUI2D",
-                             "Text3D", "Particle", "Blit", "ShadowDepth"}) {
+    for (const char* name : {"BasePBR", "Unlit", "UnlitTransparent", "VertexColor", "Skybox", "GUI2D", "Text3D",
+                             "Particle", "Blit", "ShadowDepth", "LayeredCarPaint", "WovenCarbon", "CockpitHalo",
+                             "WeatherWater", "FilmicResponse"}) {
         Shader* s = Shader::Find(name);
         ASSERT_NE(s, nullptr) << name;
         EXPECT_TRUE(s->IsSupported()) << name << ": " << s->LastError();
