@@ -48,18 +48,6 @@ uniform float _BumpScale;
 uniform sampler2D _EmissionMap;
 uniform vec4 _EmissionColor;
 #endif
-uniform vec3 _MainLightDirection;
-uniform vec4 _MainLightColor;
-uniform int _PointLightCount;
-uniform vec4 _PointLightPosRange[8];
-uniform vec4 _PointLightColor[8];
-uniform vec4 _AmbientSky;
-uniform vec4 _AmbientEquator;
-uniform vec4 _AmbientGround;
-uniform samplerCube _ReflectionCube;
-uniform float _ReflectionIntensity;
-uniform vec4 _FogParams;  // mode (0 off, 1 linear, 2 exp, 3 exp2), density, start, end
-uniform vec4 _FogColor;
 
 in vec3 vWorldPos;
 in vec3 vNormal;
@@ -67,16 +55,7 @@ in vec4 vTangent;
 in vec2 vUv;
 layout(location = 0) out vec4 fragColor;
 
-const float PI = 3.14159265;
-
-#pragma include "fog.glsl"
-#pragma include "shadow.glsl"
-
-// x to the fifth, by multiplying (a software renderer's pow is a long polynomial).
-float Pow5(float x) {
-    float x2 = x * x;
-    return x2 * x2 * x;
-}
+#pragma include "lit_surface.glsl"
 
 // Cook-Torrance with GGX distribution, Schlick Fresnel and a Smith-Schlick visibility term.
 vec3 Brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness) {
@@ -125,9 +104,7 @@ void main() {
         float fall = clamp(1.0 - (dist * dist) / (range * range), 0.0, 1.0);
         color += Brdf(n, v, toLight / max(dist, 1e-4), diffuse, f0, roughness) * _PointLightColor[i].rgb * fall * fall;
     }
-    vec3 ambient = n.y >= 0.0 ? mix(_AmbientEquator.rgb, _AmbientSky.rgb, n.y)
-                              : mix(_AmbientEquator.rgb, _AmbientGround.rgb, -n.y);
-    color += diffuse * ambient;
+    color += diffuse * Ambient(n);
     vec3 r = reflect(-v, n);
     float nv = max(dot(n, v), 0.0);
     vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * Pow5(1.0 - nv);

@@ -211,13 +211,13 @@ void TrackWorld::Bake() {
     // Layers that shade nothing: the terrain is gentle near the road, where shadows are drawn, the grass and
     // gravel strips lie lower than the road and the rubber on it. (The road casts from its bridges, the
     // paving where it is raised.)
-    static const std::set<std::string, std::less<>> flatGround = {"grass", "gravel", "rubbered"};
+    static const std::set<std::string, std::less<>> shadeNothing = {"grass", "gravel", "rubbered"};
     for (const auto& [key, batch] : batches) {
         auto material = mats.find(key);
         if (material == mats.end()) throw std::logic_error("Scenery batch without a palette material");
         const int before = root.ChildCount();
         batch->BakeSpatial(key, material->second, root, SectorCell);
-        if (!flatGround.count(key)) continue;
+        if (!shadeNothing.count(key)) continue;
         for (int i = before; i < root.ChildCount(); ++i)
             if (auto* renderer = root.GetChild(i)->GetComponent<engine::MeshRenderer>())
                 renderer->SetShadowCasting(engine::ShadowCastingMode::Off);

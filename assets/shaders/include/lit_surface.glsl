@@ -1,4 +1,4 @@
-// Shared lighting of the lit car shaders: the uniforms of the sun, point lights, ambient, reflection,
+// Shared lighting of the lit shaders: the uniforms of the sun, point lights, ambient, reflection,
 // shadow and fog, a GGX specular lobe and the sum of every light on a surface.
 uniform vec3 _MainLightDirection;
 uniform vec4 _MainLightColor;
