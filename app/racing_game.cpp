@@ -18,7 +18,9 @@
 #include "engine/io/format.h"
 #include "engine/render/camera.h"
 #include "engine/render/font.h"
+#include "engine/render/graphics.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/quality.h"
 #include "engine/render/texture2d.h"
 #include "app/online_script.h"
 #include "online/online_client.h"
@@ -365,6 +367,8 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
         std::vector<std::string> teams(RaceSetup::Teams.begin(), RaceSetup::Teams.end());
         try {
             TrackWorld(*session.track, session.context->world, *scenery, std::move(teams)).Build();
+            if (engine::Graphics::IsSoftwareRenderer())
+                engine::Quality::SetFrameBudget(SoftwareFrameBudgetMs, SoftwareLowestScale);
             ConfigureWetRoad();
         } catch (const std::exception& e) {
             // A broken scenery asset leaves the circuit bare rather than the game dead.

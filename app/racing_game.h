@@ -78,6 +78,10 @@ class RacingGame : public engine::Component,
                    public CaptureGame {
 public:
     static constexpr float StepSeconds = RaceSession::StepSeconds;
+    // On a software GL renderer the scene is drawn smaller, down to the lowest scale, while frames take
+    // longer than the budget (30 a second).
+    static constexpr float SoftwareFrameBudgetMs = 1000.0f / 30.0f;
+    static constexpr float SoftwareLowestScale = 0.5f;
 
     RacingGame();
     ~RacingGame() override;

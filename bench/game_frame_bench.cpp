@@ -6,7 +6,8 @@
 // - race: the race of eight cars under way, the chase camera on the player's car (the AI drives it);
 // - lap: 30 s of that race from the start, one frame every 0.1 s of game time; the counters give the
 //   median and the slowest frame and their ratio.
-// all_threads_cpu_ms is the CPU time of every thread a frame (a software renderer rasterises on its own).
+// all_threads_cpu_ms is the CPU time of every thread a frame (a software renderer rasterises on its own);
+// drawn_scale the scale the scene was last drawn at (a software renderer lowers it while frames run long).
 // With KAGIRO_SHOTS_DIR set, the last menu and race frames are also saved there as PNG files.
 #include <benchmark/benchmark.h>
 
@@ -83,6 +84,7 @@ void Label(benchmark::State& state) {
     state.counters["draws"] = stats.drawCalls;
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["shadow_tris"] = static_cast<double>(stats.shadowTriangles);
+    state.counters["drawn_scale"] = engine::Quality::DrawnScale();
     state.SetLabel(engine::Graphics::DeviceName() + "; " + engine::Quality::Describe());
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/app.h"
 #include "engine/render/graphics.h"
+#include "engine/render/scale_governor.h"
 
 namespace engine {
 namespace {
@@ -21,6 +22,7 @@ struct State {
     float coarsePixels = 0.0f;
     float renderScale = 1.0f;
     int flushTriangles = 0;
+    ScaleGovernor governor;
 };
 State state;
 
@@ -80,6 +82,22 @@ float Quality::RenderScale() {
 }
 void Quality::SetRenderScale(float scale) {
     state.renderScale = scale >= 0.25f ? std::min(scale, 1.0f) : 0.25f;
+    const ScaleGovernor& g = state.governor;
+    state.governor.Configure(g.BudgetMs(), g.BudgetMs() > 0.0f ? g.Lowest() : state.renderScale,
+                             state.renderScale);
+}
+float Quality::FrameBudget() {
+    return state.governor.BudgetMs();
+}
+void Quality::SetFrameBudget(float milliseconds, float lowestScale) {
+    state.governor = ScaleGovernor{};
+    state.governor.Configure(milliseconds, std::max(lowestScale, 0.25f), state.renderScale);
+}
+float Quality::DrawnScale() {
+    return state.governor.Scale();
+}
+void Quality::FrameDrawn(float milliseconds) {
+    state.governor.Frame(milliseconds);
 }
 int Quality::FlushTriangles() {
     return state.flushTriangles;
@@ -131,6 +149,9 @@ std::string Quality::Describe() {
            " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +
            (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string()) +
            (state.renderScale < 1.0f ? ", scene drawn at " + Pixels(state.renderScale) + " scale" : std::string()) +
+           (state.governor.BudgetMs() > 0.0f ? ", down to " + Pixels(state.governor.Lowest()) + " scale over " +
+                                                  Pixels(state.governor.BudgetMs()) + " ms frames"
+                                            : std::string()) +
            (state.flushTriangles > 0 ? ", flushed every " + std::to_string(state.flushTriangles) + " triangles"
                                      : std::string());
 }

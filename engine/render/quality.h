@@ -37,6 +37,14 @@ public:
     // is drawn smaller and stretched onto the viewport (the interface stays sharp).
     static float RenderScale();
     static void SetRenderScale(float scale);
+    // A frame budget in milliseconds (0: none, the default): while frames run over it the scene is drawn
+    // smaller, down to lowestScale, and back up to RenderScale once they have time to spare (ScaleGovernor).
+    static float FrameBudget();
+    static void SetFrameBudget(float milliseconds, float lowestScale);
+    // The scale the scene is drawn at now: RenderScale, or less while frames run over the budget.
+    static float DrawnScale();
+    // One frame's rendering took this long (the renderer reports it after each frame it shows).
+    static void FrameDrawn(float milliseconds);
     // A camera hands its drawing to GL (glFlush) after every this many triangles (0: never): a software
     // renderer then rasterises what came before while the rest is still being set up.
     static int FlushTriangles();

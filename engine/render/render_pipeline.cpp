@@ -234,7 +234,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
     Vector3 eye = cam.Object().Position();
     const float pixelsPerMetre = PixelsPerMetre(cam);
     // On the image the camera draws, which the render scale makes smaller than its viewport.
-    const float imagePixelsPerMetre = ViewportPixelsPerMetre(cam) * Quality::RenderScale();
+    const float imagePixelsPerMetre = ViewportPixelsPerMetre(cam) * Quality::DrawnScale();
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
         if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
@@ -763,7 +763,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
         vh = static_cast<int>(px.height);
     // Drawn smaller and stretched onto the viewport at a render scale under 1; without a post-process the
     // smaller picture keeps the target's 8-bit colour.
-    const float scale = Quality::RenderScale();
+    const float scale = Quality::DrawnScale();
     const int iw = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vw * scale))) : vw;
     const int ih = scale < 1.0f ? std::max(1, static_cast<int>(std::lround(vh * scale))) : vh;
     if (cam.HasPostProcess() || iw != vw || ih != vh) {

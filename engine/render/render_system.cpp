@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <vector>
 
 #include "engine/core/app.h"
@@ -25,6 +26,7 @@ namespace {
 bool started = false;
 std::vector<int> hooks;
 int vsyncApplied = -1;
+std::chrono::steady_clock::time_point renderStart;
 }  // namespace
 
 bool RenderSystem::Start(const Options& o) {
@@ -50,6 +52,7 @@ bool RenderSystem::Start(const Options& o) {
     }
     hooks.push_back(
         FrameHooks::Add(FramePhase::Render, 0, [](Scene& scene) {
+            renderStart = std::chrono::steady_clock::now();
             RenderPipeline::RenderCameras(scene);
             // The cameras' pictures start drawing while the interface is laid out (a software renderer
             // rasterises on threads of its own).
@@ -66,6 +69,9 @@ bool RenderSystem::Start(const Options& o) {
             MainLoop::SetVSyncHonoured(Window::SetVSync(vsyncApplied) && vsyncApplied > 0);
         }
         Window::SwapBuffers();
+        // From the cameras to the picture on screen, for the frame budget.
+        Quality::FrameDrawn(
+            std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - renderStart).count());
     }));
     return gl;
 }
