@@ -366,9 +366,9 @@ void RacingGame::CircuitLoaded(const TrackDefinition& definition) {
     if (session.track && session.context) {
         std::vector<std::string> teams(RaceSetup::Teams.begin(), RaceSetup::Teams.end());
         try {
-            TrackWorld(*session.track, session.context->world, *scenery, std::move(teams)).Build();
             if (engine::Graphics::IsSoftwareRenderer())
                 engine::Quality::SetFrameBudget(SoftwareFrameBudgetMs, SoftwareLowestScale);
+            TrackWorld(*session.track, session.context->world, *scenery, std::move(teams)).Build();
             ConfigureWetRoad();
         } catch (const std::exception& e) {
             // A broken scenery asset leaves the circuit bare rather than the game dead.

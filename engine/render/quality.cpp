@@ -1,6 +1,7 @@
 #include "engine/render/quality.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/core/app.h"
@@ -149,8 +150,9 @@ std::string Quality::Describe() {
            " texels, anisotropy " + aniso + " up to " + std::to_string(state.maxAniso) + "x" +
            (state.coarsePixels > 0.0f ? ", coarse copies under " + Pixels(state.coarsePixels) + " px" : std::string()) +
            (state.renderScale < 1.0f ? ", scene drawn at " + Pixels(state.renderScale) + " scale" : std::string()) +
-           (state.governor.BudgetMs() > 0.0f ? ", down to " + Pixels(state.governor.Lowest()) + " scale over " +
-                                                  Pixels(state.governor.BudgetMs()) + " ms frames"
+           (state.governor.BudgetMs() > 0.0f ? ", down to " + Pixels(state.governor.Lowest()) + " over " +
+                                                  std::to_string(std::lround(state.governor.BudgetMs())) +
+                                                  " ms frames"
                                             : std::string()) +
            (state.flushTriangles > 0 ? ", flushed every " + std::to_string(state.flushTriangles) + " triangles"
                                      : std::string());

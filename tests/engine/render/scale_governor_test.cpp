@@ -108,7 +108,7 @@ TEST(ScaleGovernor, QualityDrawsAtTheGovernedScaleUnderTheRenderScale) {
     EXPECT_NEAR(Quality::DrawnScale(), 0.6f, 1e-5f);
     Quality::SetRenderScale(0.75f);
     EXPECT_NEAR(Quality::DrawnScale(), 0.6f, 1e-5f);
-    EXPECT_NE(Quality::Describe().find(", down to 0.5 scale over 33.3333 ms frames"), std::string::npos)
+    EXPECT_NE(Quality::Describe().find(", scene drawn at 0.75 scale, down to 0.5 over 33 ms frames"), std::string::npos)
         << Quality::Describe();
     Quality::Reset();
     EXPECT_FLOAT_EQ(Quality::DrawnScale(), 1.0f);
