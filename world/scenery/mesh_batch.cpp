@@ -28,7 +28,7 @@ void MeshBatch::SmoothLatest(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
     smoothNormals[n - 1] = d;
 }
 
-void MeshBatch::Box(Vector3 p, Vector3 size, Quaternion rot) {
+void MeshBatch::Box(Vector3 p, Vector3 size, Quaternion rot, bool bottom) {
     if (Solid) Solid(p, size, rot);
     Vector3 c[8];
     for (int k = 0; k < 8; ++k) {
@@ -41,7 +41,7 @@ void MeshBatch::Box(Vector3 p, Vector3 size, Quaternion rot) {
     Quad(c[0], c[4], c[6], c[2]);
     Quad(c[1], c[3], c[7], c[5]);
     Quad(c[2], c[6], c[7], c[3]);
-    Quad(c[0], c[1], c[5], c[4]);
+    if (bottom) Quad(c[0], c[1], c[5], c[4]);
 }
 
 void MeshBatch::Beam(Vector3 a, Vector3 b, float width, float depth) {

@@ -52,8 +52,9 @@ public:
     void Quad(engine::Vector3 a, engine::Vector3 b, engine::Vector3 c, engine::Vector3 d);
     // Smooth normals of the last four vertices.
     void SmoothLatest(engine::Vector3 a, engine::Vector3 b, engine::Vector3 c, engine::Vector3 d);
-    // A box of full extents size about p, turned by rot: six outward quads.
-    void Box(engine::Vector3 p, engine::Vector3 size, engine::Quaternion rot);
+    // A box of full extents size about p, turned by rot: six outward quads, or five without the one
+    // underneath (bottom false: a box resting on another, whose underside stays hidden).
+    void Box(engine::Vector3 p, engine::Vector3 size, engine::Quaternion rot, bool bottom = true);
     // A box from a to b: width across, depth along world up.
     void Beam(engine::Vector3 a, engine::Vector3 b, float width, float depth);
     // An ellipsoid of semi-axes scale, rings x slices quads from the top pole down.

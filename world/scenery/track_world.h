@@ -53,7 +53,7 @@ public:
     MeshBatch& B(const std::string& key);
     engine::Vector3 P(float s, float side, float up = 0.0f) const;
     void LocalBox(const std::string& mat, engine::Vector3 p, engine::Quaternion q, engine::Vector3 offset,
-                  engine::Vector3 size);
+                  engine::Vector3 size, bool bottom = true);
     // A drawn box that never becomes a solid.
     void Deco(const std::string& mat, engine::Vector3 position, engine::Vector3 size, engine::Quaternion rotation);
     bool NearRacingRoad(engine::Vector3 position, float radius) const;

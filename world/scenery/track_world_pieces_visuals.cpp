@@ -32,12 +32,15 @@ void TrackWorld::Grandstand(float s, float side, float length, int rows, bool ro
     if (side > 0.0f) q = Turned(q, 180.0f);
     for (int i = 0; i < rows; ++i) {
         LocalBox("concrete", p, q, Vector3(-1.1f * i, 0.65f * i + 1.0f, 0.0f), Vector3(1.1f, 0.8f, length));
+        // The seats rest 4 cm over the step and the spectators sit in them: both go without their undersides
+        // (a seat's showed at most as a sliver through that gap).
         for (float v = -length / 2; v < length / 2; v += 1.55f) {
             const bool red = (i + static_cast<int>(std::trunc(v))) % 3 == 0;
-            LocalBox(red ? "red" : "white", p, q, Vector3(-1.1f * i, 0.65f * i + 1.65f, v), Vector3(0.65f, 0.42f, 0.75f));
+            LocalBox(red ? "red" : "white", p, q, Vector3(-1.1f * i, 0.65f * i + 1.65f, v),
+                     Vector3(0.65f, 0.42f, 0.75f), false);
             if ((i + static_cast<int>(std::trunc(3.0f * v))) % 4 != 0)
                 LocalBox(red ? "dark" : "orange", p, q, Vector3(-1.1f * i, 0.65f * i + 2.1f, v),
-                         Vector3(0.34f, 0.5f, 0.35f));
+                         Vector3(0.34f, 0.5f, 0.35f), false);
         }
     }
     if (!roof) return;

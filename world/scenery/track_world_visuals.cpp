@@ -79,8 +79,9 @@ Vector3 TrackWorld::P(float s, float side, float up) const {
     return c.Point(s, side) + Vector3(0.0f, up, 0.0f);
 }
 
-void TrackWorld::LocalBox(const std::string& mat, Vector3 p, Quaternion q, Vector3 offset, Vector3 size) {
-    B(mat).Box(p + q * offset, size, q);
+void TrackWorld::LocalBox(const std::string& mat, Vector3 p, Quaternion q, Vector3 offset, Vector3 size,
+                          bool bottom) {
+    B(mat).Box(p + q * offset, size, q, bottom);
 }
 
 void TrackWorld::Deco(const std::string& mat, Vector3 position, Vector3 size, Quaternion rotation) {

@@ -76,6 +76,27 @@ TEST(SceneryPieces, SeatColourAndOccupancyTruncateTowardZero) {
     }
 }
 
+TEST(SceneryPieces, SeatsAndSpectatorsHaveNoUndersideTheStepsKeepTheirs) {
+    Builder b("kagiro");
+    ASSERT_TRUE(b.track);
+    b.w->Grandstand(500.0f, -40.0f, 1.0f, 1, false);  // one step, one red seat, one dark spectator
+    struct Case {
+        const char* batch;
+        size_t triangles;
+        int facingDown;
+    };
+    for (const Case& c : {Case{"concrete", 12, 2}, Case{"red", 10, 0}, Case{"dark", 10, 0}}) {
+        const MeshBatch& m = b.w->B(c.batch);
+        EXPECT_EQ(m.t.size() / 3, c.triangles) << c.batch;
+        int down = 0;
+        for (size_t k = 0; k < m.t.size(); k += 3) {
+            const Vector3 a = m.v[m.t[k]], e = m.v[m.t[k + 1]], f = m.v[m.t[k + 2]];
+            if (Vector3::Cross(e - a, f - a).Normalized().y < -0.99f) ++down;
+        }
+        EXPECT_EQ(down, c.facingDown) << c.batch;
+    }
+}
+
 TEST(SceneryPieces, AStandOnTheRightIsTurnedToClimbAwayFromTheRoad) {
     for (float side : {-40.0f, 40.0f}) {
         Builder b("kagiro");
