@@ -141,9 +141,12 @@ TEST(OnlineTransportSocketTest, OrderedMessagesTripTheLimitWhileThePeerStalls) {
     }
     EXPECT_FALSE(peer.transport.Connected());
     EXPECT_EQ(peer.transport.LastFault(), "outgoing queue limit");
-    // What the loopback buffers took went out; more than 100 stayed queued behind the held send.
+    // What the loopback buffers took went out; 101 stayed queued when the limit tripped. The writer works on
+    // its own thread: when it was not held yet, the one message it was compressing then may reach the socket
+    // just before or just after the close (one either way).
     EXPECT_GT(accepted, 101);
-    EXPECT_EQ(accepted, peer.sends + 101);
+    WaitFor([&] { return peer.sends + 101 >= accepted; }, 5);
+    EXPECT_NEAR(accepted, peer.sends + 101, 1);
     EXPECT_LT(accepted, 1000);
     EXPECT_EQ(peer.transport.OutgoingCount(), 0u);
     peer.transport.Deliver();
