@@ -83,9 +83,7 @@ float Quality::RenderScale() {
 }
 void Quality::SetRenderScale(float scale) {
     state.renderScale = scale >= 0.25f ? std::min(scale, 1.0f) : 0.25f;
-    const ScaleGovernor& g = state.governor;
-    state.governor.Configure(g.BudgetMs(), g.BudgetMs() > 0.0f ? g.Lowest() : state.renderScale,
-                             state.renderScale);
+    state.governor.Configure(state.governor.BudgetMs(), state.governor.Lowest(), state.renderScale);
 }
 float Quality::FrameBudget() {
     return state.governor.BudgetMs();
