@@ -745,6 +745,17 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     // What lies wholly outside the shadow map's volume is lit as if unshadowed.
     for (DrawItem& it : items)
         it.shadowless = !g.shadows || !it.receiveShadows || Outside(g.shadowViewProj, it.bounds);
+    // A software renderer holds the first draw that samples the shadow map until the map is rasterised: with
+    // the hand-over on, the opaque draws it cannot fall on go first (in their own order) to fill that wait.
+    if (g.shadows && Quality::FlushTriangles() > 0)
+        std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+            if (a.queue != b.queue) return a.queue < b.queue;
+            if (a.queue > RenderQueue::AlphaTest + 50) return false;
+            const int sa = a.renderer ? a.renderer->SortingOrder() : 0,
+                      sb = b.renderer ? b.renderer->SortingOrder() : 0;
+            if (sa != sb) return sa < sb;
+            return a.shadowless && !b.shadowless;
+        });
 
     cam.lastDrawn_.clear();
     std::unordered_set<const Renderer*> seen;

@@ -290,6 +290,37 @@ TEST_F(HeadlessRender, ShadowCastersWhoseShadowCannotReachTheViewAreLeftOut) {
     Quality::Reset();
 }
 
+// A software renderer waits for the shadow map at the first draw that samples it: with the hand-over on, the
+// opaque draws beyond the map's reach go first, each group still front to back.
+TEST_F(HeadlessRender, WithTheHandOverDrawsTheShadowCannotReachGoFirst) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(1000.0f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(90.0f, 0.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    Quality::SetShadowDistance(50.0f);
+    Primitive::CreateCube(scene, "Near")->SetPosition({0, 0, 10});
+    Primitive::CreateCube(scene, "Middle")->SetPosition({0, 0, 30});
+    Primitive::CreateCube(scene, "Far")->SetPosition({0, 0, 300});
+    SceneObject* farthest = Primitive::CreateCube(scene, "Farthest");
+    farthest->SetPosition({0, 0, 500});
+    farthest->GetComponent<MeshRenderer>()->SetSortingOrder(1);
+
+    Quality::SetFlushTriangles(0);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Far", "Farthest"}));
+    Quality::SetFlushTriangles(40000);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Far", "Near", "Middle", "Farthest"}));
+    sun->SetShadows(LightShadows::None);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Far", "Farthest"}));
+    Quality::Reset();
+}
+
 TEST(Camera, ProjectionViewportAndMask) {
     Screen::SetSize(1600, 900);
     Scene scene;
