@@ -32,6 +32,10 @@ public:
     static constexpr float SectorCell = 192.0f;
     // Share of the viewport across and up at which a software GL renderer draws the scene.
     static constexpr float SoftwareRenderScale = 0.75f;
+    // Pixels a coarse copy's merge cell may cover: on a software GL renderer, whose cost is in the triangles,
+    // and on the other lighter platforms.
+    static constexpr float SoftwareCoarsePixels = 2.0f;
+    static constexpr float LighterCoarsePixels = 1.5f;
     // Triangles after which a software GL renderer's camera hands its drawing on to be rasterised.
     static constexpr int SoftwareFlushTriangles = 40000;
 

@@ -299,7 +299,9 @@ void TrackWorld::Lighting() {
     engine::Quality::SetMaxAntiAliasing(software ? 0 : 8);
     engine::Quality::SetMaxAnisotropy(software ? 1 : 16);
     engine::Quality::SetShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
-    engine::Quality::SetCoarsePixels(lighter ? 1.5f : 0.0f);
+    engine::Quality::SetCoarsePixels(software  ? SoftwareCoarsePixels
+                                     : lighter ? LighterCoarsePixels
+                                               : 0.0f);
     engine::Quality::SetRenderScale(software ? SoftwareRenderScale : 1.0f);
     engine::Quality::SetFlushTriangles(software ? SoftwareFlushTriangles : 0);
 }
