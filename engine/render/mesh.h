@@ -92,6 +92,9 @@ public:
     // The same levels for a depth-only pass (MeshLod::ClusterPositions): positions and triangles only.
     Mesh* DepthLevel(int level);
 
+    // Counts the changes to the mesh's arrays (a cached picture of it is stale once this moves).
+    uint64_t Revision() const { return revision_; }
+
     // Arrays uploaded to the GPU so far (each changed array counts once per upload).
     int ArrayUploadCount() const { return arrayUploads_; }
     const std::shared_ptr<LifeToken>& Life() const { return life_; }
@@ -106,6 +109,7 @@ private:
     enum Array { Positions, NormalsArray, TangentsArray, UvsArray, ColorsArray, Indices, ArrayCount };
     void Dirty(Array a) {
         dirty_[a] = true;
+        ++revision_;
         DropCoarseLevels();
     }
     void DropCoarseLevels();
@@ -126,6 +130,7 @@ private:
     uint32_t buffers_[ArrayCount] = {};
     size_t bufferSizes_[ArrayCount] = {};
     int arrayUploads_ = 0;
+    uint64_t revision_ = 0;
     std::unique_ptr<Mesh> coarse_[CoarseLevels], depth_[CoarseLevels];
     bool coarseBuilt_[CoarseLevels] = {}, depthBuilt_[CoarseLevels] = {};
     Mesh* Level(int level, bool depthOnly);

@@ -23,6 +23,7 @@ struct State {
     float coarsePixels = 0.0f;
     float renderScale = 1.0f;
     int flushTriangles = 0;
+    bool staticShadowCache = true;
     ScaleGovernor governor;
 };
 State state;
@@ -97,6 +98,12 @@ float Quality::DrawnScale() {
 }
 void Quality::FrameDrawn(float milliseconds) {
     state.governor.Frame(milliseconds);
+}
+bool Quality::StaticShadowCache() {
+    return state.staticShadowCache;
+}
+void Quality::SetStaticShadowCache(bool on) {
+    state.staticShadowCache = on;
 }
 int Quality::FlushTriangles() {
     return state.flushTriangles;

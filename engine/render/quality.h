@@ -49,6 +49,10 @@ public:
     // renderer then rasterises what came before while the rest is still being set up.
     static int FlushTriangles();
     static void SetFlushTriangles(int triangles);
+    // Shadow casters that stay put (static objects' unchanging meshes) are drawn into a cached depth map,
+    // twice the shadow map's side, that each frame's map starts from (on by default; the picture is the same).
+    static bool StaticShadowCache();
+    static void SetStaticShadowCache(bool on);
     // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
     static bool LighterPlatform();
     static ShadowQuality Shadows();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -512,6 +513,62 @@ int DrawItemGl(const DrawItem& it, const Globals& g) {
 // Metres from the camera within which shadow casters keep the camera's coarse copies.
 constexpr float NearCaster = 3.0f;
 
+// Folds the bytes of v into a running hash (FNV-1a).
+template <typename T>
+void Fold(uint64_t& hash, const T& v) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof(T); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+}
+
+// A caster whose depth does not change with the camera: a static object's unchanging mesh, without copies
+// picked by the camera's distance.
+bool StaticCaster(const Renderer& r, const Mesh& mesh) {
+    return r.Object().IsStatic() && !mesh.IsDynamic() && !r.CoarseMesh();
+}
+
+// A caster's draw into a depth map of volume vp, or false when none of it lies in the volume.
+bool CasterItem(const Renderer& r, Mesh* mesh, const Matrix4x4& vp, const std::function<bool(const Bounds&)>& unseen,
+                DrawItem& it) {
+    it.renderer = &r;
+    it.mesh = mesh;
+    it.subMesh = -1;
+    it.model = r.Object().LocalToWorldMatrix();
+    it.ranges.clear();
+    // One draw of the whole index buffer (every sub-mesh casts through the same depth shader), or of the
+    // clusters in the volume.
+    if (!mesh->Clusters().empty()) {
+        it.ranges = ClustersInView(*mesh, it.model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
+        return !it.ranges.empty();
+    }
+    it.ranges.push_back({0, mesh->IndexCount()});
+    return true;
+}
+
+void DrawCasters(const std::vector<DrawItem>& casters, UniformSetter& u) {
+    for (const DrawItem& it : casters) {
+        if (!it.mesh->BindForDraw()) continue;
+        if (IndexCount(it.ranges) == 0) continue;
+        u.M("_ObjectToWorld", it.model);
+        DrawRanges(it.ranges);
+        Graphics::CountGlCall(2);
+    }
+}
+
+// The static casters' depth over CacheScale times the shadow map's side, on its texel grid and from the same
+// depth along the sun: each frame's map is copied from the window it covers while that lies inside.
+constexpr int CacheScale = 2;
+struct ShadowCache {
+    std::unique_ptr<RenderTexture> depth;
+    uint64_t signature = 0;
+    bool valid = false;
+    int generation = 0;  // of the GL context that holds the depth
+    float x = 0.0f, y = 0.0f, nearZ = 0.0f;  // light space: the centre (on the texel grid) and the near side
+};
+ShadowCache& Cache() {
+    static ShadowCache c;
+    return c;
+}
+
 // Fits the sun's orthographic shadow volume around the first ShadowDistance metres in front of the camera.
 bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     if (!sun || sun->Shadows() == LightShadows::None || Quality::Shadows() == ShadowQuality::Disable)
@@ -530,8 +587,16 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     Vector3 lc = lightRotInv.MultiplyPoint3x4(center);
     lc.x = std::floor(lc.x / texel) * texel;
     lc.y = std::floor(lc.y / texel) * texel;
-    center = lightRot.MultiplyPoint3x4(lc);
-    Vector3 eye = center - sun->Object().Forward() * (radius * 4.0f);
+    // With the cache the volume starts where the cache's does, while that stays within a radius of its own.
+    ShadowCache& cache = Cache();
+    const bool cached = gl::Active() && Quality::StaticShadowCache();
+    if (gl::ContextChanged(cache.generation)) cache.valid = false;
+    const float cacheRadius = radius * static_cast<float>(CacheScale), slack = cacheRadius - radius + 0.5f * texel;
+    float nearZ = lc.z - radius * 4.0f;
+    const bool inside = cached && cache.valid && std::abs(lc.x - cache.x) <= slack &&
+                        std::abs(lc.y - cache.y) <= slack && std::abs(nearZ - cache.nearZ) <= radius;
+    if (inside) nearZ = cache.nearZ;
+    const Vector3 eye = lightRot.MultiplyPoint3x4(Vector3(lc.x, lc.y, nearZ));
     Matrix4x4 view = Matrix4x4::TRS(eye, rot, Vector3::One()).Inverse();
     Matrix4x4 proj = Matrix4x4::Ortho(-radius, radius, -radius, radius, 0.0f, radius * 8.0f);
     Matrix4x4 vp = proj * view;
@@ -546,10 +611,19 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     // size in texels or its shadow cannot reach the camera's view (with two texels to spare for the filter).
     const float minCaster = Quality::SmallObjectPixels() * texel * 0.5f;
     const Vector3 shadowDir = sun->Object().Forward();
-    const auto unseen = [&](Bounds b) {
+    const std::function<bool(const Bounds&)> unseen = [&](Bounds b) {
         b.Expand(4.0f * texel);
         return Outside(g.viewProj, b, &shadowDir);
     };
+    // What the cache holds: the camera, the volume's orientation and grid, the copies' sizes and every static
+    // caster as it is now.
+    uint64_t signature = 14695981039346656037ull;
+    for (auto v : {static_cast<float>(res), radius, Quality::SmallObjectPixels(), Quality::CoarsePixels(), rot.x,
+                   rot.y, rot.z, rot.w})
+        Fold(signature, v);
+    Fold(signature, &cam);
+    Fold(signature, cam.CullingMask());
+    std::vector<const Renderer*> statics;
     std::vector<DrawItem> casters;
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || r->ShadowCasting() == ShadowCastingMode::Off) continue;
@@ -557,33 +631,34 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         Mesh* mesh = r->DrawnMesh();
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
+        if (cached && StaticCaster(*r, *mesh)) {
+            const Renderer* cr = r;
+            const uint64_t revision = mesh->Revision();
+            const Matrix4x4 model = r->Object().LocalToWorldMatrix();
+            Fold(signature, cr);
+            Fold(signature, mesh);
+            Fold(signature, revision);
+            Fold(signature, model);
+            statics.push_back(r);
+            // In the cache from its depth copy; near the camera, where that is not the camera's copy, it is
+            // drawn over it from the camera's.
+            if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster) continue;
+            const float casterRadius = wb.extents.Magnitude();
+            if (DepthLevelFor(mesh, casterRadius, 1.0f / texel) == CoarseLevelFor(mesh, casterRadius, 1.0f / texel))
+                continue;
+        }
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster || unseen(wb)) continue;
         // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
-        const float radius = wb.extents.Magnitude();
+        const float casterRadius = wb.extents.Magnitude();
         if (r->CoarseMesh())
             mesh = LodMesh(*r, mesh, wb, co.Position());
         else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
-            mesh = DepthLevelFor(mesh, radius, 1.0f / texel);
+            mesh = DepthLevelFor(mesh, casterRadius, 1.0f / texel);
         else
-            mesh = CoarseLevelFor(mesh, radius, 1.0f / texel);
-        // One draw of the whole index buffer (every sub-mesh casts through the same depth shader), or of
-        // the clusters in the shadow map.
+            mesh = CoarseLevelFor(mesh, casterRadius, 1.0f / texel);
         DrawItem it;
-        it.renderer = r;
-        it.mesh = mesh;
-        it.subMesh = -1;
-        it.model = r->Object().LocalToWorldMatrix();
-        size_t indices = 0;
-        if (!mesh->Clusters().empty()) {
-            it.ranges =
-                ClustersInView(*mesh, it.model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
-            if (it.ranges.empty()) continue;
-            indices = IndexCount(it.ranges);
-        } else {
-            indices = mesh->IndexCount();
-            it.ranges.push_back({0, indices});
-        }
-        P().stats.shadowTriangles += static_cast<int64_t>(indices / 3);
+        if (!CasterItem(*r, mesh, vp, unseen, it)) continue;
+        P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
         casters.push_back(std::move(it));
     }
     P().stats.shadowCasters += static_cast<int>(casters.size());
@@ -593,28 +668,90 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         p.shadowMap = std::make_unique<RenderTexture>(res, res, false, 0, true);
     Shader* depth = Shader::Find("ShadowDepth");
     uint32_t program = depth ? depth->Program({}) : 0;
-    p.shadowMap->BindAsTarget();
+    Shader* copy = cached ? Shader::Find("ShadowCopy") : nullptr;
+    uint32_t copyProgram = copy ? copy->Program({}) : 0;
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);  // without it GL writes no depth
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    if (!program) return true;
-    glUseProgram(program);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    if (copyProgram && program && (!inside || cache.signature != signature)) {
+        // The static casters, over the cache's wider volume, with no regard to the camera's view.
+        cache.x = lc.x;
+        cache.y = lc.y;
+        cache.nearZ = nearZ;
+        cache.signature = signature;
+        cache.valid = true;
+        const int side = res * CacheScale;
+        if (!cache.depth || cache.depth->Width() != side)
+            cache.depth = std::make_unique<RenderTexture>(side, side, false, 0, true);
+        // Read texel by texel, not compared.
+        glBindTexture(GL_TEXTURE_2D, cache.depth->GlHandle());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        Graphics::CountGlCall(4);
+        const Matrix4x4 cacheVp =
+            Matrix4x4::Ortho(-cacheRadius, cacheRadius, -cacheRadius, cacheRadius, 0.0f, radius * 8.0f) *
+            Matrix4x4::TRS(lightRot.MultiplyPoint3x4(Vector3(cache.x, cache.y, cache.nearZ)), rot, Vector3::One())
+                .Inverse();
+        const std::function<bool(const Bounds&)> anywhere = [](const Bounds&) { return false; };
+        std::vector<DrawItem> held;
+        for (const Renderer* r : statics) {
+            const Bounds wb = r->WorldBounds();
+            if (Outside(cacheVp, wb) || wb.extents.Magnitude() < minCaster) continue;
+            Mesh* mesh = DepthLevelFor(r->DrawnMesh(), wb.extents.Magnitude(), 1.0f / texel);
+            DrawItem it;
+            if (!CasterItem(*r, mesh, cacheVp, anywhere, it)) continue;
+            P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
+            held.push_back(std::move(it));
+        }
+        P().stats.shadowCasters += static_cast<int>(held.size());
+        ++P().stats.shadowCacheBuilds;
+        cache.depth->BindAsTarget();
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_LEQUAL);
+        glUseProgram(program);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(2.0f, 4.0f);
+        UniformSetter u{*depth, program};
+        u.M("_MatrixVP", cacheVp);
+        DrawCasters(held, u);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        Graphics::CountGlCall(10);
+    } else if (cached && !copyProgram) {
+        cache.valid = false;
+    }
+    p.shadowMap->BindAsTarget();
+    if (cache.valid && copyProgram) {
+        // The window of the cache this frame's volume covers, in whole texels.
+        const float wx = std::round((lc.x - cache.x) / texel) + static_cast<float>(res * (CacheScale - 1)) * 0.5f;
+        const float wy = std::round((lc.y - cache.y) / texel) + static_cast<float>(res * (CacheScale - 1)) * 0.5f;
+        if (gl::ContextChanged(p.generation)) p.emptyVao = 0;
+        if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
+        glBindVertexArray(p.emptyVao);
+        glUseProgram(copyProgram);
+        glDepthFunc(GL_ALWAYS);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, cache.depth->GlHandle());
+        UniformSetter c{*copy, copyProgram};
+        c.I("_CachedDepth", 0);
+        c.V("_Window", Vector4(wx, wy, 0.0f, 0.0f));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        Graphics::CountGlCall(10);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    glDepthFunc(GL_LEQUAL);
+    if (!program) return true;
+    glUseProgram(program);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(2.0f, 4.0f);
     UniformSetter u{*depth, program};
     u.M("_MatrixVP", vp);
     Graphics::CountGlCall(9);
-    for (const DrawItem& it : casters) {
-        if (!it.mesh->BindForDraw()) continue;
-        if (IndexCount(it.ranges) == 0) continue;
-        u.M("_ObjectToWorld", it.model);
-        DrawRanges(it.ranges);
-        Graphics::CountGlCall(2);
-    }
+    DrawCasters(casters, u);
     glDisable(GL_POLYGON_OFFSET_FILL);
     Graphics::CountGlCall();
     return true;
@@ -935,6 +1072,7 @@ void RenderPipeline::ReleaseGpuObjects() {
     p.cameraOutputs.clear();
     p.held.clear();
     p.shadowMap.reset();
+    Cache() = ShadowCache{};
     p.dummyShadow.reset();
     p.blackCube.reset();
     p.skyCube.reset();

@@ -26,6 +26,7 @@ public:
         int64_t triangles = 0;  // of those draw calls
         int shadowCasters = 0;
         int64_t shadowTriangles = 0;  // drawn by those casters
+        int shadowCacheBuilds = 0;    // static casters drawn anew into the cached depth (see Quality)
         int immediateDraws = 0;
         int heldImages = 0;  // cameras that showed their held picture
         int flushes = 0;     // hand-overs to GL inside camera passes (Quality::FlushTriangles)

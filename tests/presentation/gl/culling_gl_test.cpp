@@ -74,7 +74,7 @@ struct Grid {
     // With culling and coarse copies at the software renderer's sizes, or everything drawn whole.
     Image Shoot(bool culling, const std::string& name, int64_t& triangles) {
         engine::Quality::SetSmallObjectPixels(culling ? 1.0f : 0.0f);
-        engine::Quality::SetCoarsePixels(culling ? 1.5f : 0.0f);
+        engine::Quality::SetCoarsePixels(culling ? coarsePixels : 0.0f);
         scene.Step(1.0f / 60.0f);
         triangles = engine::RenderPipeline::LastFrame().triangles;
         Image image = engine::ScreenCapture::ReadTexture(target);
@@ -126,6 +126,31 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
                     static_cast<long long>(culledTriangles), static_cast<long long>(allTriangles), changed,
                     sum / (pixels * 3.0));
     }
+}
+
+// The circuit's static scenery casts into the cached depth: down the grid, on the frame that draws the cache
+// and a few metres on, where it is reused, the shadows are the ones drawn anew.
+TEST(StaticShadowCache, TheGridsShadowsAreTheSameFromTheCache) {
+    Grid grid;
+    ASSERT_TRUE(grid.circuit);
+    int64_t triangles = 0;
+    for (auto [from, builds] : {std::pair{-80.0f, 1}, {-74.0f, 0}}) {
+        grid.Look(from, from + 40.0f, 0.0f, 2.6f);
+        engine::Quality::SetStaticShadowCache(true);
+        const Image cached = grid.Shoot(true, "cache", triangles);
+        EXPECT_EQ(engine::RenderPipeline::LastFrame().shadowCacheBuilds, builds) << from;
+        engine::Quality::SetStaticShadowCache(false);
+        const Image fresh = grid.Shoot(true, "fresh", triangles);
+        ASSERT_EQ(cached.rgba.size(), fresh.rgba.size());
+        size_t differ = 0;
+        for (size_t k = 0; k < cached.rgba.size(); k += 4)
+            differ += cached.rgba[k] != fresh.rgba[k] || cached.rgba[k + 1] != fresh.rgba[k + 1] ||
+                      cached.rgba[k + 2] != fresh.rgba[k + 2];
+        // The cache is rasterised at another scale and offset: a texel's edge or depth may round the other
+        // way here and there (a few dozen pixels of 1.44 million).
+        EXPECT_LT(differ, cached.rgba.size() / 4 / 10000) << from;
+    }
+    engine::Quality::SetStaticShadowCache(true);
 }
 
 }  // namespace

@@ -412,6 +412,81 @@ TEST(ShadowFilter, TheSoftVariantWidensTheEdgeTheHardOneKeepsItNarrow) {
     Quality::Reset();
 }
 
+// Static casters' depth is drawn once into a wider cached map that each frame's shadow map starts from: the
+// picture is the one drawn without the cache while the camera moves inside the cache, after it leaves it (drawn
+// anew) and when a static caster moves; a moving caster is drawn every frame either way.
+TEST(StaticShadowCache, ShadowsAreTheSameAsDrawnAnewEachFrame) {
+    Scene scene;
+    RenderTexture target{160, 90};
+    SceneObject* eye = scene.CreateObject("Eye");
+    eye->SetRotation(Quaternion::Euler(25.0f, 0.0f, 0.0f));
+    Camera* camera = eye->AddComponent<Camera>();
+    camera->SetTargetTexture(&target);
+    camera->SetFarClipPlane(300.0f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(50.0f, 30.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    SceneObject* ground = Primitive::CreateCube(scene, "Ground");
+    ground->SetPosition({0, -0.5f, 100});
+    ground->SetLocalScale({60, 1, 300});
+    ground->SetStatic(true);
+    std::vector<SceneObject*> posts;
+    for (int k = 0; k < 12; ++k) {
+        SceneObject* post = Primitive::CreateCube(scene, "Post " + std::to_string(k));
+        post->SetPosition({k % 2 == 0 ? -4.0f : 4.0f, 1.5f, 6.0f + 12.0f * k});
+        post->SetLocalScale({1, 3, 1});
+        post->SetStatic(true);
+        posts.push_back(post);
+    }
+    SceneObject* car = Primitive::CreateCube(scene, "Car");
+    Quality::SetShadowResolution(256);
+    Quality::SetShadowDistance(40.0f);
+
+    struct Shot {
+        ScreenCapture::Image image;
+        int builds = 0;
+    };
+    const auto shot = [&](bool cache) {
+        Quality::SetStaticShadowCache(cache);
+        scene.Step(0.016f);
+        return Shot{ScreenCapture::ReadTexture(target), RenderPipeline::LastFrame().shadowCacheBuilds};
+    };
+    struct Case {
+        const char* what;
+        float eyeZ, carZ;
+        bool movePost;
+        int builds;
+    };
+    const Case cases[] = {{"first frame", 0.0f, 8.0f, false, 1},
+                          {"the camera a few metres on", 6.0f, 14.0f, false, 0},
+                          {"the car moving alone", 6.0f, 18.0f, false, 0},
+                          {"a static post moved", 6.0f, 18.0f, true, 1},
+                          {"the camera beyond the cache", 70.0f, 80.0f, false, 1}};
+    for (const Case& c : cases) {
+        eye->SetPosition({0, 5, c.eyeZ - 10.0f});
+        car->SetPosition({1.5f, 0.5f, c.carZ});
+        if (c.movePost) posts[1]->SetPosition({5.0f, 1.5f, 18.0f});
+        const Shot cached = shot(true);
+        EXPECT_EQ(cached.builds, c.builds) << c.what;
+        const Shot fresh = shot(false);
+        EXPECT_EQ(fresh.builds, 0) << c.what;
+        ASSERT_EQ(cached.image.rgba.size(), fresh.image.rgba.size());
+        const auto differing = [](const ScreenCapture::Image& a, const ScreenCapture::Image& b) {
+            int n = 0;
+            for (int y = 0; y < 90; ++y)
+                for (int x = 0; x < 160; ++x) n += !(a.Pixel(x, y) == b.Pixel(x, y));
+            return n;
+        };
+        EXPECT_EQ(differing(cached.image, fresh.image), 0) << c.what;
+        sun->SetShadows(LightShadows::None);
+        EXPECT_GT(differing(cached.image, shot(true).image), 100) << c.what << ": no shadow in the picture";
+        sun->SetShadows(LightShadows::Hard);
+    }
+    Quality::Reset();
+}
+
 // Which shadow variant each draw gets, seen through a shader that paints its variant: none (red) where a
 // shadow can fall and the filter is hard, _SHADOWS_SOFT (blue) for the soft filter, _SHADOWS_OFF (green) for
 // a surface wholly outside the shadow map's volume, one that receives no shadows, or no shadows at all.
@@ -535,7 +610,7 @@ TEST(SpriteBatch, QuadsDrawInScreenPixelsInsideTheirClip) {
 TEST(Shaders, EveryShaderCompilesAsGlsl330AndAsGlslEs300) {
     bool es = epoxy_has_gl_extension("GL_ARB_ES3_compatibility");
     for (const char* name : {"BasePBR", "Unlit", "UnlitTransparent", "VertexColor", "Skybox", "GUI2D", "Text3D",
-                             "Particle", "Blit", "ShadowDepth", "LayeredCarPaint", "WovenCarbon", "CockpitHalo",
+                             "Particle", "Blit", "ShadowDepth", "ShadowCopy", "LayeredCarPaint", "WovenCarbon", "CockpitHalo",
                              "WeatherWater", "FilmicResponse"}) {
         Shader* s = Shader::Find(name);
         ASSERT_NE(s, nullptr) << name;
