@@ -65,6 +65,7 @@ void TrackWorld::ImportedCircuitScenery() {
         object->SetParent(&root, false);
         object->AddComponent<engine::MeshFilter>(mesh);
         object->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(material);
+        object->SetStatic(true);  // it never moves (its shadow goes into the cached depth)
     }
     if (!read.Ok()) throw std::runtime_error("Circuit scenery " + id + " unreadable: " + read.error);
 }

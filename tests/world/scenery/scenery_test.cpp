@@ -414,8 +414,10 @@ TEST(ImportedScenery, ParserFixtureMakesObjectsAndSharedMaterials) {
     ASSERT_TRUE(b.track);
     b.w->ImportedCircuitScenery();
     auto object = [&](const std::string& name) { return b.root->FindChild(name); };
-    for (const char* name : {"Terrain hills 0", "Wall 1", "Empty 2", "Stand 3", "Tower 4", "Pond 5", "Shed 6", "Stand 7"})
-        EXPECT_NE(object(name), nullptr) << name;
+    for (const char* name : {"Terrain hills 0", "Wall 1", "Empty 2", "Stand 3", "Tower 4", "Pond 5", "Shed 6", "Stand 7"}) {
+        ASSERT_NE(object(name), nullptr) << name;
+        EXPECT_TRUE(object(name)->IsStatic()) << name;
+    }
     auto material = [&](const std::string& name) {
         return object(name)->GetComponent<engine::MeshRenderer>()->SharedMaterial();
     };
