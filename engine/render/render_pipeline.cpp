@@ -513,6 +513,14 @@ int DrawItemGl(const DrawItem& it, const Globals& g) {
 // Metres from the camera within which shadow casters keep the camera's coarse copies.
 constexpr float NearCaster = 3.0f;
 
+// Binds a vertex array without arrays, for the full-screen passes (their vertex stage needs only the index).
+void BindEmptyVertexArray() {
+    auto& p = P();
+    if (gl::ContextChanged(p.generation)) p.emptyVao = 0;
+    if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
+    glBindVertexArray(p.emptyVao);
+}
+
 // Folds the bytes of v into a running hash (FNV-1a).
 template <typename T>
 void Fold(uint64_t& hash, const T& v) {
@@ -727,9 +735,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         // The window of the cache this frame's volume covers, in whole texels.
         const float wx = std::round((lc.x - cache.x) / texel) + static_cast<float>(res * (CacheScale - 1)) * 0.5f;
         const float wy = std::round((lc.y - cache.y) / texel) + static_cast<float>(res * (CacheScale - 1)) * 0.5f;
-        if (gl::ContextChanged(p.generation)) p.emptyVao = 0;
-        if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
-        glBindVertexArray(p.emptyVao);
+        BindEmptyVertexArray();
         glUseProgram(copyProgram);
         glDepthFunc(GL_ALWAYS);
         glActiveTexture(GL_TEXTURE0);
@@ -1037,15 +1043,12 @@ void RenderPipeline::KeepHeld(Camera& cam, Scene& scene) {
 
 void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) {
     if (!gl::Active() || !src) return;
-    auto& p = P();
     Shader* shader = material ? material->GetShader() : Shader::Find("Blit");
     if (!shader) return;
     uint32_t program = shader->Program(material ? material->Keywords() : std::set<std::string>{});
     if (!program) return;
     if (dst) dst->BindAsTarget();  // else: the caller's target and viewport
-    if (gl::ContextChanged(p.generation)) p.emptyVao = 0;
-    if (!p.emptyVao) p.emptyVao = gl::CreateVertexArray();
-    glBindVertexArray(p.emptyVao);
+    BindEmptyVertexArray();
     glUseProgram(program);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
