@@ -88,7 +88,7 @@ public:
     // Coarse copy 0 (finest) to CoarseLevels - 1 for drawing far away: built on first use, dropped when the
     // mesh changes; null for a dynamic mesh, a small one, or when the copy would save little.
     Mesh* CoarseLevel(int level);
-    static constexpr int CoarseLevels = 4;
+    static constexpr int CoarseLevels = 6;
     // The same levels for a depth-only pass (MeshLod::ClusterPositions): positions and triangles only.
     Mesh* DepthLevel(int level);
 

@@ -13,10 +13,10 @@ class MeshLod {
 public:
     // Cell sides of the coarse levels, finest first, as a share of the radius of the mesh's bounds.
     static constexpr float LevelCell[Mesh::CoarseLevels] = {1.0f / 64.0f, 1.0f / 32.0f, 1.0f / 16.0f,
-                                                            1.0f / 6.0f};
+                                                            1.0f / 6.0f,  1.0f / 3.0f,  1.0f / 2.0f};
     // The same for the depth-only levels: a shadow needs only the outline, so they go coarser.
     static constexpr float DepthLevelCell[Mesh::CoarseLevels] = {1.0f / 16.0f, 1.0f / 8.0f, 1.0f / 4.0f,
-                                                                 1.0f / 2.0f};
+                                                                 1.0f / 2.0f,  3.0f / 4.0f, 1.0f};
     // Meshes with fewer triangles than this are drawn as they are.
     static constexpr int MinTriangles = 96;
 
