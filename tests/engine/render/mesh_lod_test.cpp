@@ -282,14 +282,19 @@ TEST_F(MeshLodDraws, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoars
     object->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
     object->SetRotation(Quaternion::Euler(-90.0f, 0.0f, 0.0f));  // facing the camera
     const int64_t whole = 2048, fine = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(2))),
-                  rough = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3)));
+                  rough = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(3))),
+                  third = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(4))),
+                  half = static_cast<int64_t>(TriangleCount(*grid->CoarseLevel(5)));
+    ASSERT_LT(half, third);
+    ASSERT_LT(third, rough);
     struct Case {
         float coarsePixels, z;
         int64_t triangles;
     };
     const Case cases[] = {
         {1.5f, 10.0f, whole}, {1.5f, 22.0f, whole}, {1.5f, 24.0f, fine}, {1.5f, 60.0f, fine},
-        {1.5f, 62.0f, rough}, {3.0f, 31.0f, rough}, {0.0f, 500.0f, whole},
+        {1.5f, 62.0f, rough}, {1.5f, 120.0f, rough}, {1.5f, 126.0f, third}, {1.5f, 180.0f, third},
+        {1.5f, 188.0f, half}, {3.0f, 31.0f, rough}, {0.0f, 500.0f, whole},
     };
     for (const Case& c : cases) {
         Quality::SetCoarsePixels(c.coarsePixels);
