@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -295,14 +294,19 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         items.push_back(it);
         ++P().stats.immediateDraws;
     }
-    // Opaque front to back, transparent back to front, queues in order.
-    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+}
+
+// Queues in order, then sorting orders; opaque draws front to back (with shadowlessFirst, those no shadow can
+// fall on before the rest), transparent ones back to front.
+void SortItems(std::vector<DrawItem>& items, bool shadowlessFirst) {
+    std::stable_sort(items.begin(), items.end(), [shadowlessFirst](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         int sa = a.renderer ? a.renderer->SortingOrder() : 0,
             sb = b.renderer ? b.renderer->SortingOrder() : 0;
         if (sa != sb) return sa < sb;
-        bool transparent = a.queue > RenderQueue::AlphaTest + 50;
-        return transparent ? a.distance > b.distance : a.distance < b.distance;
+        if (a.queue > RenderQueue::AlphaTest + 50) return a.distance > b.distance;
+        if (shadowlessFirst && a.shadowless != b.shadowless) return a.shadowless;
+        return a.distance < b.distance;
     });
 }
 
@@ -534,9 +538,9 @@ bool StaticCaster(const Renderer& r, const Mesh& mesh) {
     return r.Object().IsStatic() && !mesh.IsDynamic() && !r.CoarseMesh();
 }
 
-// A caster's draw into a depth map of volume vp, or false when none of it lies in the volume.
-bool CasterItem(const Renderer& r, Mesh* mesh, const Matrix4x4& vp, const std::function<bool(const Bounds&)>& unseen,
-                DrawItem& it) {
+// A caster's draw into a depth map of volume vp, or false when none of it lies in the volume (or unseen).
+template <typename Unseen>
+bool CasterItem(const Renderer& r, Mesh* mesh, const Matrix4x4& vp, const Unseen& unseen, DrawItem& it) {
     it.renderer = &r;
     it.mesh = mesh;
     it.subMesh = -1;
@@ -619,7 +623,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     // size in texels or its shadow cannot reach the camera's view (with two texels to spare for the filter).
     const float minCaster = Quality::SmallObjectPixels() * texel * 0.5f;
     const Vector3 shadowDir = sun->Object().Forward();
-    const std::function<bool(const Bounds&)> unseen = [&](Bounds b) {
+    const auto unseen = [&](Bounds b) {
         b.Expand(4.0f * texel);
         return Outside(g.viewProj, b, &shadowDir);
     };
@@ -703,7 +707,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
             Matrix4x4::Ortho(-cacheRadius, cacheRadius, -cacheRadius, cacheRadius, 0.0f, radius * 8.0f) *
             Matrix4x4::TRS(lightRot.MultiplyPoint3x4(Vector3(cache.x, cache.y, cache.nearZ)), rot, Vector3::One())
                 .Inverse();
-        const std::function<bool(const Bounds&)> anywhere = [](const Bounds&) { return false; };
+        const auto anywhere = [](const Bounds&) { return false; };
         std::vector<DrawItem> held;
         for (const Renderer* r : statics) {
             const Bounds wb = r->WorldBounds();
@@ -889,16 +893,8 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     for (DrawItem& it : items)
         it.shadowless = !g.shadows || !it.receiveShadows || Outside(g.shadowViewProj, it.bounds);
     // A software renderer holds the first draw that samples the shadow map until the map is rasterised: with
-    // the hand-over on, the opaque draws it cannot fall on go first (in their own order) to fill that wait.
-    if (g.shadows && Quality::FlushTriangles() > 0)
-        std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
-            if (a.queue != b.queue) return a.queue < b.queue;
-            if (a.queue > RenderQueue::AlphaTest + 50) return false;
-            const int sa = a.renderer ? a.renderer->SortingOrder() : 0,
-                      sb = b.renderer ? b.renderer->SortingOrder() : 0;
-            if (sa != sb) return sa < sb;
-            return a.shadowless && !b.shadowless;
-        });
+    // the hand-over on, the opaque draws it cannot fall on go first to fill that wait.
+    SortItems(items, g.shadows && Quality::FlushTriangles() > 0);
 
     cam.lastDrawn_.clear();
     std::unordered_set<const Renderer*> seen;
