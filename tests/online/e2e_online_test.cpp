@@ -168,16 +168,23 @@ protected:
         }
     }
 
-    // Waits until every log holds the text `count` times; false after the limit or when a game has ended.
-    bool AwaitLogs(std::vector<GameProcess>& games, const std::string& text, int seconds, int count = 1) {
+    // Each log's length now: where AwaitLogs may start looking.
+    static std::vector<size_t> LogEnds(const std::vector<GameProcess>& games) {
+        std::vector<size_t> ends;
+        for (const GameProcess& g : games) ends.push_back(Read(g.log).size());
+        return ends;
+    }
+
+    // Waits until every log holds the text (after its mark in `from`, when given); false after the limit or
+    // when a game has ended.
+    bool AwaitLogs(std::vector<GameProcess>& games, const std::string& text, int seconds,
+                   const std::vector<size_t>& from = {}) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < until) {
             bool all = true;
-            for (const GameProcess& g : games) {
-                const std::string log = Read(g.log);
-                int found = 0;
-                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
-                if (found < count) all = false;
+            for (size_t i = 0; i < games.size(); ++i) {
+                const std::string log = Read(games[i].log);
+                if (log.find(text, i < from.size() ? from[i] : 0) == std::string::npos) all = false;
             }
             if (all) return true;
             for (GameProcess& g : games) {
@@ -307,9 +314,11 @@ TEST_F(OnlineEndToEndTest, ServiceKilledMidRaceClientsRetryAndReconnect) {
     ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT racing", Limit(120))) << Logs(games);
     service.Kill();
     ASSERT_TRUE(AwaitLogs(games, "ONLINE_SCRIPT session failures=2 ", Limit(60))) << Logs(games);
+    // The greeting after the restart (a guest's first may have been replaced by its invitation at once).
+    const std::vector<size_t> restarted = LogEnds(games);
     ASSERT_TRUE(service.Start()) << service.Output();
     // The next retry finds the service again; the greeting resets the count.
-    ASSERT_TRUE(AwaitLogs(games, "failures=0 retry=none message=" + greeted, Limit(60), 2)) << Logs(games);
+    ASSERT_TRUE(AwaitLogs(games, "failures=0 retry=none message=" + greeted, Limit(60), restarted)) << Logs(games);
     service.Kill();
     WaitAll(games, Limit(120));
     for (const GameProcess& g : games) {
