@@ -961,6 +961,13 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     bool skyDrawn = cam.ClearFlags() != CameraClearFlags::Skybox;
     const size_t flushTriangles = static_cast<size_t>(Quality::FlushTriangles());
     size_t sinceFlush = 0;
+    // Handed over in parts, the sky goes first: the first part is rasterised while the rest is set up, where
+    // the last would hold up the picture. It lies on the far plane and writes no depth: what is drawn over it
+    // shows as before.
+    if (!skyDrawn && flushTriangles > 0) {
+        DrawSkybox(g);
+        skyDrawn = true;
+    }
     for (const DrawItem& it : items) {
         if (!skyDrawn && it.queue > RenderQueue::AlphaTest + 50) {
             DrawSkybox(g);

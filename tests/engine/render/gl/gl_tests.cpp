@@ -37,6 +37,7 @@
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/primitive.h"
+#include "engine/render/render_settings.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/screen_capture.h"
@@ -354,6 +355,32 @@ TEST(FlushTriangles, HandingTheDrawingOverInPartsDrawsTheSamePicture) {
             for (int x = 0; x < 64; ++x) n += whole.Pixel(x, y) == colour;
         EXPECT_GT(n, 20) << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
     }
+
+    // Over the sky, with a see-through quad in front: handed over, the sky is drawn first; the same picture.
+    Material sky(Shader::Find("Skybox"));
+    sky.SetColor("_SkyColor", {0.2f, 0.4f, 0.9f, 1});
+    sky.SetColor("_HorizonColor", {0.9f, 0.9f, 0.8f, 1});
+    sky.SetColor("_GroundColor", {0.3f, 0.25f, 0.2f, 1});
+    RenderSettings::SetSkybox(&sky);
+    view.camera->SetClearFlags(CameraClearFlags::Skybox);
+    auto glassMesh = Quad();
+    Material glass(Shader::Find("UnlitTransparent"));
+    glass.SetColor("_Color", {1, 1, 0, 0.5f});
+    view.AddQuad(glassMesh.get(), &glass)->SetPosition({-0.6f, 0.5f, -1.0f});
+    const auto overSky = draw(0);
+    int skyPixels = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) skyPixels += overSky.Pixel(x, y).b > 150 && overSky.Pixel(x, y).r < 150;
+    EXPECT_GT(skyPixels, 20);
+    for (int every : {1, 4}) {
+        const auto parts = draw(every);
+        EXPECT_GT(RenderPipeline::LastFrame().flushes, 0) << every;
+        int differ = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) differ += !(parts.Pixel(x, y) == overSky.Pixel(x, y));
+        EXPECT_EQ(differ, 0) << "over the sky, every " << every;
+    }
+    RenderSettings::SetSkybox(nullptr);
     Quality::Reset();
 }
 
