@@ -59,8 +59,7 @@ struct DrawItem {
     const Material* material = nullptr;
     Matrix4x4 model;
     Bounds bounds;  // in the world
-    float distance = 0.0f;  // from the eye to the bounds' centre
-    float nearest = 0.0f;   // from the eye to the bounds (0 within them)
+    float distance = 0.0f;
     int queue = 0;
     bool receiveShadows = false;
     bool shadowless = false;  // no shadow can fall on it this frame
@@ -275,7 +274,6 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
             it.model = model;
             it.bounds = wb;
             it.distance = (wb.center - eye).Magnitude();
-            it.nearest = std::sqrt(wb.SqrDistance(eye));
             it.queue = m->RenderQueueValue();
             it.receiveShadows = r->ReceiveShadows();
             items.push_back(it);
@@ -292,28 +290,22 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         it.model = d.matrix;
         it.bounds = d.matrix.MultiplyBounds(d.mesh->GetBounds());
         it.distance = (d.matrix.MultiplyPoint3x4(d.mesh->GetBounds().center) - eye).Magnitude();
-        it.nearest = std::sqrt(it.bounds.SqrDistance(eye));
         it.queue = d.material->RenderQueueValue();
         items.push_back(it);
         ++P().stats.immediateDraws;
     }
 }
 
-// Queues in order, then sorting orders; opaque draws front to back, transparent ones back to front. With
-// handOver (a software renderer rasterising each handed-over part while the next is set up), the opaque
-// draws no shadow can fall on go first, and the opaque draws go by their bounds' nearest point rather than
-// their centre: the wide ground meshes around the camera, which cost the most pixels, are then rasterised
-// early instead of holding up the end of the frame.
-void SortItems(std::vector<DrawItem>& items, bool handOver) {
-    std::stable_sort(items.begin(), items.end(), [handOver](const DrawItem& a, const DrawItem& b) {
+// Queues in order, then sorting orders; opaque draws front to back (with shadowlessFirst, those no shadow can
+// fall on before the rest), transparent ones back to front.
+void SortItems(std::vector<DrawItem>& items, bool shadowlessFirst) {
+    std::stable_sort(items.begin(), items.end(), [shadowlessFirst](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         int sa = a.renderer ? a.renderer->SortingOrder() : 0,
             sb = b.renderer ? b.renderer->SortingOrder() : 0;
         if (sa != sb) return sa < sb;
         if (a.queue > RenderQueue::AlphaTest + 50) return a.distance > b.distance;
-        if (!handOver) return a.distance < b.distance;
-        if (a.shadowless != b.shadowless) return a.shadowless;
-        if (a.nearest != b.nearest) return a.nearest < b.nearest;
+        if (shadowlessFirst && a.shadowless != b.shadowless) return a.shadowless;
         return a.distance < b.distance;
     });
 }
@@ -902,7 +894,7 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
         it.shadowless = !g.shadows || !it.receiveShadows || Outside(g.shadowViewProj, it.bounds);
     // A software renderer holds the first draw that samples the shadow map until the map is rasterised: with
     // the hand-over on, the opaque draws it cannot fall on go first to fill that wait.
-    SortItems(items, Quality::FlushTriangles() > 0);
+    SortItems(items, g.shadows && Quality::FlushTriangles() > 0);
 
     cam.lastDrawn_.clear();
     std::unordered_set<const Renderer*> seen;

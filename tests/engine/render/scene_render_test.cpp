@@ -291,8 +291,7 @@ TEST_F(HeadlessRender, ShadowCastersWhoseShadowCannotReachTheViewAreLeftOut) {
 }
 
 // A software renderer waits for the shadow map at the first draw that samples it: with the hand-over on, the
-// opaque draws beyond the map's reach go first, each group front to back by the nearest point of its bounds
-// (a wide floor's many pixels rasterised early, not at the end of the frame).
+// opaque draws beyond the map's reach go first, each group still front to back.
 TEST_F(HeadlessRender, WithTheHandOverDrawsTheShadowCannotReachGoFirst) {
     Scene scene;
     Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
@@ -309,21 +308,16 @@ TEST_F(HeadlessRender, WithTheHandOverDrawsTheShadowCannotReachGoFirst) {
     SceneObject* farthest = Primitive::CreateCube(scene, "Farthest");
     farthest->SetPosition({0, 0, 500});
     farthest->GetComponent<MeshRenderer>()->SetSortingOrder(1);
-    // A wide floor under the camera: its centre lies beyond the middle cube, its nearest point 1 m below.
-    SceneObject* floor = Primitive::CreateCube(scene, "Floor");
-    floor->SetPosition({0, -1.5f, 100});
-    floor->SetLocalScale({200, 1, 220});
 
     Quality::SetFlushTriangles(0);
     scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Floor", "Far", "Farthest"}));
-    // Handed over in parts: what the shadow cannot reach first, then by the nearest point of the bounds.
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Far", "Farthest"}));
     Quality::SetFlushTriangles(40000);
     scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Far", "Floor", "Near", "Middle", "Farthest"}));
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Far", "Near", "Middle", "Farthest"}));
     sun->SetShadows(LightShadows::None);
     scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Floor", "Near", "Middle", "Far", "Farthest"}));
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Far", "Farthest"}));
     Quality::Reset();
 }
 
