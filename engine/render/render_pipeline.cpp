@@ -185,6 +185,52 @@ void DrawRanges(const std::vector<IndexRange>& ranges) {
                         static_cast<GLsizei>(ranges.size()));
 }
 
+// With the hand-over on, a wide clustered mesh (a ground layer along the whole circuit, a scenery sector) is
+// drawn in parts by its clusters' distance, each part sorted on its own: its near clusters then go with the
+// other near draws, handed over early, and its far ones after what stands in front of them.
+constexpr float WideMesh = 100.0f;                      // bounds' radius from which a clustered mesh is split
+constexpr float PartBands[] = {60.0f, 200.0f, 600.0f};  // cluster centre distances between its parts
+
+struct MeshPart {
+    std::vector<IndexRange> ranges;  // empty: the whole sub-mesh
+    Bounds bounds;                   // in the world
+    float distance = 0.0f;           // from the eye, to sort by
+};
+
+// The parts of mesh's clusters in view, nearest first, each with its clusters' bounds and the distance of its
+// nearest cluster's centre.
+std::vector<MeshPart> PartsByDistance(const Mesh& mesh, const Matrix4x4& model, const Matrix4x4& viewProj,
+                                      const Vector3& eye) {
+    constexpr size_t Bands = std::size(PartBands) + 1;
+    std::vector<MeshPart> parts(Bands);
+    std::vector<bool> used(Bands, false);
+    for (const Mesh::Cluster& c : mesh.Clusters()) {
+        if (c.count == 0) continue;
+        const Bounds b = model.MultiplyBounds(c.bounds);
+        if (Outside(viewProj, b)) continue;
+        const float d = (b.center - eye).Magnitude();
+        size_t k = 0;
+        while (k < std::size(PartBands) && d > PartBands[k]) ++k;
+        MeshPart& part = parts[k];
+        if (!part.ranges.empty() && part.ranges.back().first + part.ranges.back().count == c.first)
+            part.ranges.back().count += c.count;
+        else
+            part.ranges.push_back({c.first, c.count});
+        if (used[k]) {
+            part.bounds.Encapsulate(b);
+            part.distance = std::min(part.distance, d);
+        } else {
+            part.bounds = b;
+            part.distance = d;
+            used[k] = true;
+        }
+    }
+    std::vector<MeshPart> kept;
+    for (size_t k = 0; k < Bands; ++k)
+        if (used[k]) kept.push_back(std::move(parts[k]));
+    return kept;
+}
+
 // The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away.
 Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
     Mesh* coarse = r.CoarseMesh();
@@ -232,6 +278,7 @@ void BindCameraTarget(Camera& cam) {
 // Every renderer that the camera draws this frame, with its items.
 void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<DrawItem>& items) {
     Vector3 eye = cam.Object().Position();
+    const bool handOver = Quality::FlushTriangles() > 0;
     const float pixelsPerMetre = PixelsPerMetre(cam);
     // On the image the camera draws, which the render scale makes smaller than its viewport.
     const float imagePixelsPerMetre = ViewportPixelsPerMetre(cam) * Quality::DrawnScale();
@@ -257,27 +304,35 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         std::vector<Material*> mats = r->SharedMaterials();
         if (mats.empty()) continue;
         const Matrix4x4 model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
-        std::vector<IndexRange> ranges;
+        std::vector<MeshPart> parts;
         if (!ps && !mesh->Clusters().empty()) {
-            ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
-            if (ranges.empty()) continue;
+            if (handOver && wb.extents.Magnitude() > WideMesh) {
+                parts = PartsByDistance(*mesh, model, viewProj, eye);
+            } else {
+                auto ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
+                if (!ranges.empty()) parts.push_back({std::move(ranges), wb, (wb.center - eye).Magnitude()});
+            }
+            if (parts.empty()) continue;
+        } else {
+            parts.push_back({{}, wb, (wb.center - eye).Magnitude()});
         }
-        for (int s = 0; s < mesh->SubMeshCount(); ++s) {
-            Material* m = mats[std::min<size_t>(s, mats.size() - 1)];
-            if (!m || !m->GetShader() || mesh->Triangles(s).empty()) continue;
-            DrawItem it;
-            it.renderer = r;
-            it.mesh = mesh;
-            it.subMesh = s;
-            it.ranges = ranges;
-            it.material = m;
-            it.model = model;
-            it.bounds = wb;
-            it.distance = (wb.center - eye).Magnitude();
-            it.queue = m->RenderQueueValue();
-            it.receiveShadows = r->ReceiveShadows();
-            items.push_back(it);
-        }
+        for (const MeshPart& part : parts)
+            for (int s = 0; s < mesh->SubMeshCount(); ++s) {
+                Material* m = mats[std::min<size_t>(s, mats.size() - 1)];
+                if (!m || !m->GetShader() || mesh->Triangles(s).empty()) continue;
+                DrawItem it;
+                it.renderer = r;
+                it.mesh = mesh;
+                it.subMesh = s;
+                it.ranges = part.ranges;
+                it.material = m;
+                it.model = model;
+                it.bounds = part.bounds;
+                it.distance = part.distance;
+                it.queue = m->RenderQueueValue();
+                it.receiveShadows = r->ReceiveShadows();
+                items.push_back(it);
+            }
     }
     auto& imm = P().immediates;
     for (const Immediate& d : imm) {

@@ -6,6 +6,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/graphics.h"
 #include "engine/render/light.h"
+#include "engine/render/mesh.h"
 #include "engine/render/mesh_filter.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
@@ -318,6 +319,49 @@ TEST_F(HeadlessRender, WithTheHandOverDrawsTheShadowCannotReachGoFirst) {
     sun->SetShadows(LightShadows::None);
     scene.Step(1.0f / 60.0f);
     EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Far", "Farthest"}));
+    Quality::Reset();
+}
+
+// Handed over in parts, a wide clustered mesh (a strip of ground 1 km long) is drawn in parts by its
+// clusters' distance, each sorted among the other draws: its near part before a cube at 30 m, its others
+// after. Drawn whole, it is one draw sorted by its centre, 500 m away.
+TEST_F(HeadlessRender, WithTheHandOverAWideClusteredMeshIsDrawnInPartsByDistance) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(2000.0f);
+    Mesh strip("strip");
+    std::vector<Vector3> v;
+    std::vector<uint32_t> t;
+    std::vector<Mesh::Cluster> clusters;
+    for (int k = 0; k < 20; ++k) {  // a quad of 10 x 50 m every 50 m, each a cluster
+        const float z0 = 50.0f * k, z1 = z0 + 50.0f;
+        const auto first = static_cast<uint32_t>(v.size());
+        v.insert(v.end(), {{-5, -2, z0}, {5, -2, z0}, {-5, -2, z1}, {5, -2, z1}});
+        clusters.push_back({t.size(), 6, {}});
+        t.insert(t.end(), {first, first + 2, first + 1, first + 1, first + 2, first + 3});
+    }
+    strip.SetVertices(v);
+    strip.SetTriangles(std::span<const uint32_t>(t));
+    strip.RecalculateNormals();
+    strip.RecalculateBounds();
+    strip.SetClusters(clusters);
+    SceneObject* ground = scene.CreateObject("Strip");
+    ground->AddComponent<MeshFilter>(&strip);
+    ground->AddComponent<MeshRenderer>()->SetSharedMaterial(Primitive::DefaultMaterial());
+    Primitive::CreateCube(scene, "Near")->SetPosition({0, 0, 30});
+    Primitive::CreateCube(scene, "Middle")->SetPosition({0, 0, 150});
+
+    Quality::SetFlushTriangles(0);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Near", "Middle", "Strip"}));
+    EXPECT_EQ(RenderPipeline::LastFrame().drawCalls, 3);
+    const int64_t whole = RenderPipeline::LastFrame().triangles;
+    // Parts within 60, 200 and 600 m and beyond (cluster centres 25, 75 to 175, 225 to 575, 625 to 975 m).
+    Quality::SetFlushTriangles(40000);
+    scene.Step(1.0f / 60.0f);
+    EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Strip", "Near", "Middle"}));
+    EXPECT_EQ(RenderPipeline::LastFrame().drawCalls, 6);
+    EXPECT_EQ(RenderPipeline::LastFrame().triangles, whole);
     Quality::Reset();
 }
 
