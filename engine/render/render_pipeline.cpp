@@ -420,21 +420,42 @@ void ApplyState(const Material& m) {
 struct UniformSetter {
     Shader& shader;
     uint32_t program;
-    int Loc(const std::string& n) { return shader.UniformLocation(program, n.c_str()); }
-    void F(const std::string& n, float v) {
-        if (int l = Loc(n); l >= 0) glUniform1f(l, v);
+    int Loc(const char* n) { return shader.UniformLocation(program, n); }
+    int Loc(const std::string& n) { return Loc(n.c_str()); }
+    template <typename Name>
+    void F(const Name& n, float v) {
+        F(Loc(n), v);
     }
-    void I(const std::string& n, int v) {
-        if (int l = Loc(n); l >= 0) glUniform1i(l, v);
+    template <typename Name>
+    void I(const Name& n, int v) {
+        I(Loc(n), v);
     }
-    void V(const std::string& n, Vector4 v) {
-        if (int l = Loc(n); l >= 0) glUniform4f(l, v.x, v.y, v.z, v.w);
+    template <typename Name>
+    void V(const Name& n, Vector4 v) {
+        V(Loc(n), v);
     }
-    void V3(const std::string& n, Vector3 v) {
-        if (int l = Loc(n); l >= 0) glUniform3f(l, v.x, v.y, v.z);
+    template <typename Name>
+    void V3(const Name& n, Vector3 v) {
+        V3(Loc(n), v);
     }
-    void M(const std::string& n, const Matrix4x4& m) {
-        if (int l = Loc(n); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, m.m);
+    template <typename Name>
+    void M(const Name& n, const Matrix4x4& m) {
+        M(Loc(n), m);
+    }
+    static void F(int l, float v) {
+        if (l >= 0) glUniform1f(l, v);
+    }
+    static void I(int l, int v) {
+        if (l >= 0) glUniform1i(l, v);
+    }
+    static void V(int l, Vector4 v) {
+        if (l >= 0) glUniform4f(l, v.x, v.y, v.z, v.w);
+    }
+    static void V3(int l, Vector3 v) {
+        if (l >= 0) glUniform3f(l, v.x, v.y, v.z);
+    }
+    static void M(int l, const Matrix4x4& m) {
+        if (l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, m.m);
     }
 };
 
@@ -442,39 +463,55 @@ Vector4 C4(Color c) {
     return {c.r, c.g, c.b, c.a};
 }
 
+// The uniforms every lit draw gets, in the order SetGlobals sets them (their locations are looked up once a
+// program).
+enum GlobalUniform {
+    ObjectToWorld, WorldToObject, MatrixV, MatrixVP, CameraPos, LightDirection, LightColor, PointLightCount,
+    PointLightPosRange, PointLightColor, AmbientSky, AmbientEquator, AmbientGround, FogParams, FogColor,
+    ReflectionIntensity, ReflectionCube, ShadowMap, ShadowMatrix, ShadowParams, GameTime, GlobalUniforms
+};
+constexpr const char* GlobalUniformNames[GlobalUniforms] = {
+    "_ObjectToWorld",  "_WorldToObject",         "_MatrixV",          "_MatrixVP",      "_WorldSpaceCameraPos",
+    "_MainLightDirection", "_MainLightColor",    "_PointLightCount",  "_PointLightPosRange[0]",
+    "_PointLightColor[0]", "_AmbientSky",        "_AmbientEquator",   "_AmbientGround", "_FogParams",
+    "_FogColor",       "_ReflectionIntensity",   "_ReflectionCube",   "_ShadowMap",     "_ShadowMatrix",
+    "_ShadowParams",   "_Time"};
+
 void SetGlobals(UniformSetter& u, const Globals& g, const DrawItem& it) {
-    u.M("_ObjectToWorld", it.model);
-    u.M("_WorldToObject", it.model.Inverse());
-    u.M("_MatrixV", g.view);
-    u.M("_MatrixVP", g.viewProj);
-    u.V3("_WorldSpaceCameraPos", g.cameraPos);
-    u.V3("_MainLightDirection", g.sunToLight);
-    u.V("_MainLightColor", g.hasSun ? C4(g.sunColor) : Vector4(0, 0, 0, 0));
-    u.I("_PointLightCount", g.pointCount);
-    if (int l = u.Loc("_PointLightPosRange[0]"); l >= 0 && g.pointCount > 0)
-        glUniform4fv(l, g.pointCount, &g.pointPosRange[0].x);
-    if (int l = u.Loc("_PointLightColor[0]"); l >= 0 && g.pointCount > 0)
-        glUniform4fv(l, g.pointCount, &g.pointColor[0].x);
-    u.V("_AmbientSky", C4(RenderSettings::AmbientFor(1.0f)));
-    u.V("_AmbientEquator", C4(RenderSettings::AmbientFor(0.0f)));
-    u.V("_AmbientGround", C4(RenderSettings::AmbientFor(-1.0f)));
+    const int* loc = u.shader.UniformLocations(u.program, GlobalUniformNames);
+    if (!loc) return;
+    u.M(loc[ObjectToWorld], it.model);
+    u.M(loc[WorldToObject], it.model.Inverse());
+    u.M(loc[MatrixV], g.view);
+    u.M(loc[MatrixVP], g.viewProj);
+    u.V3(loc[CameraPos], g.cameraPos);
+    u.V3(loc[LightDirection], g.sunToLight);
+    u.V(loc[LightColor], g.hasSun ? C4(g.sunColor) : Vector4(0, 0, 0, 0));
+    u.I(loc[PointLightCount], g.pointCount);
+    if (loc[PointLightPosRange] >= 0 && g.pointCount > 0)
+        glUniform4fv(loc[PointLightPosRange], g.pointCount, &g.pointPosRange[0].x);
+    if (loc[PointLightColor] >= 0 && g.pointCount > 0)
+        glUniform4fv(loc[PointLightColor], g.pointCount, &g.pointColor[0].x);
+    u.V(loc[AmbientSky], C4(RenderSettings::AmbientFor(1.0f)));
+    u.V(loc[AmbientEquator], C4(RenderSettings::AmbientFor(0.0f)));
+    u.V(loc[AmbientGround], C4(RenderSettings::AmbientFor(-1.0f)));
     float mode = !RenderSettings::Fog()                                 ? 0.0f
                  : RenderSettings::GetFogMode() == FogMode::Linear      ? 1.0f
                  : RenderSettings::GetFogMode() == FogMode::Exponential ? 2.0f
                                                                         : 3.0f;
-    u.V("_FogParams", Vector4(mode, RenderSettings::FogDensity(), RenderSettings::FogStartDistance(),
-                              RenderSettings::FogEndDistance()));
-    u.V("_FogColor", C4(RenderSettings::FogColor()));
+    u.V(loc[FogParams], Vector4(mode, RenderSettings::FogDensity(), RenderSettings::FogStartDistance(),
+                                RenderSettings::FogEndDistance()));
+    u.V(loc[FogColor], C4(RenderSettings::FogColor()));
     Cubemap* refl = RenderSettings::CustomReflection();
-    u.F("_ReflectionIntensity", refl ? RenderSettings::ReflectionIntensity() : 0.0f);
-    u.I("_ReflectionCube", ReflectionUnit);
-    u.I("_ShadowMap", ShadowUnit);
-    u.M("_ShadowMatrix", g.shadowMatrix);
-    u.V("_ShadowParams",
+    u.F(loc[ReflectionIntensity], refl ? RenderSettings::ReflectionIntensity() : 0.0f);
+    u.I(loc[ReflectionCube], ReflectionUnit);
+    u.I(loc[ShadowMap], ShadowUnit);
+    u.M(loc[ShadowMatrix], g.shadowMatrix);
+    u.V(loc[ShadowParams],
         Vector4(g.shadows && it.receiveShadows ? g.shadowStrength : 0.0f, g.shadowBias,
                 P().shadowMap ? 1.0f / static_cast<float>(P().shadowMap->Width()) : 0.0f,
                 Quality::Shadows() == ShadowQuality::HardOnly ? 0.0f : 1.0f));
-    u.F("_Time", static_cast<float>(Time::GameTime()));
+    u.F(loc[GameTime], static_cast<float>(Time::GameTime()));
     Graphics::CountGlCall(20);
 }
 
@@ -483,24 +520,39 @@ void SetMaterial(UniformSetter& u, const Material& m, const MaterialPropertyBloc
     for (const auto& [n, v] : m.Vectors()) u.V(n, v);
     if (!m.Vectors().count("_Color")) u.V("_Color", Vector4(1, 1, 1, 1));
     int unit = 1;
-    std::map<std::string, Texture*> textures;
+    // The textures by name, a block's over the material's, bound in name order (lists kept from draw to draw).
+    thread_local std::vector<std::pair<const std::string*, Texture*>> textures;
+    thread_local std::string scaleOffset;
+    static const std::string mainTex = "_MainTex";
+    textures.clear();
+    const auto put = [](const std::string& n, Texture* t) {
+        for (auto& entry : textures)
+            if (*entry.first == n) {
+                entry.second = t;
+                return;
+            }
+        textures.emplace_back(&n, t);
+    };
     for (const auto& [n, slot] : m.Textures()) {
-        textures[n] = slot.texture.Get();
-        u.V(n + "_ST", Vector4(slot.scale.x, slot.scale.y, slot.offset.x, slot.offset.y));
+        put(n, slot.texture.Get());
+        scaleOffset.assign(n);
+        scaleOffset += "_ST";
+        u.V(scaleOffset, Vector4(slot.scale.x, slot.scale.y, slot.offset.x, slot.offset.y));
     }
     if (block) {
         for (const auto& [n, v] : block->Floats()) u.F(n, v);
         for (const auto& [n, v] : block->Vectors()) u.V(n, v);
-        for (const auto& [n, t] : block->Textures()) textures[n] = t.Get();
+        for (const auto& [n, t] : block->Textures()) put(n, t.Get());
     }
     // A material without a main texture samples white, never the texture an earlier draw left bound.
-    if (!textures.count("_MainTex")) {
+    if (std::none_of(textures.begin(), textures.end(), [](const auto& e) { return *e.first == mainTex; })) {
         u.V("_MainTex_ST", Vector4(1, 1, 0, 0));
-        textures["_MainTex"] = nullptr;
+        textures.emplace_back(&mainTex, nullptr);
     }
+    std::sort(textures.begin(), textures.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     for (const auto& [n, t] : textures) {
         if (unit >= ShadowUnit) break;
-        int loc = u.Loc(n);
+        int loc = u.Loc(*n);
         if (loc < 0) continue;
         Texture* tex = t ? t : Texture2D::White();
         glActiveTexture(GL_TEXTURE0 + unit);
@@ -542,10 +594,7 @@ uint32_t ProgramFor(const DrawItem& it, Shader& shader) {
         variant = ShadowsOff;
     else if (Quality::Shadows() != ShadowQuality::HardOnly)
         variant = ShadowsSoft;
-    if (!variant || !shader.DeclaredKeywords().count(variant)) return shader.Program(it.material->Keywords());
-    std::set<std::string> keywords = it.material->Keywords();
-    keywords.emplace(variant);
-    return shader.Program(keywords);
+    return shader.Program(it.material->Keywords(), variant);
 }
 
 int DrawItemGl(const DrawItem& it, const Globals& g) {

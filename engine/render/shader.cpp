@@ -196,21 +196,38 @@ void Shader::ForgetIfContextChanged() {
         v.program = 0;
         v.tried = false;
         v.uniforms.clear();
+        v.lists.clear();
     }
     byProgram_.clear();
 }
 
 uint32_t Shader::Program(const std::set<std::string>& keywords) {
+    return Program(keywords, nullptr);
+}
+
+uint32_t Shader::Program(const std::set<std::string>& keywords, const char* extra) {
     ForgetIfContextChanged();
-    Variant& v = variants_[VariantKey(keywords)];
+    // The key VariantKey makes of the keywords (with extra), in a buffer kept from draw to draw.
+    thread_local std::string key;
+    key.clear();
+    for (const auto& k : keywords_)
+        if (keywords.count(k) || (extra && k == extra)) {
+            if (!key.empty()) key += ' ';
+            key += k;
+        }
+    auto found = variants_.find(key);
+    if (found == variants_.end()) found = variants_.emplace(key, Variant{}).first;
+    Variant& v = found->second;
     if (v.tried || !gl::Active()) return v.program;
     v.tried = true;
+    std::set<std::string> all = keywords;
+    if (extra) all.emplace(extra);
     std::string log;
-    v.program = gl::CreateProgram(StageSource(true, GlslDialect::Gl330Core, keywords),
-                                  StageSource(false, GlslDialect::Gl330Core, keywords), log);
+    v.program = gl::CreateProgram(StageSource(true, GlslDialect::Gl330Core, all),
+                                  StageSource(false, GlslDialect::Gl330Core, all), log);
     if (!v.program) {
         error_ = log;
-        Log::Error("Shader " + name_ + " [" + VariantKey(keywords) + "] failed: " + log);
+        Log::Error("Shader " + name_ + " [" + VariantKey(all) + "] failed: " + log);
     } else {
         byProgram_[v.program] = &v;
     }
@@ -254,12 +271,24 @@ int Shader::UniformLocation(uint32_t program, const char* name) {
     return loc;
 }
 
+const int* Shader::UniformLocations(uint32_t program, std::span<const char* const> names) {
+    auto it = byProgram_.find(program);
+    if (it == byProgram_.end()) return nullptr;
+    std::vector<int>& list = it->second->lists[names.data()];
+    if (list.size() != names.size()) {
+        list.clear();
+        for (const char* name : names) list.push_back(UniformLocation(program, name));
+    }
+    return list.data();
+}
+
 void Shader::ReleaseGpuObjects() {
     ForgetIfContextChanged();
     for (auto& [k, v] : variants_) {
         gl::DeleteProgram(v.program);
         v.tried = false;
         v.uniforms.clear();
+        v.lists.clear();
     }
     byProgram_.clear();
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ public:
 
     // GL program of a variant, compiling it on first use; 0 on failure or the null device.
     uint32_t Program(const std::set<std::string>& keywords);
+    // The same for the keywords plus one more (null for none), without copying them.
+    uint32_t Program(const std::set<std::string>& keywords, const char* extra);
     // Records a variant for warm-up without compiling.
     void RequestVariant(const std::set<std::string>& keywords);
     void Warmup();
@@ -69,6 +72,10 @@ public:
     const std::string& LastError() const { return error_; }
     // Uniform location in a program (cached).
     int UniformLocation(uint32_t program, const char* name);
+    // The locations in a program of a fixed list of names (an array that lives as long as the program, looked up
+    // by where it lies), found on first use: -1 for a name the program lacks; null for a program not of this
+    // shader.
+    const int* UniformLocations(uint32_t program, std::span<const char* const> names);
 
     // Frees the GL programs (they are rebuilt on demand).
     void ReleaseGpuObjects();
@@ -86,6 +93,7 @@ private:
         uint32_t program = 0;
         bool tried = false;
         std::map<std::string, int, std::less<>> uniforms;
+        std::map<const char* const*, std::vector<int>> lists;  // UniformLocations, by the list's address
     };
     std::map<std::string, Variant> variants_;
     std::map<uint32_t, Variant*> byProgram_;
