@@ -175,8 +175,10 @@ void DrawRanges(const std::vector<IndexRange>& ranges) {
                        reinterpret_cast<void*>(ranges[0].first * sizeof(uint32_t)));
         return;
     }
-    std::vector<GLsizei> counts;
-    std::vector<const void*> offsets;
+    thread_local std::vector<GLsizei> counts;
+    thread_local std::vector<const void*> offsets;
+    counts.clear();
+    offsets.clear();
     for (const IndexRange& r : ranges) {
         counts.push_back(static_cast<GLsizei>(r.count));
         offsets.push_back(reinterpret_cast<const void*>(r.first * sizeof(uint32_t)));
