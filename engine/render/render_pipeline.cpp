@@ -197,6 +197,7 @@ struct MeshPart {
     std::vector<IndexRange> ranges;  // empty: the whole sub-mesh
     Bounds bounds;                   // in the world
     float distance = 0.0f;           // from the eye, to sort by
+    Mesh* mesh = nullptr;            // another copy than the renderer's chosen one
 };
 
 // The parts of mesh's clusters in view, nearest first, each with its clusters' bounds and the distance of its
@@ -231,6 +232,49 @@ std::vector<MeshPart> PartsByDistance(const Mesh& mesh, const Matrix4x4& model, 
     for (size_t k = 0; k < Bands; ++k)
         if (used[k]) kept.push_back(std::move(parts[k]));
     return kept;
+}
+
+// A renderer drawn whole because its bounds come within its coarse distance, whose whole and coarse copies
+// have clusters alike (one a cluster, in the same order: a guardrail's bays): its clusters in view nearer than
+// that distance from the whole copy, the others from the coarse one, as the whole renderer would be were it as
+// far. Only the clusters whose world bounds seen keeps; empty when the copies' clusters differ in number.
+template <class Seen>
+std::vector<MeshPart> PartsByCopy(const Renderer& r, Mesh& whole, const Matrix4x4& model, Seen seen,
+                                  const Vector3& eye) {
+    Mesh* coarse = r.CoarseMesh();
+    std::vector<MeshPart> parts;
+    if (!coarse || coarse->Clusters().size() != whole.Clusters().size()) return parts;
+    MeshPart near, far;
+    near.mesh = &whole;
+    far.mesh = coarse;
+    bool anyNear = false, anyFar = false;
+    const float limit2 = r.CoarseDistance() * r.CoarseDistance();
+    for (size_t k = 0; k < whole.Clusters().size(); ++k) {
+        const Mesh::Cluster& w = whole.Clusters()[k];
+        const Bounds b = model.MultiplyBounds(w.bounds);
+        if (w.count == 0 || !seen(b)) continue;
+        const bool isNear = b.SqrDistance(eye) <= limit2;
+        const Mesh::Cluster& c = isNear ? w : coarse->Clusters()[k];
+        if (c.count == 0) continue;
+        MeshPart& part = isNear ? near : far;
+        bool& any = isNear ? anyNear : anyFar;
+        if (!part.ranges.empty() && part.ranges.back().first + part.ranges.back().count == c.first)
+            part.ranges.back().count += c.count;
+        else
+            part.ranges.push_back({c.first, c.count});
+        const float d = (b.center - eye).Magnitude();
+        if (any) {
+            part.bounds.Encapsulate(b);
+            part.distance = std::min(part.distance, d);
+        } else {
+            part.bounds = b;
+            part.distance = d;
+            any = true;
+        }
+    }
+    if (anyNear) parts.push_back(std::move(near));
+    if (anyFar) parts.push_back(std::move(far));
+    return parts;
 }
 
 // The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away.
@@ -308,7 +352,13 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         const Matrix4x4 model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
         std::vector<MeshPart> parts;
         if (!ps && !mesh->Clusters().empty()) {
-            if (handOver && wb.extents.Magnitude() > WideMesh) {
+            if (r->CoarseMesh() && mesh == r->DrawnMesh() && Quality::SmallObjectPixels() > 0.0f) {
+                parts = PartsByCopy(*r, *mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); }, eye);
+                if (parts.empty()) {
+                    auto ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
+                    if (!ranges.empty()) parts.push_back({std::move(ranges), wb, (wb.center - eye).Magnitude()});
+                }
+            } else if (handOver && wb.extents.Magnitude() > WideMesh) {
                 parts = PartsByDistance(*mesh, model, viewProj, eye);
             } else {
                 auto ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
@@ -318,13 +368,14 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         } else {
             parts.push_back({{}, wb, (wb.center - eye).Magnitude()});
         }
-        for (const MeshPart& part : parts)
-            for (int s = 0; s < mesh->SubMeshCount(); ++s) {
+        for (const MeshPart& part : parts) {
+            Mesh* drawn = part.mesh ? part.mesh : mesh;
+            for (int s = 0; s < drawn->SubMeshCount(); ++s) {
                 Material* m = mats[std::min<size_t>(s, mats.size() - 1)];
-                if (!m || !m->GetShader() || mesh->Triangles(s).empty()) continue;
+                if (!m || !m->GetShader() || drawn->Triangles(s).empty()) continue;
                 DrawItem it;
                 it.renderer = r;
-                it.mesh = mesh;
+                it.mesh = drawn;
                 it.subMesh = s;
                 it.ranges = part.ranges;
                 it.material = m;
@@ -335,6 +386,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
                 it.receiveShadows = r->ReceiveShadows();
                 items.push_back(it);
             }
+        }
     }
     auto& imm = P().immediates;
     for (const Immediate& d : imm) {
@@ -768,9 +820,28 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
         if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster || unseen(wb)) continue;
         // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
         const float casterRadius = wb.extents.Magnitude();
-        if (r->CoarseMesh())
+        if (r->CoarseMesh()) {
             mesh = LodMesh(*r, mesh, wb, co.Position());
-        else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
+            // Near enough to be drawn whole: its farther clusters from the coarse copy, as the camera draws them.
+            if (mesh == r->DrawnMesh() && Quality::SmallObjectPixels() > 0.0f && !mesh->Clusters().empty()) {
+                const Matrix4x4 model = r->Object().LocalToWorldMatrix();
+                auto parts = PartsByCopy(*r, *mesh, model,
+                                         [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); }, co.Position());
+                if (!parts.empty()) {
+                    for (MeshPart& part : parts) {
+                        DrawItem it;
+                        it.renderer = r;
+                        it.mesh = part.mesh;
+                        it.subMesh = -1;
+                        it.model = model;
+                        it.ranges = std::move(part.ranges);
+                        P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
+                        casters.push_back(std::move(it));
+                    }
+                    continue;
+                }
+            }
+        } else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
             mesh = DepthLevelFor(mesh, casterRadius, 1.0f / texel);
         else
             mesh = CoarseLevelFor(mesh, casterRadius, 1.0f / texel);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/core/scene.h"
 #include "engine/demo/render_demo_scene.h"
 #include "engine/platform/screen.h"
@@ -362,6 +364,64 @@ TEST_F(HeadlessRender, WithTheHandOverAWideClusteredMeshIsDrawnInPartsByDistance
     EXPECT_EQ(Names(*camera), (std::vector<std::string>{"Strip", "Near", "Middle"}));
     EXPECT_EQ(RenderPipeline::LastFrame().drawCalls, 6);
     EXPECT_EQ(RenderPipeline::LastFrame().triangles, whole);
+    Quality::Reset();
+}
+
+// A renderer whose bounds come within its coarse distance is drawn whole only where its clusters do: a strip
+// of ten 10 m clusters from 5 m on, with a coarse copy of the same clusters from 30 m, draws its first three
+// clusters whole (8 triangles each) and the other seven coarse (2 each), in two draws; without the culling
+// all of it whole; moved 100 m on, all of it coarse.
+TEST_F(HeadlessRender, ANearRendererDrawsItsFartherClustersFromItsCoarseCopy) {
+    Scene scene;
+    Camera* camera = scene.CreateObject("Eye")->AddComponent<Camera>();
+    camera->SetFarClipPlane(1000.0f);
+    // Cluster k covers z = 5 + 10 k to 15 + 10 k, 2 m below the eye, in `split` x `split` quads.
+    const auto strip = [](const char* name, int split) {
+        auto mesh = std::make_unique<Mesh>(name);
+        std::vector<Vector3> v;
+        std::vector<uint32_t> t;
+        std::vector<Mesh::Cluster> clusters;
+        for (int k = 0; k < 10; ++k) {
+            const size_t first = t.size();
+            for (int i = 0; i < split; ++i)
+                for (int j = 0; j < split; ++j) {
+                    const float x0 = -2.0f + 4.0f * i / split, x1 = -2.0f + 4.0f * (i + 1) / split;
+                    const float z0 = 5.0f + 10.0f * k + 10.0f * j / split, z1 = 5.0f + 10.0f * k + 10.0f * (j + 1) / split;
+                    const auto a = static_cast<uint32_t>(v.size());
+                    v.insert(v.end(), {{x0, -2, z0}, {x1, -2, z0}, {x0, -2, z1}, {x1, -2, z1}});
+                    t.insert(t.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+                }
+            clusters.push_back({first, t.size() - first, {}});
+        }
+        mesh->SetVertices(v);
+        mesh->SetTriangles(std::span<const uint32_t>(t));
+        mesh->RecalculateNormals();
+        mesh->RecalculateBounds();
+        mesh->SetClusters(clusters);
+        return mesh;
+    };
+    auto whole = strip("whole", 2), coarse = strip("coarse", 1);
+    SceneObject* rail = scene.CreateObject("Rail");
+    rail->AddComponent<MeshFilter>(whole.get());
+    auto* renderer = rail->AddComponent<MeshRenderer>();
+    renderer->SetSharedMaterial(Primitive::DefaultMaterial());
+    renderer->SetCoarseMesh(coarse.get(), 30.0f);
+    struct Case {
+        const char* what;
+        float pixels, z;
+        int64_t triangles;
+        int draws;
+    };
+    const Case cases[] = {{"near, in parts", 1.0f, 0.0f, 3 * 8 + 7 * 2, 2},
+                          {"without the culling", 0.0f, 0.0f, 10 * 8, 1},
+                          {"beyond the coarse distance", 1.0f, 100.0f, 10 * 2, 1}};
+    for (const Case& c : cases) {
+        Quality::SetSmallObjectPixels(c.pixels);
+        rail->SetPosition({0, 0, c.z});
+        scene.Step(1.0f / 60.0f);
+        EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.what;
+        EXPECT_EQ(RenderPipeline::LastFrame().drawCalls, c.draws) << c.what;
+    }
     Quality::Reset();
 }
 

@@ -107,7 +107,8 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
         ASSERT_EQ(culled.rgba.size(), all.rgba.size());
         ASSERT_FALSE(all.rgba.empty());
         EXPECT_LT(culledTriangles, allTriangles) << v.name;
-        // Within a small tolerance: a few pixels of sub-pixel parts and far beam pieces.
+        // Within a small tolerance: a few pixels of sub-pixel parts and far beam pieces, and of the guardrails'
+        // wires and fence poles from 40 m on, which their coarse copies leave out.
         int changed = 0;
         double sum = 0.0;
         for (size_t k = 0; k + 3 < all.rgba.size(); k += 4) {
@@ -120,7 +121,7 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
             changed += worst > 24;
         }
         const double pixels = static_cast<double>(all.rgba.size() / 4);
-        EXPECT_LT(changed / pixels, 0.002) << v.name << ": " << changed << " pixels";
+        EXPECT_LT(changed / pixels, 0.003) << v.name << ": " << changed << " pixels";
         EXPECT_LT(sum / (pixels * 3.0), 0.25) << v.name;
         std::printf("%s: %lld of %lld triangles, %d pixels changed, mean difference %.3f\n", v.name,
                     static_cast<long long>(culledTriangles), static_cast<long long>(allTriangles), changed,
