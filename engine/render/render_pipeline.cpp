@@ -198,15 +198,29 @@ struct MeshPart {
     Bounds bounds;                   // in the world
     float distance = 0.0f;           // from the eye, to sort by
     Mesh* mesh = nullptr;            // another copy than the renderer's chosen one
+
+    // Adds a cluster (b its world bounds, its centre d metres from the eye), one range with the last when they
+    // adjoin.
+    void Add(const Mesh::Cluster& c, const Bounds& b, float d) {
+        if (ranges.empty()) {
+            bounds = b;
+            distance = d;
+        } else {
+            bounds.Encapsulate(b);
+            distance = std::min(distance, d);
+        }
+        if (!ranges.empty() && ranges.back().first + ranges.back().count == c.first)
+            ranges.back().count += c.count;
+        else
+            ranges.push_back({c.first, c.count});
+    }
 };
 
 // The parts of mesh's clusters in view, nearest first, each with its clusters' bounds and the distance of its
 // nearest cluster's centre.
 std::vector<MeshPart> PartsByDistance(const Mesh& mesh, const Matrix4x4& model, const Matrix4x4& viewProj,
                                       const Vector3& eye) {
-    constexpr size_t Bands = std::size(PartBands) + 1;
-    std::vector<MeshPart> parts(Bands);
-    std::vector<bool> used(Bands, false);
+    std::vector<MeshPart> parts(std::size(PartBands) + 1);
     for (const Mesh::Cluster& c : mesh.Clusters()) {
         if (c.count == 0) continue;
         const Bounds b = model.MultiplyBounds(c.bounds);
@@ -214,24 +228,10 @@ std::vector<MeshPart> PartsByDistance(const Mesh& mesh, const Matrix4x4& model, 
         const float d = (b.center - eye).Magnitude();
         size_t k = 0;
         while (k < std::size(PartBands) && d > PartBands[k]) ++k;
-        MeshPart& part = parts[k];
-        if (!part.ranges.empty() && part.ranges.back().first + part.ranges.back().count == c.first)
-            part.ranges.back().count += c.count;
-        else
-            part.ranges.push_back({c.first, c.count});
-        if (used[k]) {
-            part.bounds.Encapsulate(b);
-            part.distance = std::min(part.distance, d);
-        } else {
-            part.bounds = b;
-            part.distance = d;
-            used[k] = true;
-        }
+        parts[k].Add(c, b, d);
     }
-    std::vector<MeshPart> kept;
-    for (size_t k = 0; k < Bands; ++k)
-        if (used[k]) kept.push_back(std::move(parts[k]));
-    return kept;
+    std::erase_if(parts, [](const MeshPart& part) { return part.ranges.empty(); });
+    return parts;
 }
 
 // A renderer drawn whole because its bounds come within its coarse distance, whose whole and coarse copies
@@ -247,7 +247,6 @@ std::vector<MeshPart> PartsByCopy(const Renderer& r, Mesh& whole, const Matrix4x
     MeshPart near, far;
     near.mesh = &whole;
     far.mesh = coarse;
-    bool anyNear = false, anyFar = false;
     const float limit2 = r.CoarseDistance() * r.CoarseDistance();
     for (size_t k = 0; k < whole.Clusters().size(); ++k) {
         const Mesh::Cluster& w = whole.Clusters()[k];
@@ -255,25 +254,10 @@ std::vector<MeshPart> PartsByCopy(const Renderer& r, Mesh& whole, const Matrix4x
         if (w.count == 0 || !seen(b)) continue;
         const bool isNear = b.SqrDistance(eye) <= limit2;
         const Mesh::Cluster& c = isNear ? w : coarse->Clusters()[k];
-        if (c.count == 0) continue;
-        MeshPart& part = isNear ? near : far;
-        bool& any = isNear ? anyNear : anyFar;
-        if (!part.ranges.empty() && part.ranges.back().first + part.ranges.back().count == c.first)
-            part.ranges.back().count += c.count;
-        else
-            part.ranges.push_back({c.first, c.count});
-        const float d = (b.center - eye).Magnitude();
-        if (any) {
-            part.bounds.Encapsulate(b);
-            part.distance = std::min(part.distance, d);
-        } else {
-            part.bounds = b;
-            part.distance = d;
-            any = true;
-        }
+        if (c.count > 0) (isNear ? near : far).Add(c, b, (b.center - eye).Magnitude());
     }
-    if (anyNear) parts.push_back(std::move(near));
-    if (anyFar) parts.push_back(std::move(far));
+    for (MeshPart* part : {&near, &far})
+        if (!part->ranges.empty()) parts.push_back(std::move(*part));
     return parts;
 }
 
