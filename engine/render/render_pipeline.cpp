@@ -234,6 +234,13 @@ std::vector<MeshPart> PartsByDistance(const Mesh& mesh, const Matrix4x4& model, 
     return parts;
 }
 
+// True when r is drawn from chosen, its whole mesh of clusters, though it has a coarse copy: its bounds come
+// within the coarse distance (and the copies are in use). PartsByCopy then draws its farther clusters coarse.
+bool NearWithCoarseCopy(const Renderer& r, const Mesh* chosen) {
+    return r.CoarseMesh() && chosen == r.DrawnMesh() && !chosen->Clusters().empty() &&
+           Quality::SmallObjectPixels() > 0.0f;
+}
+
 // A renderer drawn whole because its bounds come within its coarse distance, whose whole and coarse copies
 // have clusters alike (one a cluster, in the same order: a guardrail's bays): its clusters in view nearer than
 // that distance from the whole copy, the others from the coarse one, as the whole renderer would be were it as
@@ -336,19 +343,17 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         const Matrix4x4 model = ps ? Matrix4x4::Identity() : r->Object().LocalToWorldMatrix();
         std::vector<MeshPart> parts;
         if (!ps && !mesh->Clusters().empty()) {
-            if (r->CoarseMesh() && mesh == r->DrawnMesh() && Quality::SmallObjectPixels() > 0.0f) {
-                parts = PartsByCopy(*r, *mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); }, eye);
-                if (parts.empty()) {
-                    auto ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
-                    if (!ranges.empty()) parts.push_back({std::move(ranges), wb, (wb.center - eye).Magnitude()});
-                }
-            } else if (handOver && wb.extents.Magnitude() > WideMesh) {
+            const auto inView = [&](const Bounds& b) { return !Outside(viewProj, b); };
+            if (NearWithCoarseCopy(*r, mesh))
+                parts = PartsByCopy(*r, *mesh, model, inView, eye);
+            else if (handOver && wb.extents.Magnitude() > WideMesh)
                 parts = PartsByDistance(*mesh, model, viewProj, eye);
-            } else {
-                auto ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(viewProj, b); });
-                if (!ranges.empty()) parts.push_back({std::move(ranges), wb, (wb.center - eye).Magnitude()});
+            // Otherwise (or when the copies' clusters differ) one part of the clusters in view.
+            if (parts.empty()) {
+                auto ranges = ClustersInView(*mesh, model, inView);
+                if (ranges.empty()) continue;
+                parts.push_back({std::move(ranges), wb, (wb.center - eye).Magnitude()});
             }
-            if (parts.empty()) continue;
         } else {
             parts.push_back({{}, wb, (wb.center - eye).Magnitude()});
         }
@@ -680,21 +685,29 @@ bool StaticCaster(const Renderer& r, const Mesh& mesh) {
     return r.Object().IsStatic() && !mesh.IsDynamic() && !r.CoarseMesh();
 }
 
-// A caster's draw into a depth map of volume vp, or false when none of it lies in the volume (or unseen).
-template <typename Unseen>
-bool CasterItem(const Renderer& r, Mesh* mesh, const Matrix4x4& vp, const Unseen& unseen, DrawItem& it) {
+// A caster's draw of these ranges of mesh (every sub-mesh casts through the same depth shader).
+DrawItem CasterDraw(const Renderer& r, Mesh* mesh, const Matrix4x4& model, std::vector<IndexRange> ranges) {
+    DrawItem it;
     it.renderer = &r;
     it.mesh = mesh;
     it.subMesh = -1;
-    it.model = r.Object().LocalToWorldMatrix();
-    it.ranges.clear();
-    // One draw of the whole index buffer (every sub-mesh casts through the same depth shader), or of the
-    // clusters in the volume.
-    if (!mesh->Clusters().empty()) {
-        it.ranges = ClustersInView(*mesh, it.model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
-        return !it.ranges.empty();
-    }
-    it.ranges.push_back({0, mesh->IndexCount()});
+    it.model = model;
+    it.ranges = std::move(ranges);
+    return it;
+}
+
+// A caster's draw into a depth map of volume vp, or false when none of it lies in the volume (or unseen): of
+// the whole index buffer, or of the clusters in the volume.
+template <typename Unseen>
+bool CasterItem(const Renderer& r, Mesh* mesh, const Matrix4x4& vp, const Unseen& unseen, DrawItem& it) {
+    const Matrix4x4 model = r.Object().LocalToWorldMatrix();
+    std::vector<IndexRange> ranges;
+    if (mesh->Clusters().empty())
+        ranges.push_back({0, mesh->IndexCount()});
+    else
+        ranges = ClustersInView(*mesh, model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); });
+    if (ranges.empty()) return false;
+    it = CasterDraw(r, mesh, model, std::move(ranges));
     return true;
 }
 
@@ -779,12 +792,17 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     Fold(signature, cam.CullingMask());
     std::vector<const Renderer*> statics;
     std::vector<DrawItem> casters;
+    const auto cast = [&](DrawItem&& it) {
+        P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
+        casters.push_back(std::move(it));
+    };
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || r->ShadowCasting() == ShadowCastingMode::Off) continue;
         if (!cam.SeesLayer(r->Object().Layer())) continue;  // hidden layers cast no shadow either
         Mesh* mesh = r->DrawnMesh();
         if (!mesh || mesh->VertexCount() == 0) continue;
         const Bounds wb = r->WorldBounds();
+        const float casterRadius = wb.extents.Magnitude();
         if (cached && StaticCaster(*r, *mesh)) {
             const Renderer* cr = r;
             const uint64_t revision = mesh->Revision();
@@ -797,42 +815,27 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
             // In the cache from its depth copy; near the camera, where that is not the camera's copy, it is
             // drawn over it from the camera's.
             if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster) continue;
-            const float casterRadius = wb.extents.Magnitude();
             if (DepthLevelFor(mesh, casterRadius, 1.0f / texel) == CoarseLevelFor(mesh, casterRadius, 1.0f / texel))
                 continue;
         }
-        if (Outside(vp, wb) || wb.extents.Magnitude() < minCaster || unseen(wb)) continue;
+        if (Outside(vp, wb) || casterRadius < minCaster || unseen(wb)) continue;
         // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
-        const float casterRadius = wb.extents.Magnitude();
         if (r->CoarseMesh()) {
             mesh = LodMesh(*r, mesh, wb, co.Position());
             // Near enough to be drawn whole: its farther clusters from the coarse copy, as the camera draws them.
-            if (mesh == r->DrawnMesh() && Quality::SmallObjectPixels() > 0.0f && !mesh->Clusters().empty()) {
+            if (NearWithCoarseCopy(*r, mesh)) {
                 const Matrix4x4 model = r->Object().LocalToWorldMatrix();
                 auto parts = PartsByCopy(*r, *mesh, model,
                                          [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); }, co.Position());
-                if (!parts.empty()) {
-                    for (MeshPart& part : parts) {
-                        DrawItem it;
-                        it.renderer = r;
-                        it.mesh = part.mesh;
-                        it.subMesh = -1;
-                        it.model = model;
-                        it.ranges = std::move(part.ranges);
-                        P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
-                        casters.push_back(std::move(it));
-                    }
-                    continue;
-                }
+                for (MeshPart& part : parts) cast(CasterDraw(*r, part.mesh, model, std::move(part.ranges)));
+                if (!parts.empty()) continue;
             }
         } else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
             mesh = DepthLevelFor(mesh, casterRadius, 1.0f / texel);
         else
             mesh = CoarseLevelFor(mesh, casterRadius, 1.0f / texel);
         DrawItem it;
-        if (!CasterItem(*r, mesh, vp, unseen, it)) continue;
-        P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
-        casters.push_back(std::move(it));
+        if (CasterItem(*r, mesh, vp, unseen, it)) cast(std::move(it));
     }
     P().stats.shadowCasters += static_cast<int>(casters.size());
     if (!gl::Active()) return true;
