@@ -384,6 +384,53 @@ TEST(FlushTriangles, HandingTheDrawingOverInPartsDrawsTheSamePicture) {
     Quality::Reset();
 }
 
+// A white quad 3 m in front of the camera under black fog keeps the share of its colour each fog mode
+// gives at that distance, in the unlit and the lit shader.
+TEST(Fog, EachModeKeepsItsShareOfTheColourAtTheQuadsDistance) {
+    OffscreenView view;
+    auto mesh = Quad();
+    mesh->RecalculateNormals();
+    Material unlit(Shader::Find("Unlit"));
+    Material lit(Shader::Find("BasePBR"));
+    lit.SetFloat("_Metallic", 0.0f);
+    lit.SetFloat("_Glossiness", 0.0f);
+    SceneObject* quad = view.AddQuad(mesh.get(), &unlit);
+    RenderSettings::SetFogColor(Color(0, 0, 0, 1));
+    RenderSettings::SetFogStartDistance(1.0f);
+    RenderSettings::SetFogEndDistance(5.0f);
+    RenderSettings::SetFogDensity(0.2f);
+    const auto centre = [&](bool fog, FogMode mode, Material* material) {
+        quad->GetComponent<MeshRenderer>()->SetSharedMaterial(material);
+        RenderSettings::SetFog(fog);
+        RenderSettings::SetFogMode(mode);
+        view.scene.Step(0.016f);
+        return ScreenCapture::ReadTexture(view.target).Pixel(32, 32);
+    };
+    struct Case {
+        const char* name;
+        bool fog;
+        FogMode mode;
+        float keep;
+    };
+    const Case cases[] = {{"off", false, FogMode::Linear, 1.0f},
+                          {"linear", true, FogMode::Linear, 0.5f},  // (5 - 3) / (5 - 1)
+                          {"exponential", true, FogMode::Exponential, std::exp(-0.6f)},
+                          {"exponential squared", true, FogMode::ExponentialSquared, std::exp(-0.36f)}};
+    const Color32 clear = centre(false, FogMode::Linear, &unlit);
+    ASSERT_GT(clear.g, 250);
+    for (const Case& c : cases) {
+        const Color32 px = centre(c.fog, c.mode, &unlit);
+        EXPECT_NEAR(px.g, 255.0f * c.keep, 3.0f) << c.name;
+        EXPECT_NEAR(px.r, px.g, 1.0f) << c.name;
+    }
+    // The lit quad, unfogged, then fogged: the same share of its own colour.
+    const float litClear = centre(false, FogMode::Linear, &lit).g;
+    ASSERT_GT(litClear, 20.0f);
+    for (const Case& c : cases)
+        EXPECT_NEAR(centre(c.fog, c.mode, &lit).g, litClear * c.keep, 3.0f) << "lit, " << c.name;
+    RenderSettings::Reset();
+}
+
 // The shadow of a cube on the ground, seen from above: the soft filter (its own shader variant) spreads
 // the edge over more pixels than the hard one, and both leave the shadow as dark inside and the ground as
 // bright outside.
