@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/racing_game.h"
+#include "bench/free_cores.h"
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -85,6 +86,7 @@ void Label(benchmark::State& state) {
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["shadow_tris"] = static_cast<double>(stats.shadowTriangles);
     state.counters["drawn_scale"] = engine::Quality::DrawnScale();
+    state.counters["free_cores"] = FreeCores();
     state.SetLabel(engine::Graphics::DeviceName() + "; " + engine::Quality::Describe());
 }
 

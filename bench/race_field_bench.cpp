@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/free_cores.h"
 #include "engine/core/app.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -74,6 +75,7 @@ void BM_RaceField(benchmark::State& state, const char* id) {
     scene.Step(1.0f / 60.0f);  // uploads
     scene.Step(1.0f / 60.0f);
     for (auto _ : state) scene.Step(1.0f / 60.0f);
+    state.counters["free_cores"] = FreeCores();
     TrackWorld::Release(*root);
 }
 

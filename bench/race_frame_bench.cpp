@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/free_cores.h"
 #include "engine/core/app.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -101,6 +102,7 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["casters"] = stats.shadowCasters;
     state.counters["shadow_tris"] = static_cast<double>(stats.shadowTriangles);
+    state.counters["free_cores"] = FreeCores();
     TrackWorld::Release(*root);
     engine::Quality::SetSmallObjectPixels(smallObjects);
     engine::Quality::SetCoarsePixels(coarsePixels);
