@@ -70,6 +70,14 @@ void MeshBatch::Sphere(Vector3 p, Vector3 scale, int slices, int rings) {
                     u3 = direction(i + 1, j);
             Quad(point(u0), point(u1), point(u2), point(u3));
             SmoothLatest(normal(u0), normal(u1), normal(u2), normal(u3));
+            // A quad at a pole has two corners on it: only its other triangle has an area to draw.
+            const bool top = i == 0, bottom = i == rings - 1;
+            if (top && bottom)
+                t.resize(t.size() - 6);
+            else if (top)
+                t.erase(t.end() - 6, t.end() - 3);  // a-b-c, a and b on the pole
+            else if (bottom)
+                t.erase(t.end() - 3, t.end());  // a-c-d, c and d on the pole
         }
     }
 }
@@ -86,6 +94,7 @@ void MeshBatch::Append(const MeshBatch& other) {
 std::vector<MeshSector> MeshBatch::Sectors(float cell) const {
     std::vector<MeshSector> sectors;
     std::unordered_map<std::uint64_t, size_t> index;
+    size_t next = 0;  // the first index of the quad's own triangles (they follow the quads' order)
     for (int q = 0; q + 3 < VertexCount(); q += 4) {
         Vector3 mean = (v[q] + v[q + 1] + v[q + 2] + v[q + 3]) * 0.25f;
         const auto x = static_cast<std::int32_t>(std::floor(mean.x / cell));
@@ -96,7 +105,11 @@ std::vector<MeshSector> MeshBatch::Sectors(float cell) const {
         if (fresh) sectors.push_back(MeshSector{x, z, MeshBatch()});
         MeshBatch& target = sectors[it->second].batch;
         const int first = target.VertexCount();
-        target.Quad(v[q], v[q + 1], v[q + 2], v[q + 3], uv[q], uv[q + 1], uv[q + 2], uv[q + 3]);
+        target.v.insert(target.v.end(), {v[q], v[q + 1], v[q + 2], v[q + 3]});
+        target.uv.insert(target.uv.end(), {uv[q], uv[q + 1], uv[q + 2], uv[q + 3]});
+        const auto quad = static_cast<std::uint32_t>(q);
+        for (; next + 2 < t.size() && t[next] >= quad && t[next] < quad + 4; next += 3)
+            for (size_t k = 0; k < 3; ++k) target.t.push_back(t[next + k] - quad + static_cast<std::uint32_t>(first));
         for (int k = 0; k < 4; ++k) {
             auto normal = smoothNormals.find(q + k);
             if (normal != smoothNormals.end()) target.smoothNormals[first + k] = normal->second;

@@ -20,7 +20,9 @@ namespace KagiroRacing {
 
 // An accumulator of quads (boxes, beams and ellipsoids are emitted as quads) baked into one static mesh
 // object, or one per ground cell for a large batch. Vertices are never shared between quads: quad k owns
-// vertices 4k..4k+3. Boxes and ellipsoids are also reported to the optional solid callback.
+// vertices 4k..4k+3 and the triangles after quad k-1's, two (a-b-c and a-c-d), or one for an ellipsoid's
+// quad at a pole, whose other triangle has no area. Boxes and ellipsoids are also reported to the optional
+// solid callback.
 class MeshBatch {
 public:
     using SolidCallback =
@@ -57,7 +59,8 @@ public:
     void Box(engine::Vector3 p, engine::Vector3 size, engine::Quaternion rot, bool bottom = true);
     // A box from a to b: width across, depth along world up.
     void Beam(engine::Vector3 a, engine::Vector3 b, float width, float depth);
-    // An ellipsoid of semi-axes scale, rings x slices quads from the top pole down.
+    // An ellipsoid of semi-axes scale, rings x slices quads from the top pole down (the quads at the poles
+    // with one triangle each).
     void Sphere(engine::Vector3 p, engine::Vector3 scale, int slices, int rings);
 
     // Another batch's quads after these, with their smooth normals.

@@ -87,10 +87,12 @@ TEST(MeshBatch, BeamIsABoxAlongItsEnds) {
 }
 
 TEST(MeshBatch, SphereReportsItsEnclosingBoxAndRecordsTrueNormals) {
+    // The quads at the poles keep only the triangle that has an area (a one-ring ellipsoid has none).
     struct Case {
-        int slices, rings, quads;
+        int slices, rings, quads, triangles;
     };
-    for (const Case& c : {Case{8, 6, 48}, Case{3, 1, 3}, Case{8, 0, 0}, Case{0, 4, 0}}) {
+    for (const Case& c : {Case{8, 6, 48, 80}, Case{3, 1, 3, 0}, Case{12, 2, 24, 24}, Case{8, 0, 0, 0},
+                          Case{0, 4, 0, 0}}) {
         Recorded r;
         r.batch.Sphere(Vector3(1, 2, 3), Vector3(2, 1, 0.5f), c.slices, c.rings);
         ASSERT_EQ(r.reports.size(), 1u);
@@ -98,6 +100,13 @@ TEST(MeshBatch, SphereReportsItsEnclosingBoxAndRecordsTrueNormals) {
         EXPECT_EQ(r.reports[0].rotation, Quaternion::Identity());
         EXPECT_EQ(r.batch.VertexCount(), 4 * c.quads) << c.slices << "x" << c.rings;
         EXPECT_EQ(static_cast<int>(r.batch.smoothNormals.size()), 4 * c.quads);
+        ASSERT_EQ(static_cast<int>(r.batch.t.size()), 3 * c.triangles) << c.slices << "x" << c.rings;
+        for (size_t k = 0; k + 2 < r.batch.t.size(); k += 3) {
+            const Vector3 a = r.batch.v[r.batch.t[k]], b = r.batch.v[r.batch.t[k + 1]], d = r.batch.v[r.batch.t[k + 2]];
+            EXPECT_GT(Vector3::Cross(b - a, d - a).Magnitude(), 1e-4f) << "triangle " << k / 3;
+            EXPECT_EQ(r.batch.t[k] / 4, r.batch.t[k + 1] / 4);  // within its own quad
+            EXPECT_EQ(r.batch.t[k] / 4, r.batch.t[k + 2] / 4);
+        }
     }
     MeshBatch b;
     b.Sphere(Vector3::Zero(), Vector3(2, 1, 1), 8, 4);
@@ -172,6 +181,9 @@ TEST(MeshBatch, SpatialBakeSplitsFromTwelveThousandVertices) {
     EXPECT_EQ(sectors[0].batch.VertexCount(), 11996);
     EXPECT_EQ(sectors[1].batch.t, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(sectors[2].batch.smoothNormals.size(), 32u);
+    // The sphere's pole quads keep their one triangle each in the cell: eight triangles on its 32 vertices.
+    ASSERT_EQ(sectors[2].batch.t.size(), 24u);
+    for (size_t k = 0; k < 24; ++k) EXPECT_EQ(sectors[2].batch.t[k], big.t[big.t.size() - 24 + k] - 12000) << k;
     for (const auto& [index, normal] : sectors[2].batch.smoothNormals)
         ExpectNear(normal, big.smoothNormals.at(12000 + index));
     // The two small cells are pooled into ever wider ones; still small in the widest, they are baked there.
