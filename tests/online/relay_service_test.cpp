@@ -61,15 +61,20 @@ protected:
         ASSERT_TRUE(guest.Send(accept));
         ASSERT_TRUE(guest.WaitFor("room", 15, from).has_value());
     }
-    // A ping answered within `seconds`.
-    static bool Answers(RelayPeer& peer, double echo, double seconds) {
+    // A ping answered within `seconds`. After a flood from this peer (`flooded`) it is sent again each second:
+    // the relay drops what a connection sends over its rate, and the second the flood ended may still be full.
+    static bool Answers(RelayPeer& peer, double echo, double seconds, bool flooded = false) {
         const std::size_t from = peer.Received().size();
         OnlinePacket ping;
         ping.type = "ping";
         ping.echo = echo;
-        if (!peer.Send(ping)) return false;
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        auto resend = Clock::now();
         while (Clock::now() < end && !peer.Closed()) {
+            if (Clock::now() >= resend) {
+                if (!peer.Send(ping)) return false;
+                resend = flooded ? resend + std::chrono::seconds(1) : end;
+            }
             peer.Poll();
             for (std::size_t i = from; i < peer.Received().size(); ++i)
                 if (peer.Received()[i].type == "pong" && peer.Received()[i].echo == echo) return true;
@@ -130,7 +135,7 @@ TEST_F(RelayServiceTest, FriendRequestsReachOnlyExistingAccountsAndAFloodLeavesT
     }
     EXPECT_EQ(incoming, 4u);
     for (auto& flooder : flooders) {
-        ASSERT_TRUE(Answers(*flooder, 1, 15));
+        ASSERT_TRUE(Answers(*flooder, 1, 15, true));
         const OnlinePacket* social = nullptr;
         for (const OnlinePacket& p : flooder->Received())
             if (p.type == "social") social = &p;
