@@ -167,9 +167,17 @@ void Shader::Parse() {
 
 std::string Shader::VariantKey(const std::set<std::string>& keywords) const {
     std::string key;
-    for (const auto& k : keywords)
-        if (keywords_.count(k)) key += (key.empty() ? "" : " ") + k;
+    WriteKey(key, keywords, nullptr);
     return key;
+}
+
+void Shader::WriteKey(std::string& key, const std::set<std::string>& keywords, const char* extra) const {
+    key.clear();
+    for (const auto& k : keywords_)
+        if (keywords.count(k) || (extra && k == extra)) {
+            if (!key.empty()) key += ' ';
+            key += k;
+        }
 }
 
 std::string Shader::StageSource(bool vertex, GlslDialect dialect,
@@ -207,14 +215,9 @@ uint32_t Shader::Program(const std::set<std::string>& keywords) {
 
 uint32_t Shader::Program(const std::set<std::string>& keywords, const char* extra) {
     ForgetIfContextChanged();
-    // The key VariantKey makes of the keywords (with extra), in a buffer kept from draw to draw.
+    // The variant's key, in a buffer kept from draw to draw.
     thread_local std::string key;
-    key.clear();
-    for (const auto& k : keywords_)
-        if (keywords.count(k) || (extra && k == extra)) {
-            if (!key.empty()) key += ' ';
-            key += k;
-        }
+    WriteKey(key, keywords, extra);
     auto found = variants_.find(key);
     if (found == variants_.end()) found = variants_.emplace(key, Variant{}).first;
     Variant& v = found->second;

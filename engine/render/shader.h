@@ -81,6 +81,8 @@ public:
     void ReleaseGpuObjects();
 
 private:
+    // The key of the declared keywords among keywords (and extra, null for none), sorted, space separated.
+    void WriteKey(std::string& key, const std::set<std::string>& keywords, const char* extra) const;
     Shader() = default;
     void Parse();
     std::string name_, source_, error_;
