@@ -54,12 +54,12 @@
 #include "services/tuning_client.h"
 #include "track/circuit.h"
 #include "track/track_catalog.h"
-#include "world/scenery/pit_guidance.h"
-#include "world/scenery/realism_look.h"
-#include "world/scenery/start_light_rig.h"
+#include "scenery/pit_guidance.h"
+#include "scenery/realism_look.h"
+#include "scenery/start_light_rig.h"
 #include "ui/mobile_drive.h"
 #include "ui/race_hud.h"
-#include "world/scenery/track_world.h"
+#include "scenery/track_world.h"
 
 namespace KagiroRacing {
 

@@ -22,7 +22,7 @@
 #include "review/capture_game.h"
 #include "review/race_harness.h"
 #include "services/service_session.h"
-#include "world/scenery/start_light_rig.h"
+#include "scenery/start_light_rig.h"
 #include "ui/hud_game.h"
 
 namespace engine {

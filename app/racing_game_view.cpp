@@ -10,7 +10,7 @@
 #include "online/online_client.h"
 #include "track/circuit.h"
 #include "ui/race_hud.h"
-#include "world/scenery/pit_guidance.h"
+#include "scenery/pit_guidance.h"
 #include "race/race_car.h"
 
 namespace KagiroRacing {

@@ -26,8 +26,8 @@
 #include "race/race_setup.h"
 #include "track/circuit.h"
 #include "world/circuit_world.h"
-#include "world/scenery/realism_look.h"
-#include "world/scenery/track_world.h"
+#include "scenery/realism_look.h"
+#include "scenery/track_world.h"
 
 using namespace KagiroRacing;
 using engine::Vector3;

@@ -8,7 +8,7 @@
 #include "engine/render/mesh_filter.h"
 #include "track/circuit.h"
 #include "world/circuit_world.h"
-#include "world/scenery/track_world.h"
+#include "scenery/track_world.h"
 
 using namespace KagiroRacing;
 

@@ -14,8 +14,8 @@
 #include "race/race_setup.h"
 #include "track/circuit.h"
 #include "track/pit_access.h"
-#include "world/scenery/art.h"
-#include "world/scenery/mesh_batch.h"
+#include "scenery/art.h"
+#include "scenery/mesh_batch.h"
 
 namespace KagiroRacing {
 

@@ -12,8 +12,8 @@
 #include "engine/render/mesh_filter.h"
 #include "presentation/formula_model.h"
 #include "race/crush_state.h"
-#include "world/scenery/art.h"
-#include "world/scenery/mesh_batch.h"
+#include "scenery/art.h"
+#include "scenery/mesh_batch.h"
 
 namespace KagiroRacing {
 

@@ -19,10 +19,10 @@
 #include "presentation/car_presenter.h"
 #include "race/race_car.h"
 #include "race/race_setup.h"
-#include "world/scenery/art.h"
-#include "world/scenery/car_mesh_asset.h"
-#include "world/scenery/cockpit_halo.h"
-#include "world/scenery/realism_look.h"
+#include "scenery/art.h"
+#include "scenery/car_mesh_asset.h"
+#include "scenery/cockpit_halo.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 

@@ -13,7 +13,7 @@
 #include "engine/math/color.h"
 #include "engine/math/vector3.h"
 #include "engine/render/mesh.h"
-#include "world/scenery/cockpit_geometry.h"
+#include "scenery/cockpit_geometry.h"
 
 namespace engine {
 class Camera;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "world/scenery/realism_look.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 

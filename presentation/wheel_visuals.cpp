@@ -21,7 +21,7 @@
 #include "presentation/formula_model.h"
 #include "presentation/hand_stepped_particles.h"
 #include "presentation/wheel_motion.h"
-#include "world/scenery/realism_look.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 

@@ -19,7 +19,7 @@
 #include "services/tuning_client.h"
 #include "track/circuit.h"
 #include "ui/mobile_drive.h"
-#include "world/scenery/pit_guidance.h"
+#include "scenery/pit_guidance.h"
 
 namespace KagiroRacing {
 

@@ -31,9 +31,9 @@
 #include "review/capture_game.h"
 #include "review/harness_text.h"
 #include "track/circuit.h"
-#include "world/scenery/breakable_rail_visuals.h"
-#include "world/scenery/pit_guidance.h"
-#include "world/scenery/realism_look.h"
+#include "scenery/breakable_rail_visuals.h"
+#include "scenery/pit_guidance.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 

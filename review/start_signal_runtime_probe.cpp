@@ -12,7 +12,7 @@
 #include "race/start_signal.h"
 #include "review/harness_game.h"
 #include "services/account_client.h"
-#include "world/scenery/start_light_rig.h"
+#include "scenery/start_light_rig.h"
 
 namespace KagiroRacing {
 

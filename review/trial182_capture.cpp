@@ -15,7 +15,7 @@
 #include "race/race_session.h"
 #include "review/capture_game.h"
 #include "track/circuit.h"
-#include "world/scenery/pit_guidance.h"
+#include "scenery/pit_guidance.h"
 #include "world/solid_box.h"
 
 namespace KagiroRacing {

@@ -27,7 +27,7 @@
 #include "services/record_owner.h"
 #include "services/single_race_scores.h"
 #include "track/circuit.h"
-#include "world/scenery/art.h"
+#include "scenery/art.h"
 
 namespace KagiroRacing {
 

@@ -20,8 +20,8 @@
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/text_mesh.h"
 #include "presentation/formula_model.h"
-#include "world/scenery/car_mesh_asset.h"
-#include "world/scenery/realism_look.h"
+#include "scenery/car_mesh_asset.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 namespace {

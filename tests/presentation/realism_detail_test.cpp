@@ -29,8 +29,8 @@
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "stadium.h"
-#include "world/scenery/car_mesh_asset.h"
-#include "world/scenery/realism_look.h"
+#include "scenery/car_mesh_asset.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 namespace {

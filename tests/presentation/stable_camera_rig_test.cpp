@@ -7,7 +7,7 @@
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
 #include "presentation/stable_camera_rig.h"
-#include "world/scenery/realism_look.h"
+#include "scenery/realism_look.h"
 
 namespace KagiroRacing {
 namespace {

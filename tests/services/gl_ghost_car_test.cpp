@@ -16,7 +16,7 @@
 #include "services/personal_ghost.h"
 #include "tests/common/gl_test_main.h"
 #include "tests/services/records_test_support.h"
-#include "world/scenery/art.h"
+#include "scenery/art.h"
 
 namespace KagiroRacing {
 namespace {

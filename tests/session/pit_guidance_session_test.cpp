@@ -7,7 +7,7 @@
 
 #include "engine/render/camera.h"
 #include "engine/render/text_mesh.h"
-#include "world/scenery/pit_guidance.h"
+#include "scenery/pit_guidance.h"
 #include "session_fixture.h"
 
 namespace KagiroRacing::Testing {

@@ -12,7 +12,7 @@ namespace KagiroRacing::Testing {
 
 // Which folder of a source tree includes headers of which other folders, read from the quoted #include lines
 // of every .h and .cpp below the given folders. A header counts for the longest given folder it lies in, else
-// for its top-level folder ("engine/core" counts as "engine"); a given sub-folder ("world/scenery") is a
+// for its top-level folder ("engine/core" counts as "engine"); a given sub-folder ("engine/render") is a
 // folder of its own, left out of its parent.
 class FolderGraph {
 public:

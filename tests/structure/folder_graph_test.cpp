@@ -11,9 +11,9 @@
 namespace KagiroRacing::Testing {
 namespace {
 
-const std::vector<std::string> GameFolders = {"engine", "track",    "world",  "world/scenery", "race",
-                                              "ai",     "crew",     "presentation",  "ui",   "services",
-                                              "online", "review",   "app"};
+const std::vector<std::string> GameFolders = {"engine",   "track",  "world",  "race", "scenery",
+                                              "ai",       "crew",   "presentation",  "ui",   "services",
+                                              "online",   "review", "app"};
 
 std::string Describe(const FolderGraph& graph, const std::vector<std::string>& cycle) {
     std::string text;
@@ -72,9 +72,7 @@ TEST(FolderGraph, SimulationFloorsUseNoDeviceHeaders) {
     const std::vector<std::string> floors = {"track", "world", "race", "ai"};
     const std::vector<std::string> devices = {"engine/render", "engine/audio", "engine/gui", "engine/net",
                                               "engine/input",  "engine/platform"};
-    std::vector<std::string> folders = floors;
-    folders.push_back("world/scenery");
-    const FolderGraph graph(KAGIRO_SOURCE_DIR, folders);
+    const FolderGraph graph(KAGIRO_SOURCE_DIR, floors);
     for (const std::string& folder : floors) {
         auto it = graph.includes.find({folder, "engine"});
         if (it == graph.includes.end()) continue;
@@ -83,7 +81,7 @@ TEST(FolderGraph, SimulationFloorsUseNoDeviceHeaders) {
                 EXPECT_NE(include.header.rfind(device + "/", 0), 0u) << include.file << " includes " << include.header;
     }
     for (const std::string& floor : floors) {
-        for (const std::string& above : {"world/scenery", "presentation", "ui", "services", "online", "review", "app"})
+        for (const std::string& above : {"scenery", "presentation", "ui", "services", "online", "review", "app"})
             EXPECT_FALSE(graph.edges.at(floor).count(above)) << floor << " includes from " << above;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "world/scenery/car_mesh_asset.h"
+#include "scenery/car_mesh_asset.h"
 
 namespace KagiroRacing {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "world/scenery/city_records.h"
-#include "world/scenery/imported_scenery.h"
+#include "scenery/city_records.h"
+#include "scenery/imported_scenery.h"
 
 namespace KagiroRacing {
 

@@ -4,7 +4,7 @@
 
 #include "engine/math/color.h"
 #include "tools/ui_art/vector_canvas.h"
-#include "world/scenery/car_mesh_asset.h"
+#include "scenery/car_mesh_asset.h"
 
 namespace KagiroRacing {
 

@@ -17,7 +17,7 @@
 #include "tools/ui_art/car_preview.h"
 #include "tools/ui_art/vector_canvas.h"
 #include "track/circuit.h"
-#include "world/scenery/art.h"
+#include "scenery/art.h"
 
 namespace {
 

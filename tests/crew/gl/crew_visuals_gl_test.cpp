@@ -24,8 +24,8 @@
 #include "tests/common/gl_test_main.h"
 #include "tests/crew/crew_fixture.h"
 #include "track/pit_access.h"
-#include "world/scenery/mesh_batch.h"
-#include "world/scenery/track_world.h"
+#include "scenery/mesh_batch.h"
+#include "scenery/track_world.h"
 
 namespace KagiroRacing::Testing {
 namespace {

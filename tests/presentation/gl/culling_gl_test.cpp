@@ -24,7 +24,7 @@
 #include "tests/common/gl_test_main.h"
 #include "track/circuit.h"
 #include "world/circuit_world.h"
-#include "world/scenery/track_world.h"
+#include "scenery/track_world.h"
 
 namespace KagiroRacing {
 namespace {

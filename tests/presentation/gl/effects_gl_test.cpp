@@ -28,9 +28,9 @@
 #include "race/crush_state.h"
 #include "tests/common/gl_test_main.h"
 #include "track/circuit.h"
-#include "world/scenery/art.h"
+#include "scenery/art.h"
 #include "world/circuit_world.h"
-#include "world/scenery/track_world.h"
+#include "scenery/track_world.h"
 
 namespace KagiroRacing {
 namespace {
