@@ -204,6 +204,7 @@ void RacingGame::HandleKeys() {
     if (Input::GetKeyDown(KeyCode::F11)) ToggleFullScreen();
     if (Input::GetKeyDown(KeyCode::F12)) Screenshot();
     if (Input::GetKeyDown(KeyCode::F2)) {
+        // All kinds of shadows are those the renderer draws (Quality::MaxShadows): back to what the game chose.
         engine::Quality::SetAntiAliasing(engine::Quality::AntiAliasing() == 4 ? 0 : 4);
         engine::Quality::SetShadows(engine::Quality::AntiAliasing() > 0 ? engine::ShadowQuality::All
                                                                         : engine::ShadowQuality::Disable);

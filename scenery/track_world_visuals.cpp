@@ -286,19 +286,20 @@ void TrackWorld::Lighting() {
     RenderSettings::SetSun(light);
 
     // The lighter quality on a phone or a software GL renderer, with coarse copies of far meshes; the latter
-    // also goes without multisampling (even when the F2 key asks for it) and anisotropic filtering, which it
-    // spends seconds on over grazing grass, samples the shadow map once a pixel, draws the scene smaller (its
-    // cost is in the pixels) and hands the scene to its rasteriser threads in parts, so they work while the
-    // rest is set up.
+    // also goes without multisampling (whatever is asked, by the F2 key too) and anisotropic filtering, which
+    // it spends seconds on over grazing grass, samples the shadow map once a pixel (the F2 key switches between
+    // those hard shadows and none), draws the scene smaller (its cost is in the pixels) and hands the scene to
+    // its rasteriser threads in parts, so they work while the rest is set up.
     const bool lighter = engine::Quality::LighterPlatform();
     const bool software = engine::Graphics::IsSoftwareRenderer();
     engine::Quality::SetShadowDistance(lighter ? 85.0f : 170.0f);
     engine::Quality::SetShadowResolution(lighter ? 1024 : 2048);
     engine::Quality::SetShadowCascades(lighter ? 1 : 2);
-    engine::Quality::SetAntiAliasing(software ? 0 : lighter ? 2 : 4);
+    engine::Quality::SetAntiAliasing(lighter && !software ? 2 : 4);
     engine::Quality::SetMaxAntiAliasing(software ? 0 : 8);
     engine::Quality::SetMaxAnisotropy(software ? 1 : 16);
-    engine::Quality::SetShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
+    engine::Quality::SetMaxShadows(software ? engine::ShadowQuality::HardOnly : engine::ShadowQuality::All);
+    engine::Quality::SetShadows(engine::ShadowQuality::All);
     engine::Quality::SetCoarsePixels(software  ? SoftwareCoarsePixels
                                      : lighter ? LighterCoarsePixels
                                                : 0.0f);

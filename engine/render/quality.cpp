@@ -15,6 +15,7 @@ struct State {
     int maxAa = 8;
     AnisotropicFiltering aniso = AnisotropicFiltering::Enable;
     ShadowQuality shadows = ShadowQuality::All;
+    ShadowQuality maxShadows = ShadowQuality::All;
     int shadowResolution = 2048;
     float shadowDistance = 150.0f;
     int cascades = 1;
@@ -99,6 +100,9 @@ float Quality::DrawnScale() {
 void Quality::FrameDrawn(float milliseconds) {
     state.governor.Frame(milliseconds);
 }
+int Quality::ScaleChanges() {
+    return state.governor.Changes();
+}
 bool Quality::StaticShadowCache() {
     return state.staticShadowCache;
 }
@@ -115,7 +119,13 @@ bool Quality::LighterPlatform() {
     return App::IsMobile() || Graphics::IsSoftwareRenderer();
 }
 ShadowQuality Quality::Shadows() {
-    return state.shadows;
+    return std::min(state.shadows, state.maxShadows);
+}
+ShadowQuality Quality::MaxShadows() {
+    return state.maxShadows;
+}
+void Quality::SetMaxShadows(ShadowQuality quality) {
+    state.maxShadows = quality;
 }
 void Quality::SetShadows(ShadowQuality quality) {
     state.shadows = quality;
@@ -144,9 +154,10 @@ std::string Quality::Describe() {
     const char* aniso = state.aniso == AnisotropicFiltering::Disable  ? "off"
                         : state.aniso == AnisotropicFiltering::Enable ? "on"
                                                                       : "forced";
-    const char* shadows = state.shadows == ShadowQuality::Disable    ? "off"
-                          : state.shadows == ShadowQuality::HardOnly ? "hard"
-                                                                     : "all";
+    const ShadowQuality drawn = Shadows();
+    const char* shadows = drawn == ShadowQuality::Disable    ? "off"
+                          : drawn == ShadowQuality::HardOnly ? "hard"
+                                                             : "all";
     const int samples = Samples();
     return "anti-aliasing " + (samples > 0 ? std::to_string(samples) + "x" : std::string("off")) +
            (samples < state.aa ? " (" + std::to_string(state.aa) + "x asked)" : std::string()) + ", shadows " +

@@ -45,6 +45,8 @@ public:
     static float DrawnScale();
     // One frame's rendering took this long (the renderer reports it after each frame it shows).
     static void FrameDrawn(float milliseconds);
+    // How often the frame budget has changed the drawn scale since it was set.
+    static int ScaleChanges();
     // A camera hands its drawing to GL (glFlush) after every this many triangles (0: never): a software
     // renderer then rasterises what came before while the rest is still being set up.
     static int FlushTriangles();
@@ -55,8 +57,13 @@ public:
     static void SetStaticShadowCache(bool on);
     // The platform's lighter quality applies: a mobile platform, or a software GL renderer.
     static bool LighterPlatform();
+    // The shadows drawn: the kinds asked for, within MaxShadows.
     static ShadowQuality Shadows();
     static void SetShadows(ShadowQuality quality);
+    // The most the renderer draws, whatever Shadows asks (All by default; hard only where the soft filter
+    // costs too much).
+    static ShadowQuality MaxShadows();
+    static void SetMaxShadows(ShadowQuality quality);
     // Side of the sun's shadow map in texels (256..8192, a power of two).
     static int ShadowResolution();
     static void SetShadowResolution(int texels);

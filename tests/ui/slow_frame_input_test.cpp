@@ -56,9 +56,9 @@ TEST_F(SlowFrames, PauseAndAClickWithinOneFrameEachTakeEffect) {
     EXPECT_EQ(session().state, RaceState::Menu);
 }
 
-// F2 on a software renderer switches the shadows as anywhere else but never multisampling: a multisampled
-// target takes such a renderer minutes a frame.
-TEST_F(SlowFrames, F2OnASoftwareRendererLeavesMultisamplingOff) {
+// F2 on a software renderer switches between the shadows the game chose there (hard) and none, but never
+// to the dearer soft filter nor to multisampling: a multisampled target takes such a renderer minutes a frame.
+TEST_F(SlowFrames, F2OnASoftwareRendererCyclesItsOwnShadowsAndLeavesMultisamplingOff) {
     StartRace();
     const engine::GraphicsDeviceType type = engine::Graphics::DeviceType();
     const std::string name = engine::Graphics::DeviceName();
@@ -67,13 +67,15 @@ TEST_F(SlowFrames, F2OnASoftwareRendererLeavesMultisamplingOff) {
     game->CircuitLoaded(TrackCatalog::Get(session().setup.trackId));
     EXPECT_EQ(engine::Quality::Samples(), 0);
     EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::HardOnly);
-    Tap(KeyCode::F2);
-    EXPECT_EQ(engine::Quality::AntiAliasing(), 4);
-    EXPECT_EQ(engine::Quality::Samples(), 0);
-    EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::All);
-    Tap(KeyCode::F2);
-    EXPECT_EQ(engine::Quality::AntiAliasing(), 0);
-    EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::Disable);
+    for (int round = 0; round < 2; ++round) {
+        Tap(KeyCode::F2);
+        EXPECT_EQ(engine::Quality::AntiAliasing(), 0);
+        EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::Disable);
+        Tap(KeyCode::F2);
+        EXPECT_EQ(engine::Quality::AntiAliasing(), 4);
+        EXPECT_EQ(engine::Quality::Samples(), 0);
+        EXPECT_EQ(engine::Quality::Shadows(), engine::ShadowQuality::HardOnly);
+    }
     engine::Graphics::SetDevice(type, name);
     engine::Quality::Reset();
 }

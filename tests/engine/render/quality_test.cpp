@@ -103,5 +103,27 @@ TEST(Quality, TheSampleBoundHoldsWhateverIsAsked) {
     EXPECT_EQ(Quality::MaxAntiAliasing(), 8);
 }
 
+TEST(Quality, TheShadowBoundHoldsWhateverIsAsked) {
+    DeviceGuard guard;
+    using S = ShadowQuality;
+    struct Case {
+        S asked, bound, drawn;
+        const char* described;
+    };
+    const Case cases[] = {
+        {S::All, S::All, S::All, "shadows all, "},         {S::All, S::HardOnly, S::HardOnly, "shadows hard, "},
+        {S::HardOnly, S::All, S::HardOnly, "shadows hard, "}, {S::Disable, S::HardOnly, S::Disable, "shadows off, "},
+        {S::All, S::Disable, S::Disable, "shadows off, "},
+    };
+    for (const Case& c : cases) {
+        Quality::SetShadows(c.asked);
+        Quality::SetMaxShadows(c.bound);
+        EXPECT_EQ(Quality::Shadows(), c.drawn);
+        EXPECT_NE(Quality::Describe().find(c.described), std::string::npos) << Quality::Describe();
+    }
+    Quality::Reset();
+    EXPECT_EQ(Quality::MaxShadows(), S::All);
+}
+
 }  // namespace
 }  // namespace engine

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "engine/core/log.h"
 #include "engine/render/quality.h"
 
 namespace engine {
@@ -23,14 +27,23 @@ std::map<int, int> Feed(ScaleGovernor& g, int frames, const std::function<float(
     return at;
 }
 
+// The cost with uniform noise of +-noise of it, from a fixed seed.
+std::function<float(float)> Noisy(std::function<float(float)> cost, float noise, unsigned seed) {
+    auto rng = std::make_shared<std::mt19937>(seed);
+    return [=](float s) {
+        std::uniform_real_distribution<float> d(-noise, noise);
+        return cost(s) * (1.0f + d(*rng));
+    };
+}
+
 TEST(ScaleGovernor, SlowFramesStepTheScaleDownToTheLowestAndFastOnesBackUp) {
     ScaleGovernor g;
     g.Configure(Budget, 0.5f, 0.75f);
     EXPECT_FLOAT_EQ(g.Scale(), 0.75f);
-    // Frames that grow with the pixels, over the budget at every scale: one step each decision, never below
-    // the lowest.
+    // Frames that grow with the pixels, over the budget at every scale: one step each two decisions, never
+    // below the lowest.
     for (float expected : {0.7f, 0.65f, 0.6f, 0.55f, 0.5f, 0.5f}) {
-        Feed(g, ScaleGovernor::Frames, [](float s) { return 200.0f * s * s; });
+        Feed(g, 2 * ScaleGovernor::Frames, [](float s) { return 200.0f * s * s; });
         EXPECT_NEAR(g.Scale(), expected, 1e-5f);
     }
     // Frames with room to spare at every scale: back up a step a decision, never above the highest.
@@ -38,14 +51,23 @@ TEST(ScaleGovernor, SlowFramesStepTheScaleDownToTheLowestAndFastOnesBackUp) {
         Feed(g, ScaleGovernor::Frames, [](float) { return 12.0f; });
         EXPECT_NEAR(g.Scale(), expected, 1e-5f);
     }
+    EXPECT_EQ(g.Changes(), 10);
 }
 
-TEST(ScaleGovernor, OneSlowFrameOrNoBudgetChangesNothing) {
+TEST(ScaleGovernor, SlowFramesOnTheirOwnFramesNearTheBudgetOrNoBudgetChangeNothing) {
     ScaleGovernor g;
     g.Configure(Budget, 0.5f, 0.75f);
-    for (int i = 0; i < 10 * ScaleGovernor::Frames; ++i)
-        g.Frame(i % ScaleGovernor::Frames == 2 ? 2000.0f : 30.0f);
+    // One frame in six far over the budget.
+    for (int i = 0; i < 10 * ScaleGovernor::Frames; ++i) g.Frame(i % 6 == 2 ? 2000.0f : 30.0f);
     EXPECT_FLOAT_EQ(g.Scale(), 0.75f);
+    // Just over the budget, and just under it at the lower scale: inside the band both ways.
+    Feed(g, 50 * ScaleGovernor::Frames, [](float) { return Budget * 1.02f; });
+    g.Configure(Budget, 0.5f, 0.7f);
+    g.Configure(Budget, 0.5f, 0.75f);
+    EXPECT_FLOAT_EQ(g.Scale(), 0.7f);
+    Feed(g, 50 * ScaleGovernor::Frames, [](float) { return Budget * 0.9f; });
+    EXPECT_FLOAT_EQ(g.Scale(), 0.7f);
+    EXPECT_EQ(g.Changes(), 0);
 
     ScaleGovernor off;
     off.Configure(0.0f, 0.5f, 0.75f);
@@ -53,43 +75,68 @@ TEST(ScaleGovernor, OneSlowFrameOrNoBudgetChangesNothing) {
     EXPECT_FLOAT_EQ(off.Scale(), 0.75f);
 }
 
-TEST(ScaleGovernor, FramesHeldUpByMoreThanThePixelsKeepTheScale) {
-    // 40 ms that no scale changes: a step down saves under 1 %, so it is taken back, and tried again only
-    // after Retry decisions.
-    ScaleGovernor g;
-    g.Configure(Budget, 0.5f, 0.75f);
-    auto at = Feed(g, 1200, [](float s) { return 40.0f + 4.0f * s * s; });
-    EXPECT_EQ(at.size(), 2u);
-    EXPECT_GT(at[70], 0);
-    EXPECT_LE(at[70], 1200 / (ScaleGovernor::Retry + 1) + ScaleGovernor::Frames);
+TEST(ScaleGovernor, FramesHeldUpByMoreThanThePixelsKeepTheScaleThroughNoise) {
+    // Frames of 38 to 39 ms that hardly depend on the scale, with +-10 % and +-15 % noise: a step down saves
+    // nothing clear, so it is taken back, and tried again ever more rarely.
+    struct Case {
+        float noise;
+        unsigned seed;
+    };
+    for (const Case c : {Case{0.0f, 1}, Case{0.10f, 1}, Case{0.10f, 2}, Case{0.15f, 3}, Case{0.15f, 4},
+                         Case{0.15f, 5}, Case{0.15f, 6}}) {
+        SCOPED_TRACE("noise " + std::to_string(c.noise) + " seed " + std::to_string(c.seed));
+        ScaleGovernor g;
+        g.Configure(Budget, 0.5f, 0.75f);
+        auto at = Feed(g, 3000, Noisy([](float s) { return 38.0f + 2.0f * s * s; }, c.noise, c.seed));
+        EXPECT_FLOAT_EQ(g.Scale(), 0.75f);
+        EXPECT_GE(at[75], 3000 - 8 * ScaleGovernor::Frames);
+        EXPECT_LE(g.Changes(), 16);
+    }
 }
 
-TEST(ScaleGovernor, SettlesOnTheLargestScaleThatFitsAndTriesTheNextOneRarely) {
-    // Frames whose time grows with the pixels: 0.75 runs over the budget (34.05 ms), 0.7 fits with room
-    // (29.7 ms), but not so much that the step up would fit for certain.
-    const auto cost = [](float s) { return 0.3f + 60.0f * s * s; };
-    ScaleGovernor g;
-    g.Configure(Budget, 0.5f, 0.75f);
-    Feed(g, 60, cost);
-    auto at = Feed(g, 1200, cost);
-    EXPECT_EQ(at.count(65), 0u);
-    EXPECT_EQ(at.count(60), 0u);
-    // 0.75 is tried again once every Retry decisions, and given up after one.
-    EXPECT_GT(at[75], 0);
-    EXPECT_LE(at[75], 1200 / (ScaleGovernor::Retry + 1) + ScaleGovernor::Frames);
-    EXPECT_GE(at[70], 1200 - at[75]);
+TEST(ScaleGovernor, FramesThatGrowWithThePixelsSettleWithFewChanges) {
+    // 0.3 + 64 s^2: 36.3 ms at 0.75 (clearly over), 31.7 at 0.7 (within the budget), 27.3 at 0.65.
+    for (float noise : {0.0f, 0.1f, 0.15f})
+        for (unsigned seed : {7u, 8u, 9u}) {
+            SCOPED_TRACE("noise " + std::to_string(noise) + " seed " + std::to_string(seed));
+            ScaleGovernor g;
+            g.Configure(Budget, 0.5f, 0.75f);
+            auto at = Feed(g, 3000, Noisy([](float s) { return 0.3f + 64.0f * s * s; }, noise, seed));
+            EXPECT_LE(g.Changes(), 8);
+            EXPECT_GE(at[70], 3000 - 12 * ScaleGovernor::Frames);
+            EXPECT_EQ(at.count(55), 0u);
+            EXPECT_NEAR(g.Scale(), 0.7f, 0.051f);
+        }
 }
 
 TEST(ScaleGovernor, ABusySpellThatEndsGivesTheFullScaleBack) {
     bool busy = true;
-    const auto cost = [&](float s) { return (busy ? 10.0f : 6.0f) + (busy ? 80.0f : 30.0f) * s * s; };
+    const auto cost = [&](float s) { return (busy ? 12.0f : 6.0f) + (busy ? 80.0f : 30.0f) * s * s; };
     ScaleGovernor g;
     g.Configure(Budget, 0.5f, 0.75f);
-    Feed(g, 120, cost);
-    EXPECT_FLOAT_EQ(g.Scale(), 0.5f);  // 30 ms at 0.5, 34.2 at 0.55
+    Feed(g, 20 * ScaleGovernor::Frames, cost);
+    EXPECT_FLOAT_EQ(g.Scale(), 0.5f);  // 32 ms at 0.5, 36.2 at 0.55
     busy = false;                      // 22.9 ms at 0.75
-    Feed(g, 200, cost);
+    Feed(g, 20 * ScaleGovernor::Frames, cost);
     EXPECT_FLOAT_EQ(g.Scale(), 0.75f);
+}
+
+TEST(ScaleGovernor, EachChangeIsLoggedWithTheMedian) {
+    std::vector<std::string> lines;
+    const int id = Log::AddListener([&](LogLevel, std::string_view line) {
+        if (line.rfind("Render scale", 0) == 0) lines.emplace_back(line);
+    });
+    ScaleGovernor g;
+    g.Configure(Budget, 0.5f, 0.75f);
+    Feed(g, 2 * ScaleGovernor::Frames, [](float) { return 40.0f; });  // over: a step down
+    Feed(g, ScaleGovernor::Frames, [](float) { return 40.0f; });      // it saved nothing: back
+    Log::RemoveListener(id);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Render scale 0.75 -> 0.70: frames' median 40.0 ms over the 33 ms budget");
+    EXPECT_EQ(lines[1],
+              "Render scale 0.70 -> 0.75: frames' median 40.0 ms (the smaller scale saved nothing) against the 33 ms "
+              "budget");
+    EXPECT_FLOAT_EQ(g.LastMedian(), 40.0f);
 }
 
 TEST(ScaleGovernor, QualityDrawsAtTheGovernedScaleUnderTheRenderScale) {
@@ -100,8 +147,8 @@ TEST(ScaleGovernor, QualityDrawsAtTheGovernedScaleUnderTheRenderScale) {
     EXPECT_FLOAT_EQ(Quality::DrawnScale(), 0.75f);
 
     Quality::SetFrameBudget(Budget, 0.5f);
-    for (int i = 0; i < 2 * ScaleGovernor::Frames; ++i)
-        Quality::FrameDrawn(i < ScaleGovernor::Frames ? 100.0f : 80.0f);
+    for (int i = 0; i < 4 * ScaleGovernor::Frames; ++i)
+        Quality::FrameDrawn(i < 2 * ScaleGovernor::Frames ? 100.0f : 80.0f);
     EXPECT_NEAR(Quality::DrawnScale(), 0.65f, 1e-5f);
     // A lower render scale is a ceiling for the governed one; a higher one keeps it where it is.
     Quality::SetRenderScale(0.6f);
