@@ -31,10 +31,13 @@ namespace {
 constexpr int ShadowUnit = 14;
 constexpr int ReflectionUnit = 15;
 constexpr int MaxPointLights = 8;
+constexpr int MaxCascades = 4;
+static_assert(sizeof(Matrix4x4) == 16 * sizeof(float), "cascade matrices go to GL as one array");
 // Keywords of the lit shaders' shadow variants, which the pipeline picks per draw: the 3 x 3 filter, and
 // none where no shadow can fall.
 constexpr const char* ShadowsSoft = "_SHADOWS_SOFT";
 constexpr const char* ShadowsOff = "_SHADOWS_OFF";
+constexpr const char* ShadowsCascaded = "_SHADOW_CASCADES";
 
 struct Immediate {
     const Mesh* mesh;
@@ -75,8 +78,14 @@ struct Globals {
     Vector4 pointPosRange[MaxPointLights];
     Vector4 pointColor[MaxPointLights];
     bool shadows = false;
-    Matrix4x4 shadowViewProj, shadowMatrix;
+    Matrix4x4 shadowViewProj, shadowMatrix;  // of the farthest cascade
     float shadowStrength = 0.0f, shadowBias = 0.0f;
+    // With more than one cascade: each one's matrix, its tile of the atlas and its depth bias.
+    int cascades = 1;
+    float shadowTexel = 0.0f;  // one texel of a tile, in the tile's own coordinates
+    Matrix4x4 cascadeMatrix[MaxCascades];
+    Vector4 cascadeTile[MaxCascades];
+    float cascadeBias[MaxCascades] = {};
 };
 
 struct PipelineState {
@@ -511,14 +520,16 @@ Vector4 C4(Color c) {
 enum GlobalUniform {
     ObjectToWorld, WorldToObject, MatrixV, MatrixVP, CameraPos, LightDirection, LightColor, PointLightCount,
     PointLightPosRange, PointLightColor, AmbientSky, AmbientEquator, AmbientGround, FogParams, FogColor,
-    ReflectionIntensity, ReflectionCube, ShadowMap, ShadowMatrix, ShadowParams, GameTime, GlobalUniforms
+    ReflectionIntensity, ReflectionCube, ShadowMap, ShadowMatrix, ShadowParams, GameTime, ShadowMatrices,
+    ShadowTiles, ShadowBiases, ShadowCascadeCount, GlobalUniforms
 };
 constexpr const char* GlobalUniformNames[GlobalUniforms] = {
     "_ObjectToWorld",  "_WorldToObject",         "_MatrixV",          "_MatrixVP",      "_WorldSpaceCameraPos",
     "_MainLightDirection", "_MainLightColor",    "_PointLightCount",  "_PointLightPosRange[0]",
     "_PointLightColor[0]", "_AmbientSky",        "_AmbientEquator",   "_AmbientGround", "_FogParams",
     "_FogColor",       "_ReflectionIntensity",   "_ReflectionCube",   "_ShadowMap",     "_ShadowMatrix",
-    "_ShadowParams",   "_Time"};
+    "_ShadowParams",   "_Time",                  "_ShadowMatrices[0]", "_ShadowTiles[0]", "_ShadowBiases",
+    "_ShadowCascadeCount"};
 
 void SetGlobals(UniformSetter& u, const Globals& g, const DrawItem& it) {
     const int* loc = u.shader.UniformLocations(u.program, GlobalUniformNames);
@@ -550,12 +561,23 @@ void SetGlobals(UniformSetter& u, const Globals& g, const DrawItem& it) {
     u.I(loc[ReflectionCube], ReflectionUnit);
     u.I(loc[ShadowMap], ShadowUnit);
     u.M(loc[ShadowMatrix], g.shadowMatrix);
+    const bool cascaded = g.shadows && g.cascades > 1;
     u.V(loc[ShadowParams],
         Vector4(g.shadows && it.receiveShadows ? g.shadowStrength : 0.0f, g.shadowBias,
-                P().shadowMap ? 1.0f / static_cast<float>(P().shadowMap->Width()) : 0.0f,
+                cascaded        ? g.shadowTexel
+                : P().shadowMap ? 1.0f / static_cast<float>(P().shadowMap->Width())
+                                : 0.0f,
                 Quality::Shadows() == ShadowQuality::HardOnly ? 0.0f : 1.0f));
     u.F(loc[GameTime], static_cast<float>(Time::GameTime()));
     Graphics::CountGlCall(20);
+    if (cascaded) {
+        if (loc[ShadowMatrices] >= 0)
+            glUniformMatrix4fv(loc[ShadowMatrices], g.cascades, GL_FALSE, g.cascadeMatrix[0].m);
+        if (loc[ShadowTiles] >= 0) glUniform4fv(loc[ShadowTiles], g.cascades, &g.cascadeTile[0].x);
+        u.V(loc[ShadowBiases], Vector4(g.cascadeBias[0], g.cascadeBias[1], g.cascadeBias[2], g.cascadeBias[3]));
+        u.I(loc[ShadowCascadeCount], g.cascades);
+        Graphics::CountGlCall(4);
+    }
 }
 
 void SetMaterial(UniformSetter& u, const Material& m, const MaterialPropertyBlock* block) {
@@ -630,19 +652,22 @@ void BindDefaults() {
     Graphics::CountGlCall(6);
 }
 
-// The draw's program: of the material's keywords, with the shadow variant when the shader has it.
-uint32_t ProgramFor(const DrawItem& it, Shader& shader) {
+// The draw's program: of the material's keywords, with the shadow variants when the shader has them.
+uint32_t ProgramFor(const DrawItem& it, Shader& shader, const Globals& g) {
     const char* variant = nullptr;
-    if (it.shadowless)
+    const char* cascades = nullptr;
+    if (it.shadowless) {
         variant = ShadowsOff;
-    else if (Quality::Shadows() != ShadowQuality::HardOnly)
-        variant = ShadowsSoft;
-    return shader.Program(it.material->Keywords(), variant);
+    } else {
+        if (Quality::Shadows() != ShadowQuality::HardOnly) variant = ShadowsSoft;
+        if (g.shadows && g.cascades > 1) cascades = ShadowsCascaded;
+    }
+    return shader.Program(it.material->Keywords(), variant, cascades);
 }
 
 int DrawItemGl(const DrawItem& it, const Globals& g) {
     Shader* shader = it.material->GetShader();
-    uint32_t program = ProgramFor(it, *shader);
+    uint32_t program = ProgramFor(it, *shader, g);
     if (!program || !it.mesh->BindForDraw()) return 0;
     glUseProgram(program);
     ApplyState(*it.material);
@@ -722,212 +747,345 @@ void DrawCasters(const std::vector<DrawItem>& casters, UniformSetter& u) {
 }
 
 // The static casters' depth over CacheScale times the shadow map's side, on its texel grid and from the same
-// depth along the sun: each frame's map is copied from the window it covers while that lies inside.
+// depth along the sun: each frame's map (the farthest cascade's) is copied from the window it covers while
+// that lies inside. Keyed by what it holds, not by the camera: cameras whose volumes lie in one cache share it,
+// those apart keep one each (up to MaxShadowCaches, the least recently used drawn anew).
 constexpr int CacheScale = 2;
+constexpr size_t MaxShadowCaches = 4;
 struct ShadowCache {
     std::unique_ptr<RenderTexture> depth;
     uint64_t signature = 0;
     bool valid = false;
-    int generation = 0;  // of the GL context that holds the depth
     float x = 0.0f, y = 0.0f, nearZ = 0.0f;  // light space: the centre (on the texel grid) and the near side
+    uint64_t usedIn = 0;                     // the pass that last drew from it
+    const Camera* user = nullptr;            // the camera that did
 };
-ShadowCache& Cache() {
-    static ShadowCache c;
+struct ShadowCaches {
+    std::vector<ShadowCache> entries;
+    std::map<const Camera*, size_t> lastUsed;  // a hint: which entry a camera drew from last
+    int generation = 0;                        // of the GL context that holds the depth
+    uint64_t pass = 0;                         // counts RenderCameras calls
+};
+ShadowCaches& Caches() {
+    static ShadowCaches c;
     return c;
 }
 
-// Fits the sun's orthographic shadow volume around the first ShadowDistance metres in front of the camera.
+// The entry of the cache for a volume centred at (x, y, nearZ) in light space (slack: how far its centre
+// may lie from an entry's) whose static casters have this signature; `fits` tells whether it holds the
+// volume as it is, else it must be drawn anew.
+ShadowCache& CacheFor(const Camera& cam, uint64_t signature, float x, float y, float nearZ, float slack,
+                      float depthSlack, bool& fits) {
+    ShadowCaches& c = Caches();
+    const auto holds = [&](const ShadowCache& e) {
+        return e.valid && e.signature == signature && std::abs(x - e.x) <= slack && std::abs(y - e.y) <= slack &&
+               std::abs(nearZ - e.nearZ) <= depthSlack;
+    };
+    size_t pick = c.entries.size();
+    for (size_t i = 0; i < c.entries.size() && pick == c.entries.size(); ++i)
+        if (holds(c.entries[i])) pick = i;
+    fits = pick < c.entries.size();
+    if (!fits) {
+        // Drawn anew: the camera's own entry unless another camera drew from it in this pass, else a new one,
+        // else the one least recently used.
+        const auto own = c.lastUsed.find(&cam);
+        if (own != c.lastUsed.end() && own->second < c.entries.size() &&
+            (c.entries[own->second].usedIn != c.pass || c.entries[own->second].user == &cam))
+            pick = own->second;
+        else if (c.entries.size() < MaxShadowCaches) {
+            c.entries.emplace_back();
+            pick = c.entries.size() - 1;
+        } else {
+            pick = 0;
+            for (size_t i = 1; i < c.entries.size(); ++i)
+                if (c.entries[i].usedIn < c.entries[pick].usedIn) pick = i;
+        }
+    }
+    c.lastUsed[&cam] = pick;
+    c.entries[pick].usedIn = c.pass;
+    c.entries[pick].user = &cam;
+    return c.entries[pick];
+}
+
+// The share of the shadow distance each cascade reaches, nearest first.
+float CascadeReach(int cascades, int k) {
+    static constexpr float Two[] = {1.0f / 3.0f, 1.0f};
+    static constexpr float Four[] = {1.0f / 15.0f, 3.0f / 15.0f, 7.0f / 15.0f, 1.0f};
+    return cascades == 4 ? Four[k] : cascades == 2 ? Two[k] : 1.0f;
+}
+// The atlas holds the farthest cascade at its origin and the nearer ones after it, across then up.
+int CascadeTile(int cascades, int k) {
+    return k == cascades - 1 ? 0 : k + 1;
+}
+constexpr int MaxAtlasSide = 8192;
+
+// The sun's shadow map, in cascades: cascade k an orthographic volume around the first reach(k) of the shadow
+// distance in front of the camera (the farthest, the whole distance), each on a tile of one atlas and each
+// with the casters that lie in its own volume and can shadow what the camera sees within its reach.
 bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     if (!sun || sun->Shadows() == LightShadows::None || Quality::Shadows() == ShadowQuality::Disable)
         return false;
     float dist = std::min(Quality::ShadowDistance(), cam.FarClipPlane());
     if (dist <= 0.0f) return false;
     const SceneObject& co = cam.Object();
-    float radius = dist * 0.5f;
-    Vector3 center = co.Position() + co.Forward() * radius;
-    Quaternion rot = sun->Object().Rotation();
-    Matrix4x4 lightRot = Matrix4x4::Rotate(rot);
-    Matrix4x4 lightRotInv = lightRot.Inverse();
-    int res = Quality::ShadowResolution();
-    // Snap the centre to whole texels in light space so the shadow edges do not crawl.
-    float texel = 2.0f * radius / static_cast<float>(res);
-    Vector3 lc = lightRotInv.MultiplyPoint3x4(center);
-    lc.x = std::floor(lc.x / texel) * texel;
-    lc.y = std::floor(lc.y / texel) * texel;
-    // With the cache the volume starts where the cache's does, while that stays within a radius of its own.
-    ShadowCache& cache = Cache();
-    const bool cached = gl::Active() && Quality::StaticShadowCache();
-    if (gl::ContextChanged(cache.generation)) cache.valid = false;
-    const float cacheRadius = radius * static_cast<float>(CacheScale), slack = cacheRadius - radius + 0.5f * texel;
-    float nearZ = lc.z - radius * 4.0f;
-    const bool inside = cached && cache.valid && std::abs(lc.x - cache.x) <= slack &&
-                        std::abs(lc.y - cache.y) <= slack && std::abs(nearZ - cache.nearZ) <= radius;
-    if (inside) nearZ = cache.nearZ;
-    const Vector3 eye = lightRot.MultiplyPoint3x4(Vector3(lc.x, lc.y, nearZ));
-    Matrix4x4 view = Matrix4x4::TRS(eye, rot, Vector3::One()).Inverse();
-    Matrix4x4 proj = Matrix4x4::Ortho(-radius, radius, -radius, radius, 0.0f, radius * 8.0f);
-    Matrix4x4 vp = proj * view;
-    Matrix4x4 bias =
+    const Quaternion rot = sun->Object().Rotation();
+    const Matrix4x4 lightRot = Matrix4x4::Rotate(rot);
+    const Matrix4x4 lightRotInv = lightRot.Inverse();
+    const int cascades = Quality::ShadowCascades();
+    const int cols = cascades > 1 ? 2 : 1, rows = cascades > 2 ? 2 : 1;
+    const int res = std::min(Quality::ShadowResolution(), MaxAtlasSide / cols);
+    const Matrix4x4 bias =
         Matrix4x4::Translate(Vector3(0.5f, 0.5f, 0.5f)) * Matrix4x4::Scale(Vector3(0.5f, 0.5f, 0.5f));
-    g.shadowViewProj = vp;
-    g.shadowMatrix = bias * vp;
-    g.shadowStrength = sun->ShadowStrength();
-    g.shadowBias = sun->ShadowBias() * 0.002f;
-
-    // Casters: every active renderer whose shadows are on (any layer), unless narrower than the small-object
-    // size in texels or its shadow cannot reach the camera's view (with two texels to spare for the filter).
-    const float minCaster = Quality::SmallObjectPixels() * texel * 0.5f;
+    const bool cached = gl::Active() && Quality::StaticShadowCache();
+    ShadowCaches& caches = Caches();
+    if (gl::ContextChanged(caches.generation)) caches.entries.clear();
     const Vector3 shadowDir = sun->Object().Forward();
-    const auto unseen = [&](Bounds b) {
-        b.Expand(4.0f * texel);
-        return Outside(g.viewProj, b, &shadowDir);
-    };
-    // What the cache holds: the camera, the volume's orientation and grid, the copies' sizes and every static
-    // caster as it is now.
-    uint64_t signature = 14695981039346656037ull;
-    for (auto v : {static_cast<float>(res), radius, Quality::SmallObjectPixels(), Quality::CoarsePixels(), rot.x,
-                   rot.y, rot.z, rot.w})
-        Fold(signature, v);
-    Fold(signature, &cam);
-    Fold(signature, cam.CullingMask());
-    std::vector<const Renderer*> statics;
-    std::vector<DrawItem> casters;
-    const auto cast = [&](DrawItem&& it) {
-        P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
-        casters.push_back(std::move(it));
-    };
+    const float farRadius = dist * 0.5f;
+
+    // The renderers that cast at all, for every cascade.
+    std::vector<Renderer*> casting;
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || r->ShadowCasting() == ShadowCastingMode::Off) continue;
         if (!cam.SeesLayer(r->Object().Layer())) continue;  // hidden layers cast no shadow either
         Mesh* mesh = r->DrawnMesh();
         if (!mesh || mesh->VertexCount() == 0) continue;
-        const Bounds wb = r->WorldBounds();
-        const float casterRadius = wb.extents.Magnitude();
-        if (cached && StaticCaster(*r, *mesh)) {
-            const Renderer* cr = r;
-            const uint64_t revision = mesh->Revision();
-            const Matrix4x4 model = r->Object().LocalToWorldMatrix();
-            Fold(signature, cr);
-            Fold(signature, mesh);
-            Fold(signature, revision);
-            Fold(signature, model);
-            statics.push_back(r);
-            // In the cache from its depth copy; near the camera, where that is not the camera's copy, it is
-            // drawn over it from the camera's.
-            if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster) continue;
-            if (DepthLevelFor(mesh, casterRadius, 1.0f / texel) == CoarseLevelFor(mesh, casterRadius, 1.0f / texel))
-                continue;
-        }
-        if (Outside(vp, wb) || casterRadius < minCaster || unseen(wb)) continue;
-        // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
-        if (r->CoarseMesh()) {
-            mesh = LodMesh(*r, mesh, wb, co.Position());
-            // Near enough to be drawn whole: its farther clusters from the coarse copy, as the camera draws them.
-            if (NearWithCoarseCopy(*r, mesh)) {
-                const Matrix4x4 model = r->Object().LocalToWorldMatrix();
-                auto parts = PartsByCopy(*r, *mesh, model,
-                                         [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); }, co.Position());
-                for (MeshPart& part : parts) cast(CasterDraw(*r, part.mesh, model, std::move(part.ranges)));
-                if (!parts.empty()) continue;
-            }
-        } else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
-            mesh = DepthLevelFor(mesh, casterRadius, 1.0f / texel);
-        else
-            mesh = CoarseLevelFor(mesh, casterRadius, 1.0f / texel);
-        DrawItem it;
-        if (CasterItem(*r, mesh, vp, unseen, it)) cast(std::move(it));
+        casting.push_back(r);
     }
-    P().stats.shadowCasters += static_cast<int>(casters.size());
-    if (!gl::Active()) return true;
+
     auto& p = P();
-    if (!p.shadowMap || p.shadowMap->Width() != res)
-        p.shadowMap = std::make_unique<RenderTexture>(res, res, false, 0, true);
-    Shader* depth = Shader::Find("ShadowDepth");
-    uint32_t program = depth ? depth->Program({}) : 0;
-    Shader* copy = cached ? Shader::Find("ShadowCopy") : nullptr;
-    uint32_t copyProgram = copy ? copy->Program({}) : 0;
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_DEPTH_TEST);  // without it GL writes no depth
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    if (copyProgram && program && (!inside || cache.signature != signature)) {
-        // The static casters, over the cache's wider volume, with no regard to the camera's view.
-        cache.x = lc.x;
-        cache.y = lc.y;
-        cache.nearZ = nearZ;
-        cache.signature = signature;
-        cache.valid = true;
-        const int side = res * CacheScale;
-        if (!cache.depth || cache.depth->Width() != side)
-            cache.depth = std::make_unique<RenderTexture>(side, side, false, 0, true);
-        // Read texel by texel, not compared.
-        glBindTexture(GL_TEXTURE_2D, cache.depth->GlHandle());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        Graphics::CountGlCall(4);
-        const Matrix4x4 cacheVp =
-            Matrix4x4::Ortho(-cacheRadius, cacheRadius, -cacheRadius, cacheRadius, 0.0f, radius * 8.0f) *
-            Matrix4x4::TRS(lightRot.MultiplyPoint3x4(Vector3(cache.x, cache.y, cache.nearZ)), rot, Vector3::One())
-                .Inverse();
-        const auto anywhere = [](const Bounds&) { return false; };
-        std::vector<DrawItem> held;
-        for (const Renderer* r : statics) {
-            const Bounds wb = r->WorldBounds();
-            if (Outside(cacheVp, wb) || wb.extents.Magnitude() < minCaster) continue;
-            Mesh* mesh = DepthLevelFor(r->DrawnMesh(), wb.extents.Magnitude(), 1.0f / texel);
-            DrawItem it;
-            if (!CasterItem(*r, mesh, cacheVp, anywhere, it)) continue;
-            P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
-            held.push_back(std::move(it));
+    Shader* depth = nullptr;
+    uint32_t program = 0, copyProgram = 0;
+    Shader* copy = nullptr;
+    if (gl::Active()) {
+        const int w = res * cols, h = res * rows;
+        if (!p.shadowMap || p.shadowMap->Width() != w || p.shadowMap->Height() != h)
+            p.shadowMap = std::make_unique<RenderTexture>(w, h, false, 0, true);
+        depth = Shader::Find("ShadowDepth");
+        program = depth ? depth->Program({}) : 0;
+        copy = cached ? Shader::Find("ShadowCopy") : nullptr;
+        copyProgram = copy ? copy->Program({}) : 0;
+    }
+    g.cascades = cascades;
+    g.shadowTexel = 1.0f / static_cast<float>(res);
+    g.shadowStrength = sun->ShadowStrength();
+    g.shadowBias = sun->ShadowBias() * 0.002f;
+
+    for (int k = 0; k < cascades; ++k) {
+        const bool farthest = k == cascades - 1;
+        const float radius = farthest ? farRadius : dist * CascadeReach(cascades, k) * 0.5f;
+        const Vector3 center = co.Position() + co.Forward() * radius;
+        // Snap the centre to whole texels in light space so the shadow edges do not crawl.
+        const float texel = 2.0f * radius / static_cast<float>(res);
+        Vector3 lc = lightRotInv.MultiplyPoint3x4(center);
+        lc.x = std::floor(lc.x / texel) * texel;
+        lc.y = std::floor(lc.y / texel) * texel;
+        float nearZ = lc.z - radius * 4.0f;
+        const Matrix4x4 proj = Matrix4x4::Ortho(-radius, radius, -radius, radius, 0.0f, radius * 8.0f);
+
+        // Casters: unless narrower than the small-object size in texels or its shadow cannot reach what the
+        // camera sees within the cascade's reach (with two texels to spare for the filter).
+        const float minCaster = Quality::SmallObjectPixels() * texel * 0.5f;
+        const Matrix4x4 seen =
+            farthest ? g.viewProj
+                     : Matrix4x4::Perspective(cam.FieldOfView(), cam.Aspect(), cam.NearClipPlane(),
+                                              std::min(cam.FarClipPlane(), radius * 2.0f)) *
+                           g.view;
+        const auto unseen = [&](Bounds b) {
+            b.Expand(4.0f * texel);
+            return Outside(seen, b, &shadowDir);
+        };
+        // The farthest cascade starts from the static casters' cache; what the cache holds: the volume's
+        // orientation and grid, the copies' sizes, the layers seen and every static caster as it is now.
+        const bool useCache = cached && farthest;
+        uint64_t signature = 14695981039346656037ull;
+        if (useCache) {
+            for (auto v : {static_cast<float>(res), radius, Quality::SmallObjectPixels(), Quality::CoarsePixels(),
+                           rot.x, rot.y, rot.z, rot.w})
+                Fold(signature, v);
+            Fold(signature, cam.CullingMask());
         }
-        P().stats.shadowCasters += static_cast<int>(held.size());
-        ++P().stats.shadowCacheBuilds;
-        cache.depth->BindAsTarget();
-        glClear(GL_DEPTH_BUFFER_BIT);
+        std::vector<const Renderer*> statics;
+        std::vector<DrawItem> casters;
+        // Decided below once the volume is placed; the casters' culling waits for it.
+        std::vector<Renderer*> candidates;
+        for (Renderer* r : casting) {
+            Mesh* mesh = r->DrawnMesh();
+            if (useCache && StaticCaster(*r, *mesh)) {
+                const Renderer* cr = r;
+                const uint64_t revision = mesh->Revision();
+                const Matrix4x4 model = r->Object().LocalToWorldMatrix();
+                Fold(signature, cr);
+                Fold(signature, mesh);
+                Fold(signature, revision);
+                Fold(signature, model);
+                statics.push_back(r);
+                // In the cache from its depth copy; near the camera, where that is not the camera's copy, it
+                // is drawn over it from the camera's.
+                const Bounds wb = r->WorldBounds();
+                const float casterRadius = wb.extents.Magnitude();
+                if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster) continue;
+                if (DepthLevelFor(mesh, casterRadius, 1.0f / texel) ==
+                    CoarseLevelFor(mesh, casterRadius, 1.0f / texel))
+                    continue;
+            }
+            candidates.push_back(r);
+        }
+        // With the cache the volume starts where the cache's does, while that stays within a radius of its own.
+        const float cacheRadius = radius * static_cast<float>(CacheScale),
+                    slack = cacheRadius - radius + 0.5f * texel;
+        bool inside = false;
+        ShadowCache* cache = nullptr;
+        if (useCache) {
+            cache = &CacheFor(cam, signature, lc.x, lc.y, nearZ, slack, radius, inside);
+            if (inside) nearZ = cache->nearZ;
+        }
+        const Vector3 eye = lightRot.MultiplyPoint3x4(Vector3(lc.x, lc.y, nearZ));
+        const Matrix4x4 view = Matrix4x4::TRS(eye, rot, Vector3::One()).Inverse();
+        const Matrix4x4 vp = proj * view;
+        const int t = CascadeTile(cascades, k);
+        const int tx = t % cols, ty = t / cols;
+        g.cascadeMatrix[k] = bias * vp;
+        g.cascadeTile[k] = Vector4(1.0f / static_cast<float>(cols), 1.0f / static_cast<float>(rows),
+                                   static_cast<float>(tx) / static_cast<float>(cols),
+                                   static_cast<float>(ty) / static_cast<float>(rows));
+        // The same depth bias in metres in every cascade: the depth range is eight radii.
+        g.cascadeBias[k] = g.shadowBias * farRadius / radius;
+        if (farthest) {
+            g.shadowViewProj = vp;
+            g.shadowMatrix = bias * vp;
+        }
+
+        const auto cast = [&](DrawItem&& it) {
+            P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
+            casters.push_back(std::move(it));
+        };
+        for (Renderer* r : candidates) {
+            Mesh* mesh = r->DrawnMesh();
+            const Bounds wb = r->WorldBounds();
+            const float casterRadius = wb.extents.Magnitude();
+            if (Outside(vp, wb) || casterRadius < minCaster || unseen(wb)) continue;
+            // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
+            if (r->CoarseMesh()) {
+                mesh = LodMesh(*r, mesh, wb, co.Position());
+                // Near enough to be drawn whole: its farther clusters from the coarse copy, as the camera draws
+                // them.
+                if (NearWithCoarseCopy(*r, mesh)) {
+                    const Matrix4x4 model = r->Object().LocalToWorldMatrix();
+                    auto parts = PartsByCopy(
+                        *r, *mesh, model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); },
+                        co.Position());
+                    for (MeshPart& part : parts) cast(CasterDraw(*r, part.mesh, model, std::move(part.ranges)));
+                    if (!parts.empty()) continue;
+                }
+            } else if (wb.SqrDistance(co.Position()) > NearCaster * NearCaster)
+                mesh = DepthLevelFor(mesh, casterRadius, 1.0f / texel);
+            else
+                mesh = CoarseLevelFor(mesh, casterRadius, 1.0f / texel);
+            DrawItem it;
+            if (CasterItem(*r, mesh, vp, unseen, it)) cast(std::move(it));
+        }
+        P().stats.shadowCasters += static_cast<int>(casters.size());
+        if (!gl::Active()) continue;
+
+        glDisable(GL_SCISSOR_TEST);
+        glEnable(GL_DEPTH_TEST);  // without it GL writes no depth
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_TRUE);
+        if (cache && copyProgram && program && !inside) {
+            // The static casters, over the cache's wider volume, with no regard to the camera's view.
+            cache->x = lc.x;
+            cache->y = lc.y;
+            cache->nearZ = nearZ;
+            cache->signature = signature;
+            cache->valid = true;
+            const int side = res * CacheScale;
+            if (!cache->depth || cache->depth->Width() != side)
+                cache->depth = std::make_unique<RenderTexture>(side, side, false, 0, true);
+            // Read texel by texel, not compared.
+            glBindTexture(GL_TEXTURE_2D, cache->depth->GlHandle());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            Graphics::CountGlCall(4);
+            const Matrix4x4 cacheVp =
+                Matrix4x4::Ortho(-cacheRadius, cacheRadius, -cacheRadius, cacheRadius, 0.0f, radius * 8.0f) *
+                Matrix4x4::TRS(lightRot.MultiplyPoint3x4(Vector3(cache->x, cache->y, cache->nearZ)), rot,
+                               Vector3::One())
+                    .Inverse();
+            const auto anywhere = [](const Bounds&) { return false; };
+            std::vector<DrawItem> held;
+            for (const Renderer* r : statics) {
+                const Bounds wb = r->WorldBounds();
+                if (Outside(cacheVp, wb) || wb.extents.Magnitude() < minCaster) continue;
+                Mesh* mesh = DepthLevelFor(r->DrawnMesh(), wb.extents.Magnitude(), 1.0f / texel);
+                DrawItem it;
+                if (!CasterItem(*r, mesh, cacheVp, anywhere, it)) continue;
+                P().stats.shadowTriangles += static_cast<int64_t>(IndexCount(it.ranges) / 3);
+                held.push_back(std::move(it));
+            }
+            P().stats.shadowCasters += static_cast<int>(held.size());
+            ++P().stats.shadowCacheBuilds;
+            cache->depth->BindAsTarget();
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glDepthFunc(GL_LEQUAL);
+            glUseProgram(program);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(2.0f, 4.0f);
+            UniformSetter u{*depth, program};
+            u.M("_MatrixVP", cacheVp);
+            DrawCasters(held, u);
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            Graphics::CountGlCall(10);
+        } else if (cache && !copyProgram) {
+            cache->valid = false;
+        }
+        p.shadowMap->BindAsTarget();
+        const int ox = tx * res, oy = ty * res;
+        if (cascades > 1) {
+            glViewport(ox, oy, res, res);
+            glScissor(ox, oy, res, res);
+            glEnable(GL_SCISSOR_TEST);
+            Graphics::CountGlCall(3);
+        }
+        if (cache && cache->valid && copyProgram) {
+            // The window of the cache this frame's volume covers, in whole texels (less the tile's origin:
+            // the copy reads by the pixel's place in the atlas).
+            const float wx = std::round((lc.x - cache->x) / texel) +
+                             static_cast<float>(res * (CacheScale - 1)) * 0.5f - static_cast<float>(ox);
+            const float wy = std::round((lc.y - cache->y) / texel) +
+                             static_cast<float>(res * (CacheScale - 1)) * 0.5f - static_cast<float>(oy);
+            BindEmptyVertexArray();
+            glUseProgram(copyProgram);
+            glDepthFunc(GL_ALWAYS);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, cache->depth->GlHandle());
+            UniformSetter c{*copy, copyProgram};
+            c.I("_CachedDepth", 0);
+            c.V("_Window", Vector4(wx, wy, 0.0f, 0.0f));
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            Graphics::CountGlCall(10);
+        } else {
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
         glDepthFunc(GL_LEQUAL);
-        glUseProgram(program);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(2.0f, 4.0f);
-        UniformSetter u{*depth, program};
-        u.M("_MatrixVP", cacheVp);
-        DrawCasters(held, u);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        Graphics::CountGlCall(10);
-    } else if (cached && !copyProgram) {
-        cache.valid = false;
+        if (program) {
+            glUseProgram(program);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(2.0f, 4.0f);
+            UniformSetter u{*depth, program};
+            u.M("_MatrixVP", vp);
+            Graphics::CountGlCall(9);
+            DrawCasters(casters, u);
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            Graphics::CountGlCall();
+        }
+        if (cascades > 1) {
+            glDisable(GL_SCISSOR_TEST);
+            Graphics::CountGlCall();
+        }
     }
-    p.shadowMap->BindAsTarget();
-    if (cache.valid && copyProgram) {
-        // The window of the cache this frame's volume covers, in whole texels.
-        const float wx = std::round((lc.x - cache.x) / texel) + static_cast<float>(res * (CacheScale - 1)) * 0.5f;
-        const float wy = std::round((lc.y - cache.y) / texel) + static_cast<float>(res * (CacheScale - 1)) * 0.5f;
-        BindEmptyVertexArray();
-        glUseProgram(copyProgram);
-        glDepthFunc(GL_ALWAYS);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, cache.depth->GlHandle());
-        UniformSetter c{*copy, copyProgram};
-        c.I("_CachedDepth", 0);
-        c.V("_Window", Vector4(wx, wy, 0.0f, 0.0f));
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        Graphics::CountGlCall(10);
-    } else {
-        glClear(GL_DEPTH_BUFFER_BIT);
-    }
-    glDepthFunc(GL_LEQUAL);
-    if (!program) return true;
-    glUseProgram(program);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(2.0f, 4.0f);
-    UniformSetter u{*depth, program};
-    u.M("_MatrixVP", vp);
-    Graphics::CountGlCall(9);
-    DrawCasters(casters, u);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    Graphics::CountGlCall();
     return true;
 }
 
@@ -990,6 +1148,7 @@ std::vector<Camera*> RenderPipeline::OrderedCameras(Scene& scene) {
 
 void RenderPipeline::RenderCameras(Scene& scene) {
     P().stats = {};
+    ++Caches().pass;
     std::vector<Camera*> cameras = OrderedCameras(scene);
     if (gl::Active()) {
         // The whole back buffer starts black (cameras clear their own viewports), or sky-coloured when no
@@ -1010,6 +1169,8 @@ void RenderPipeline::RenderCameras(Scene& scene) {
     const auto alive = [&](const Camera* c) { return std::find(all.begin(), all.end(), c) != all.end(); };
     for (auto* map : {&P().cameraImages, &P().cameraOutputs})
         for (auto it = map->begin(); it != map->end();) it = alive(it->first) ? std::next(it) : map->erase(it);
+    auto& lastUsed = Caches().lastUsed;
+    for (auto it = lastUsed.begin(); it != lastUsed.end();) it = alive(it->first) ? std::next(it) : lastUsed.erase(it);
     auto& held = P().held;
     for (auto it = held.begin(); it != held.end();)
         it = alive(it->first) && it->first->HoldsImage() ? std::next(it) : held.erase(it);
@@ -1242,7 +1403,7 @@ void RenderPipeline::ReleaseGpuObjects() {
     p.cameraOutputs.clear();
     p.held.clear();
     p.shadowMap.reset();
-    Cache() = ShadowCache{};
+    Caches() = ShadowCaches{};
     p.dummyShadow.reset();
     p.blackCube.reset();
     p.skyCube.reset();

@@ -171,10 +171,11 @@ std::string Shader::VariantKey(const std::set<std::string>& keywords) const {
     return key;
 }
 
-void Shader::WriteKey(std::string& key, const std::set<std::string>& keywords, const char* extra) const {
+void Shader::WriteKey(std::string& key, const std::set<std::string>& keywords, const char* extra,
+                      const char* extra2) const {
     key.clear();
     for (const auto& k : keywords_)
-        if (keywords.count(k) || (extra && k == extra)) {
+        if (keywords.count(k) || (extra && k == extra) || (extra2 && k == extra2)) {
             if (!key.empty()) key += ' ';
             key += k;
         }
@@ -213,11 +214,11 @@ uint32_t Shader::Program(const std::set<std::string>& keywords) {
     return Program(keywords, nullptr);
 }
 
-uint32_t Shader::Program(const std::set<std::string>& keywords, const char* extra) {
+uint32_t Shader::Program(const std::set<std::string>& keywords, const char* extra, const char* extra2) {
     ForgetIfContextChanged();
     // The variant's key, in a buffer kept from draw to draw.
     thread_local std::string key;
-    WriteKey(key, keywords, extra);
+    WriteKey(key, keywords, extra, extra2);
     auto found = variants_.find(key);
     if (found == variants_.end()) found = variants_.emplace(key, Variant{}).first;
     Variant& v = found->second;
@@ -225,6 +226,7 @@ uint32_t Shader::Program(const std::set<std::string>& keywords, const char* extr
     v.tried = true;
     std::set<std::string> all = keywords;
     if (extra) all.emplace(extra);
+    if (extra2) all.emplace(extra2);
     std::string log;
     v.program = gl::CreateProgram(StageSource(true, GlslDialect::Gl330Core, all),
                                   StageSource(false, GlslDialect::Gl330Core, all), log);

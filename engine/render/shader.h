@@ -63,8 +63,8 @@ public:
 
     // GL program of a variant, compiling it on first use; 0 on failure or the null device.
     uint32_t Program(const std::set<std::string>& keywords);
-    // The same for the keywords plus one more (null for none), without copying them.
-    uint32_t Program(const std::set<std::string>& keywords, const char* extra);
+    // The same for the keywords plus one or two more (null for none), without copying them.
+    uint32_t Program(const std::set<std::string>& keywords, const char* extra, const char* extra2 = nullptr);
     // Records a variant for warm-up without compiling.
     void RequestVariant(const std::set<std::string>& keywords);
     void Warmup();
@@ -82,7 +82,8 @@ public:
 
 private:
     // The key of the declared keywords among keywords (and extra, null for none), sorted, space separated.
-    void WriteKey(std::string& key, const std::set<std::string>& keywords, const char* extra) const;
+    void WriteKey(std::string& key, const std::set<std::string>& keywords, const char* extra,
+                  const char* extra2 = nullptr) const;
     Shader() = default;
     void Parse();
     std::string name_, source_, error_;

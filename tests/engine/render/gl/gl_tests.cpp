@@ -561,6 +561,140 @@ TEST(StaticShadowCache, ShadowsAreTheSameAsDrawnAnewEachFrame) {
     Quality::Reset();
 }
 
+// Shadow cascades: a row of posts along the ground, seen from behind at eye height. More cascades draw the
+// same shadows (the farthest cascade is the single map's volume), the near ones sharper (fewer pixels of the
+// edge between shadow and light); each cascade draws only the casters in its own volume, and the static casters'
+// cache gives the picture drawn without it.
+TEST(ShadowCascades, NearerCascadesSharpenTheNearShadowsAndCullTheirOwnCasters) {
+    Scene scene;
+    RenderTexture target{160, 90};
+    SceneObject* eye = scene.CreateObject("Eye");
+    eye->SetPosition({0, 3, -6});
+    eye->SetRotation(Quaternion::Euler(20.0f, 0.0f, 0.0f));
+    Camera* camera = eye->AddComponent<Camera>();
+    camera->SetTargetTexture(&target);
+    camera->SetFarClipPlane(300.0f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(35.0f, 60.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    SceneObject* ground = Primitive::CreateCube(scene, "Ground");
+    ground->SetPosition({0, -0.5f, 100});
+    ground->SetLocalScale({60, 1, 300});
+    ground->SetStatic(true);
+    ground->GetComponent<MeshRenderer>()->SetShadowCasting(ShadowCastingMode::Off);
+    for (int k = 0; k < 12; ++k) {
+        SceneObject* post = Primitive::CreateCube(scene, "Post " + std::to_string(k));
+        post->SetPosition({k % 2 == 0 ? -4.0f : 2.0f, 1.5f, 2.0f + 6.0f * k});
+        post->SetLocalScale({1.2f, 3, 1.2f});
+        post->SetStatic(true);
+    }
+    Quality::SetShadowResolution(256);
+    Quality::SetShadowDistance(60.0f);
+    struct Shot {
+        ScreenCapture::Image image;
+        int casters = 0;
+    };
+    const auto shot = [&](int cascades, bool cache) {
+        Quality::SetShadowCascades(cascades);
+        Quality::SetStaticShadowCache(cache);
+        scene.Step(0.016f);
+        return Shot{ScreenCapture::ReadTexture(target), RenderPipeline::LastFrame().shadowCasters};
+    };
+    const auto luma = [](const ScreenCapture::Image& img, int x, int y) {
+        const Color32 p = img.Pixel(x, y);
+        return 0.299f * p.r + 0.587f * p.g + 0.114f * p.b;
+    };
+    sun->SetShadows(LightShadows::None);
+    const Shot unlit = shot(1, false);
+    sun->SetShadows(LightShadows::Hard);
+    // Pixels darker than unshadowed ground, wholly and in part.
+    struct Count {
+        int dark = 0, edge = 0;
+    };
+    const auto count = [&](const ScreenCapture::Image& img) {
+        Count c;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const float lit = luma(unlit.image, x, y), l = luma(img, x, y);
+                c.dark += l < 0.75f * lit;
+                c.edge += l >= 0.75f * lit && l < 0.97f * lit;
+            }
+        return c;
+    };
+    const Shot one = shot(1, false);
+    const Count oneCount = count(one.image);
+    ASSERT_GT(oneCount.dark, 200) << "no shadow near the camera";
+    for (int cascades : {2, 4}) {
+        SCOPED_TRACE(std::to_string(cascades) + " cascades");
+        const Shot more = shot(cascades, false);
+        const Count c = count(more.image);
+        EXPECT_NEAR(c.dark, oneCount.dark, oneCount.dark / 5);
+        EXPECT_LT(c.edge, oneCount.edge);
+        // Each cascade holds the posts in its own volume only: fewer than every post in every cascade.
+        EXPECT_GT(more.casters, one.casters);
+        EXPECT_LT(more.casters, cascades * one.casters);
+        const Shot cached = shot(cascades, true);
+        int differing = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x) differing += !(cached.image.Pixel(x, y) == more.image.Pixel(x, y));
+        EXPECT_EQ(differing, 0);
+    }
+    Quality::Reset();
+}
+
+// The static casters' cache belongs to what it holds, not to a camera: two cameras side by side draw it once
+// between them and then from it, two cameras far apart keep one each; neither draws it anew every frame.
+TEST(StaticShadowCache, TwoCamerasShareItOrKeepOneEach) {
+    Scene scene;
+    RenderTexture left{80, 45}, right{80, 45};
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetRotation(Quaternion::Euler(50.0f, 30.0f, 0.0f));
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->SetType(LightType::Directional);
+    sun->SetShadows(LightShadows::Hard);
+    SceneObject* ground = Primitive::CreateCube(scene, "Ground");
+    ground->SetPosition({0, -0.5f, 200});
+    ground->SetLocalScale({60, 1, 600});
+    ground->SetStatic(true);
+    for (int k = 0; k < 40; ++k) {
+        SceneObject* post = Primitive::CreateCube(scene, "Post " + std::to_string(k));
+        post->SetPosition({k % 2 == 0 ? -4.0f : 4.0f, 1.5f, 12.0f * k});
+        post->SetStatic(true);
+    }
+    Camera* cameras[2];
+    RenderTexture* targets[2] = {&left, &right};
+    for (int i = 0; i < 2; ++i) {
+        SceneObject* eye = scene.CreateObject("Eye " + std::to_string(i));
+        eye->SetRotation(Quaternion::Euler(25.0f, 0.0f, 0.0f));
+        cameras[i] = eye->AddComponent<Camera>();
+        cameras[i]->SetTargetTexture(targets[i]);
+        cameras[i]->SetFarClipPlane(300.0f);
+    }
+    Quality::SetShadowResolution(256);
+    Quality::SetShadowDistance(40.0f);
+    struct Case {
+        const char* what;
+        float z0, z1;
+        int firstBuilds;
+    };
+    for (const Case& c : {Case{"side by side", 0.0f, 1.0f, 1}, Case{"far apart", 0.0f, 300.0f, 2}}) {
+        RenderPipeline::ReleaseGpuObjects();
+        cameras[0]->Object().SetPosition({0, 5, c.z0});
+        cameras[1]->Object().SetPosition({0, 5, c.z1});
+        scene.Step(0.016f);
+        EXPECT_EQ(RenderPipeline::LastFrame().shadowCacheBuilds, c.firstBuilds) << c.what;
+        for (int frame = 0; frame < 3; ++frame) {
+            cameras[0]->Object().SetPosition({0, 5, c.z0 + 0.5f * frame});
+            cameras[1]->Object().SetPosition({0, 5, c.z1 + 0.5f * frame});
+            scene.Step(0.016f);
+            EXPECT_EQ(RenderPipeline::LastFrame().shadowCacheBuilds, 0) << c.what << ", frame " << frame;
+        }
+    }
+    Quality::Reset();
+}
+
 // Which shadow variant each draw gets, seen through a shader that paints its variant: none (red) where a
 // shadow can fall and the filter is hard, _SHADOWS_SOFT (blue) for the soft filter, _SHADOWS_OFF (green) for
 // a surface wholly outside the shadow map's volume, one that receives no shadows, or no shadows at all.
