@@ -22,7 +22,7 @@
 #include "review/harness_game.h"
 #include "review/harness_text.h"
 #include "track/circuit.h"
-#include "world/scenery/pit_guidance.h"
+#include "scenery/pit_guidance.h"
 #include "world/solid_box.h"
 
 namespace KagiroRacing {
