@@ -38,6 +38,33 @@ constexpr auto RequestTime = std::chrono::seconds(60);
 constexpr auto ShutdownTime = std::chrono::seconds(5);
 constexpr auto DrainTime = std::chrono::seconds(5);
 constexpr std::size_t DrainLimit = 64 * 1024 * 1024;
+constexpr auto BudgetRetry = std::chrono::milliseconds(10);
+
+// Bytes of ghost bodies and replies held at once over all connections: a request that would
+// pass the limit waits, unread, until others are answered.
+class ByteBudget {
+public:
+    explicit ByteBudget(std::size_t limit) : limit(limit) {}
+
+    // Takes `bytes` when they fit beside what is held (or nothing is held).
+    bool TryTake(std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        if (held > 0 && held + bytes > limit) return false;
+        held += bytes;
+        return true;
+    }
+    void Give(std::size_t bytes) { Resize(bytes, 0); }
+    // Holds `to` bytes in place of `from`, past the limit too: they are already in memory.
+    void Resize(std::size_t from, std::size_t to) {
+        std::lock_guard lock(mutex);
+        held = held - std::min(held, from) + to;
+    }
+
+private:
+    std::size_t limit;
+    std::size_t held = 0;
+    std::mutex mutex;
+};
 
 // Connections held per client address.
 class AddressCounts {
@@ -70,9 +97,11 @@ struct Shared {
     ServiceState& state;
     WebSocketHandler webSocket;
     AddressCounts& addresses;
+    ByteBudget& ghostBytes;
     asio::thread_pool& reads;
     asio::thread_pool& changes;
     asio::thread_pool& logins;
+    asio::thread_pool& signUps;
 };
 
 bool IsHttpParseError(const beast::error_code& ec) {
@@ -97,7 +126,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket&& socket, std::string address, ssl::context& tls, const Shared& shared)
         : stream(std::move(socket), tls), shared(shared), address(std::move(address)) {}
-    ~Connection() { shared.addresses.Give(address); }
+    ~Connection() {
+        shared.ghostBytes.Give(reserved);
+        shared.addresses.Give(address);
+    }
 
     void Start() {
         asio::dispatch(stream.get_executor(),
@@ -138,13 +170,20 @@ private:
         const std::string_view target = View(header.target());
         if (shared.webSocket && beast::websocket::is_upgrade(header) &&
             ServiceRouter::IsWebSocketTarget(target)) {
+            // An upgrade carries no body: one is refused before any of it is read.
+            if ((parser->content_length() && *parser->content_length() > 0) || parser->chunked())
+                return Refuse(413, "请求体过大");
+            parser->body_limit(0);
             http::async_read(stream, buffer, *parser,
                              beast::bind_front_handler(&Connection::OnUpgrade, shared_from_this()));
             return;
         }
-        // The large body of a ghost upload only for a live session: the login is checked first.
+        // The large body of a ghost upload, and a ghost's large reply, only for a live session:
+        // the login is checked first.
+        const bool ghostBody = ServiceRouter::TakesGhostBody(target);
+        const bool ghostReply = ServiceRouter::GivesGhostReply(target);
         bool loggedIn = false;
-        if (ServiceRouter::TakesGhostBody(target)) {
+        if (ghostBody || ghostReply) {
             auto authorization = header.find(http::field::authorization);
             if (authorization != header.end()) {
                 ServiceState::Token token =
@@ -155,6 +194,30 @@ private:
         const std::size_t limit = ServiceRouter::BodyLimitFor(target, loggedIn);
         if (parser->content_length() && *parser->content_length() > limit) return Refuse(413, "请求体过大");
         parser->body_limit(limit);
+        if (loggedIn) {
+            const std::size_t body = ghostBody ? static_cast<std::size_t>(parser->content_length().value_or(limit)) : 0;
+            budgetWait = 0;
+            return TakeBudget(body + ServiceRouter::GhostReplyLimit);
+        }
+        Continue();
+    }
+
+    // Waits for room in the ghost bytes' budget, then reads the body.
+    void TakeBudget(std::size_t bytes) {
+        if (shared.ghostBytes.TryTake(bytes)) {
+            reserved += bytes;
+            return Continue();
+        }
+        if (++budgetWait * BudgetRetry > RequestTime) return Refuse(503, "服务繁忙，请稍后重试");
+        if (!retry) retry.emplace(stream.get_executor());
+        retry->expires_after(BudgetRetry);
+        retry->async_wait([self = shared_from_this(), bytes](beast::error_code ec) {
+            if (!ec) self->TakeBudget(bytes);
+        });
+    }
+
+    void Continue() {
+        const auto& header = parser->get();
         auto expect = header.find(http::field::expect);
         if (expect != header.end() && EqualsNoCase(View(expect->value()), "100-continue")) {
             auto interim =
@@ -194,11 +257,10 @@ private:
 
         std::optional<std::string_view> path = ServiceRouter::SafePath(request.target);
         asio::thread_pool& pool = !path ? shared.reads
-                                  : *path == std::string(ServiceRouter::ApiPrefix) + "/login" ||
-                                          *path == std::string(ServiceRouter::ApiPrefix) + "/register"
-                                      ? shared.logins
-                                  : request.method == "GET" ? shared.reads
-                                                            : shared.changes;
+                                  : *path == std::string(ServiceRouter::ApiPrefix) + "/login"    ? shared.logins
+                                  : *path == std::string(ServiceRouter::ApiPrefix) + "/register" ? shared.signUps
+                                  : request.method == "GET"                                      ? shared.reads
+                                                                                                 : shared.changes;
         asio::post(pool, [self = shared_from_this(), request = std::move(request), version, keepAlive]() mutable {
             auto response = std::make_shared<ServiceResponse>();
             try {
@@ -211,7 +273,12 @@ private:
             engine::Log::Info(request.method + " " + std::string(safe ? *safe : "(refused path)") + " " +
                               std::to_string(response->status));
             asio::dispatch(self->stream.get_executor(), [self, response, version, keepAlive] {
-                self->Reply(*response, version, keepAlive);
+                // What a ghost request holds of the budget is now its reply.
+                if (self->reserved > 0) {
+                    self->shared.ghostBytes.Resize(self->reserved, response->body.size());
+                    self->reserved = response->body.size();
+                }
+                self->Reply(std::move(*response), version, keepAlive);
             });
         });
     }
@@ -254,19 +321,21 @@ private:
         });
     }
 
-    void Reply(const ServiceResponse& response, unsigned version, bool keepAlive, bool drain = false) {
+    void Reply(ServiceResponse&& response, unsigned version, bool keepAlive, bool drain = false) {
         auto message = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(response.status), version);
         message->set(http::field::content_type, response.contentType);
         message->set(http::field::cache_control, "no-store");
         for (const auto& [name, value] : response.headers) message->set(name, value);
         message->keep_alive(keepAlive);
-        message->body() = response.body;
+        message->body() = std::move(response.body);
         message->prepare_payload();
         beast::get_lowest_layer(stream).expires_after(RequestTime);
         http::async_write(
             stream, *message,
             [self = shared_from_this(), message, keepAlive, drain](beast::error_code ec, std::size_t) {
+                self->shared.ghostBytes.Give(self->reserved);
+                self->reserved = 0;
                 if (ec) return;
                 if (drain)
                     self->Drain();
@@ -289,6 +358,9 @@ private:
     std::unique_ptr<std::array<char, 16 * 1024>> scratch;
     std::size_t drained = 0;
     std::string address;
+    std::size_t reserved = 0;  // of the ghost bytes' budget
+    int budgetWait = 0;
+    std::optional<asio::steady_timer> retry;
 };
 
 }  // namespace
@@ -297,10 +369,12 @@ struct HttpsServer::Impl {
     Impl(ServiceRouter& router, ServiceState& state, Settings settingsIn)
         : settings(std::move(settingsIn)),
           addresses(settings.connectionsPerAddress),
+          ghostBytes(settings.ghostBytesInFlight),
           reads(settings.readThreads),
           changes(settings.changeThreads),
           logins(settings.loginThreads),
-          shared{router, state, {}, addresses, reads, changes, logins},
+          signUps(settings.signUpThreads),
+          shared{router, state, {}, addresses, ghostBytes, reads, changes, logins, signUps},
           tls(ssl::context::tls_server),
           context(settings.threads),
           acceptor(context),
@@ -311,6 +385,7 @@ struct HttpsServer::Impl {
         reads.join();
         changes.join();
         logins.join();
+        signUps.join();
     }
 
     void Accept() {
@@ -340,9 +415,11 @@ struct HttpsServer::Impl {
     // The connections (ended with the context) use what is declared before it.
     Settings settings;
     AddressCounts addresses;
+    ByteBudget ghostBytes;
     asio::thread_pool reads;
     asio::thread_pool changes;
     asio::thread_pool logins;
+    asio::thread_pool signUps;
     Shared shared;
     ssl::context tls;
     asio::io_context context;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,13 @@ public:
         std::string certificatePem;
         std::string keyPem;
         int threads = 4;
-        // Threads answering reads, changes, and logins and sign-ups.
+        // Threads answering reads, changes, logins and sign-ups.
         int readThreads = 4;
         int changeThreads = 32;
         int loginThreads = 4;
+        int signUpThreads = 2;
+        // Bytes of ghost uploads and ghost replies held at once; more wait their turn unread.
+        std::size_t ghostBytesInFlight = 256u * 1024 * 1024;
         // Connections one client address may hold at once; more are closed when they come.
         int connectionsPerAddress = 128;
     };

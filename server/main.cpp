@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -29,6 +31,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // A write past the file size limit fails like a full disk instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+#ifdef __GLIBC__
+    // Ghost bodies and replies are mapped and given back as they go, never kept in the heap (a
+    // threshold that rose with them would keep them).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     std::string error;
     std::optional<ServiceOptions> options =
         ServiceOptions::Parse(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/io/files.h"
+#include "server/ghost_text.h"
 
 namespace KagiroRacing::Service {
 namespace {
@@ -70,9 +71,12 @@ std::optional<int> ParseInt(std::string_view text) {
 
 template <typename T>
 bool ReadBody(const std::string& body, T& record) {
-    constexpr bool ghost = std::is_same_v<T, GhostUpload>;
-    std::optional<JsonValue> tree = ServiceRouter::ParseBody(
-        body, ServiceRouter::BodyDepth, ghost ? ServiceRouter::GhostBodyValues : ServiceRouter::BodyValues);
+    if constexpr (std::is_same_v<T, GhostUpload>) {
+        // A ghost's poses go straight into the record, with no tree of them.
+        if (ServiceRouter::HasByteOrderMark(body)) return false;
+        return ReadGhostUpload(body, record, ServiceRouter::BodyDepth, ServiceRouter::GhostBodyValues);
+    }
+    std::optional<JsonValue> tree = ServiceRouter::ParseBody(body, ServiceRouter::BodyDepth, ServiceRouter::BodyValues);
     T value{};
     if (!tree || !engine::json_detail::Read(*tree, value)) return false;
     record = std::move(value);
@@ -119,11 +123,20 @@ struct Route {
 ServiceRouter::ServiceRouter(ServiceState& stateIn, Settings settingsIn)
     : state(stateIn), settings(std::move(settingsIn)) {}
 
-ServiceResponse ServiceRouter::JsonResponse(const ServiceResult& result) {
+ServiceResponse ServiceRouter::JsonResponse(ServiceResult&& result) {
     ServiceResponse response;
     response.status = result.status;
-    response.body = engine::Json::Dump(result.body);
+    response.body = result.text.empty() ? engine::Json::Dump(result.body) : std::move(result.text);
     return response;
+}
+
+bool ServiceRouter::HasByteOrderMark(std::string_view body) {
+    return body.substr(0, 3) == "\xEF\xBB\xBF";
+}
+
+bool ServiceRouter::GivesGhostReply(std::string_view target) {
+    std::optional<std::string_view> path = SafePath(target);
+    return path && (*path == std::string(ApiPrefix) + "/ghost5" || *path == std::string(ApiPrefix) + "/best-run");
 }
 
 bool ServiceRouter::TakesGhostBody(std::string_view target) {
@@ -170,6 +183,8 @@ struct BoundsCheck {
 }  // namespace
 
 std::optional<JsonValue> ServiceRouter::ParseBody(std::string_view body, int depth, std::size_t values) {
+    // The game sends its UTF-8 text as it stands; a byte-order mark is no part of JSON.
+    if (HasByteOrderMark(body)) return std::nullopt;
     // Checked first, without building anything, so a body past the bounds costs no memory.
     BoundsCheck check{depth, values};
     if (!JsonValue::sax_parse(body.begin(), body.end(), &check, nlohmann::detail::input_format_t::json, true))
@@ -270,7 +285,7 @@ ServiceResponse ServiceRouter::Handle(const ServiceRequest& request) const {
     const std::string endpoint(path.substr(ApiPrefix.size()));
 
     using Query = std::map<std::string, std::string, std::less<>>;
-    auto json = [](const ServiceResult& result) { return JsonResponse(result); };
+    auto json = [](ServiceResult result) { return JsonResponse(std::move(result)); };
     auto track = [](const Query& query) {
         auto it = query.find("track");
         return it == query.end() ? std::string() : it->second;
@@ -285,7 +300,7 @@ ServiceResponse ServiceRouter::Handle(const ServiceRequest& request) const {
     ServiceState& s = state;
     const std::map<std::string, Route, std::less<>> routes = {
         {"/session", {"GET", [&](const Query&, const Token& token, const std::string&) { return json(s.Session(token)); }}},
-        {"/register", {"POST", post(AuthRequest{}, [&](const Token&, const AuthRequest& r) { return s.Register(r); })}},
+        {"/register", {"POST", post(AuthRequest{}, [&](const Token&, const AuthRequest& r) { return s.Register(r, request.address); })}},
         {"/login", {"POST", post(AuthRequest{}, [&](const Token&, const AuthRequest& r) { return s.Login(r, request.address); })}},
         {"/logout",
          {"POST",

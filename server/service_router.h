@@ -53,6 +53,10 @@ public:
     static std::size_t BodyLimitFor(std::string_view target, bool loggedIn);
     // Whether a target takes the large body limit from a logged-in account.
     static bool TakesGhostBody(std::string_view target);
+    // Whether a target's reply may hold a ghost (up to GhostReplyLimit bytes).
+    static bool GivesGhostReply(std::string_view target);
+    static constexpr std::size_t GhostReplyLimit = 24 * 1024 * 1024;
+    static bool HasByteOrderMark(std::string_view body);
     // The JSON of a body, or nullopt when it is no JSON or nests or holds more than allowed.
     static std::optional<engine::JsonValue> ParseBody(std::string_view body, int depth, std::size_t values);
     // The path of a target (before "?"), or nullopt when it is not a plain absolute path: empty
@@ -65,7 +69,7 @@ public:
     // Whether a WebSocket handler takes upgrades on WebSocketPath (set before serving).
     void SetWebSocketAvailable(bool available) { webSocketAvailable = available; }
 
-    static ServiceResponse JsonResponse(const ServiceResult& result);
+    static ServiceResponse JsonResponse(ServiceResult&& result);
 
 private:
     ServiceResponse Tuning() const;

@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/io/utf8.h"
+#include "server/ghost_text.h"
 #include "server/sqlite_store.h"
 #include "track/track_catalog.h"
 
@@ -109,7 +110,10 @@ bool ServiceState::Load(std::string& error) {
     const std::filesystem::path& file = settings.stateFile;
     if (file.empty()) return true;
     engine::Files::RemoveStaleTemporaries(file);
-    if (!std::filesystem::exists(file) || SqliteStore::IsDatabase(file)) {
+    std::error_code sizeError;
+    // An empty file (one made ahead for the service, say) holds no state yet: a new database.
+    const bool empty = std::filesystem::is_regular_file(file, sizeError) && std::filesystem::file_size(file, sizeError) == 0 && !sizeError;
+    if (!std::filesystem::exists(file) || empty || SqliteStore::IsDatabase(file)) {
         store = SqliteStore::Open(file, error);
         return store != nullptr;
     }
@@ -151,6 +155,14 @@ bool ServiceState::Load(std::string& error) {
     std::error_code failure;
     std::filesystem::create_hard_link(file, kept, failure);
     if (failure) std::filesystem::copy_file(file, kept, failure);
+    // A log left beside the JSON file by an earlier database of that name would be read into the
+    // new one.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        if (failure) break;
+        std::filesystem::path stale = file;
+        stale += suffix;
+        std::filesystem::remove(stale, failure);
+    }
     if (!failure) std::filesystem::rename(building, file, failure);
     if (failure) {
         error = "the state file " + file.string() + " cannot be replaced by its database: " + failure.message();
@@ -296,8 +308,8 @@ private:
 
 }  // namespace
 
-PasswordRecord ServiceState::Hash(std::string_view password) {
-    HashingTurn turn(hashing);
+PasswordRecord ServiceState::Hash(std::string_view password, std::counting_semaphore<>& turns) {
+    HashingTurn turn(turns);
     return ServiceCrypto::HashPassword(password, settings.passwordIterations);
 }
 
@@ -346,15 +358,16 @@ ServiceResult ServiceState::Session(const Token& token) {
     });
 }
 
-ServiceResult ServiceState::Register(const AuthRequest& request) {
+ServiceResult ServiceState::Register(const AuthRequest& request, std::string_view address) {
     if (!ValidAccountId(request.id))
         return ServiceResult::Error(400, "账号需为 3 到 32 位字母、数字、下划线、点或连字符");
     // The game keeps a guest's ghosts and totals under the owner "guest".
     if (Lower(request.id) == "guest") return ServiceResult::Error(409, "该账号名称不可注册");
-    if (request.password.size() < 6 || request.password.size() > 128)
+    if (request.password.size() < 6 || request.password.size() > MaxPasswordBytes)
         return ServiceResult::Error(400, "密码需为 6 到 128 个字符");
+    if (!loginLimits.AllowSignUp(address)) return ServiceResult::Error(429, "注册过于频繁，请稍后再试");
     if (AccountId(request.id)) return ServiceResult::Error(409, "该账号已被注册");
-    PasswordRecord password = Hash(request.password);
+    PasswordRecord password = Hash(request.password, signUpHashing);
     const std::string token = ServiceCrypto::NewToken();
 
     return Changing([&](StoreChange& change) {
@@ -373,22 +386,23 @@ ServiceResult ServiceState::Register(const AuthRequest& request) {
 }
 
 ServiceResult ServiceState::Login(const AuthRequest& request, std::string_view address) {
+    // No account has such an id or password: refused before any limit or hash.
+    if (!ValidAccountId(request.id) || request.password.size() > MaxPasswordBytes)
+        return ServiceResult::Error(401, BadCredentials);
     // Limited before any look-up, so a known and an unknown id are limited alike.
     if (!loginLimits.Allow(request.id, address))
         return ServiceResult::Error(429, "登录尝试过于频繁，请稍后再试");
     std::optional<StoredAccount> account;
-    if (!request.id.empty()) {
-        try {
-            store->Read([&](StoreReads& reads) { account = reads.Account(request.id); });
-        } catch (const std::exception& failure) {
-            engine::Log::Error(std::string("state could not be read: ") + failure.what());
-            return ServiceResult::Error(500, "服务内部错误");
-        }
+    try {
+        store->Read([&](StoreReads& reads) { account = reads.Account(request.id); });
+    } catch (const std::exception& failure) {
+        engine::Log::Error(std::string("state could not be read: ") + failure.what());
+        return ServiceResult::Error(500, "服务内部错误");
     }
     // An unknown id is checked against a made-up record: the answer takes as long as a known one's.
-    const bool matches = Verify(request.password.size() > 128 ? std::string_view() : request.password,
-                                account ? account->password : unknownPassword);
-    if (!account || !matches || request.password.size() > 128) return ServiceResult::Error(401, BadCredentials);
+    const bool matches = Verify(request.password, account ? account->password : unknownPassword);
+    if (!account || !matches) return ServiceResult::Error(401, BadCredentials);
+    loginLimits.Succeeded(request.id, address);
 
     const std::string token = ServiceCrypto::NewToken();
     return Changing([&](StoreChange& change) {
@@ -447,7 +461,8 @@ ServiceResult ServiceState::Controls(const Token& token, const ControlRequest& r
 
 void ServiceState::AddTotal(StoreChange& change, const StoredAccount& account, std::string_view track,
                             double seconds, std::string_view team, const std::string& date) {
-    if (!Finite(seconds) || !(seconds > 0)) return;
+    // A total shorter than five of the shortest laps is no five-lap run.
+    if (!Finite(seconds) || !(seconds >= MinTotalSeconds)) return;
     std::vector<ScoreRow> rows = change.Totals(account.id, track);
     for (const ScoreRow& row : rows)
         if (std::fabs(row.seconds - seconds) < 0.001) return;
@@ -490,10 +505,15 @@ ServiceResult ServiceState::Ghost(const Token& token, std::string_view track) {
         std::optional<StoredAccount> account = Authenticated(reads, token, failure);
         if (!account) return failure;
         if (!IsCatalogTrack(track)) return ServiceResult::Error(400, UnknownTrack);
-        JsonValue body = JsonValue::object();
-        if (std::optional<GhostLap> ghost = reads.Ghost(account->id, track)) body["ghost"] = ToTree(*ghost);
-        body["ok"] = true;
-        return ServiceResult::Ok(std::move(body));
+        std::optional<GhostLap> ghost = reads.Ghost(account->id, track);
+        if (!ghost) return ServiceResult::Ok(OkBody());
+        // Written straight to text: a ghost's tree would take many times its size.
+        ServiceResult result;
+        result.text.reserve(GhostJsonBound(ghost->poses.size()) + 16);
+        result.text = "{\"ghost\":";
+        AppendGhostJson(result.text, *ghost);
+        result.text += ",\"ok\":true}";
+        return result;
     });
 }
 
@@ -508,6 +528,9 @@ ServiceResult ServiceState::BestRun(const Token& token, const GhostUpload& uploa
         if (!ValidGhost(ghost, account->id, upload.track)) return ServiceResult::Error(400, "幽灵数据无效");
         if (!ghost.liveryName.empty() && !ValidTeamName(ghost.liveryName))
             return ServiceResult::Error(400, "车队名称无效");
+        // Colour texts are held to a team name's bounds.
+        for (const std::string* colour : {&ghost.bodyColor, &ghost.accentColor})
+            if (!colour->empty() && !ValidTeamName(*colour)) return ServiceResult::Error(400, "幽灵数据无效");
         // The record time is the same finish as the duration, at full precision.
         if (!Finite(ghost.recordSeconds) || ghost.recordSeconds < 0 ||
             (ghost.recordSeconds > 0 && !(std::fabs(ghost.recordSeconds - ghost.duration) <= RecordSecondsTolerance)))
@@ -534,12 +557,14 @@ ServiceResult ServiceState::BestRun(const Token& token, const GhostUpload& uploa
         return ServiceResult::Ok(std::move(body));
     });
     if (result.status != 200) return result;
-    // The reply's ghost is written out after the commit, off the writer.
-    JsonValue body = JsonValue::object();
-    body["ghost"] = ToTree(kept ? *kept : upload.ghost);
-    body["ok"] = true;
-    body["saved"] = result.body["saved"];
-    return ServiceResult::Ok(std::move(body));
+    // The reply's ghost is written out after the commit, off the writer, straight to text.
+    const GhostLap& replied = kept ? *kept : upload.ghost;
+    ServiceResult reply;
+    reply.text.reserve(GhostJsonBound(replied.poses.size()) + 32);
+    reply.text = "{\"ghost\":";
+    AppendGhostJson(reply.text, replied);
+    reply.text += result.body.value("saved", false) ? ",\"ok\":true,\"saved\":true}" : ",\"ok\":true,\"saved\":false}";
+    return reply;
 }
 
 // --- Races and their reports ---

@@ -22,6 +22,7 @@ namespace KagiroRacing::Service {
 struct ServiceResult {
     int status = 200;
     engine::JsonValue body;
+    std::string text;  // when not empty: the reply's JSON text as it stands, in place of body
 
     static ServiceResult Ok(engine::JsonValue body);
     static ServiceResult Error(int status, std::string_view text);
@@ -51,6 +52,8 @@ public:
     static constexpr int TotalsPerCircuit = 10;        // rows kept per account and circuit
     static constexpr int BoardRows = 50;               // rows of a competitive board
     static constexpr double MinRecordLapSeconds = 40;  // shorter laps are no circuit best
+    // No five-lap total is shorter: five of the shortest laps.
+    static constexpr double MinTotalSeconds = TotalLaps * MinRecordLapSeconds;
     static constexpr int MaxPoses = 180002;
     static constexpr int MaxTokensPerAccount = 32;
     static constexpr std::size_t MaxControlsBytes = 16 * 1024;
@@ -60,7 +63,9 @@ public:
     static constexpr std::size_t MaxGhostPosesPerAccount = 3 * static_cast<std::size_t>(MaxPoses);
     // A ghost's recordSeconds (when above 0) is its duration at full precision.
     static constexpr double RecordSecondsTolerance = 0.01;
-    // Password hashes worked out at once; further logins wait their turn.
+    static constexpr std::size_t MaxPasswordBytes = 128;
+    // Password hashes worked out at once, for logins and for sign-ups each; further ones wait
+    // their turn, so sign-ups never hold up a login's hash.
     static constexpr std::ptrdiff_t HashingAtOnce = 2;
 
     explicit ServiceState(Settings settings);
@@ -73,8 +78,8 @@ public:
     bool Load(std::string& error);
 
     ServiceResult Session(const Token& token);
-    ServiceResult Register(const AuthRequest& request);
-    // `address`: the client's, for the attempt limits.
+    // `address`: the client's, for the sign-up and attempt limits.
+    ServiceResult Register(const AuthRequest& request, std::string_view address = {});
     ServiceResult Login(const AuthRequest& request, std::string_view address = {});
     ServiceResult Logout(const Token& token);
     ServiceResult Profile(const Token& token, const ProfileRequest& request);
@@ -114,7 +119,7 @@ private:
     bool Designer(std::string_view id) const;
     void AddTotal(StoreChange& change, const StoredAccount& account, std::string_view track, double seconds,
                   std::string_view team, const std::string& date);
-    PasswordRecord Hash(std::string_view password);
+    PasswordRecord Hash(std::string_view password, std::counting_semaphore<>& turns);
     bool Verify(std::string_view password, const PasswordRecord& record);
 
     Settings settings;
@@ -123,6 +128,7 @@ private:
     // Checked against for an unknown id, so its answer takes as long as a known one's.
     PasswordRecord unknownPassword;
     std::counting_semaphore<> hashing{HashingAtOnce};
+    std::counting_semaphore<> signUpHashing{HashingAtOnce};
 };
 
 }  // namespace KagiroRacing::Service

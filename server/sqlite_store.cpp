@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <unordered_map>
 
 #include "engine/core/log.h"
@@ -53,6 +54,7 @@ CREATE TABLE IF NOT EXISTS races(
     normal INTEGER NOT NULL,
     finished TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS races_of_owner ON races(owner, track, laps, seconds);
+CREATE INDEX IF NOT EXISTS races_by_age ON races(owner, seq);
 CREATE TABLE IF NOT EXISTS laps(
     race INTEGER NOT NULL,
     lap INTEGER NOT NULL,
@@ -397,6 +399,7 @@ public:
             .Text(race.finished)
             .Run();
         for (const LapReport& report : race.reports) AddLap(race.race_id, report);
+        if (keep == std::numeric_limits<int>::max()) return;  // no cap: nothing to look for
         // The oldest races past the cap go, with their reports.
         Query oldest(connection,
                      "SELECT seq FROM races WHERE owner = ?1 ORDER BY seq DESC LIMIT -1 OFFSET ?2");
@@ -499,6 +502,7 @@ private:
 struct SqliteStore::Job {
     const std::function<void(StoreChange&)>* change = nullptr;
     bool done = false;
+    std::condition_variable wake;  // the job's own: a commit wakes only its batch's waiters
     bool ok = false;
     std::string error;
 };
@@ -573,6 +577,8 @@ std::unique_ptr<SqliteStore::Connection> SqliteStore::Connect(bool forWriting, s
     try {
         if (forWriting) {
             connection->Execute("PRAGMA journal_mode = WAL");
+            // The log goes back to this size after a checkpoint has emptied it.
+            connection->Execute("PRAGMA journal_size_limit = 16777216");
             connection->Execute(durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
         }
         // A file that is no database fails here rather than at the first request.
@@ -624,7 +630,7 @@ bool SqliteStore::Change(const std::function<void(StoreChange&)>& change, std::s
     }
     jobs.push_back(&job);
     jobsWaiting.notify_one();
-    jobsDone.wait(lock, [&] { return job.done; });
+    job.wake.wait(lock, [&] { return job.done; });
     if (!job.ok) error = job.error;
     return job.ok;
 }
@@ -643,10 +649,13 @@ void SqliteStore::Write() {
         }
         CommitBatch(batch);
         {
+            // Only the batch's own waiters wake (notified under the lock: a job may go once it sees done).
             std::lock_guard lock(jobsMutex);
-            for (Job* job : batch) job->done = true;
+            for (Job* job : batch) {
+                job->done = true;
+                job->wake.notify_one();
+            }
         }
-        jobsDone.notify_all();
         batch.clear();
     }
 }
@@ -659,7 +668,12 @@ void SqliteStore::Checkpoint() {
         lock.unlock();
         int logged = 0;
         int copied = 0;
-        sqlite3_wal_checkpoint_v2(checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        const int result =
+            sqlite3_wal_checkpoint_v2(checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        if (result != SQLITE_OK && result != SQLITE_BUSY && result != SQLITE_LOCKED && !checkpointFailing)
+            engine::Log::Error("the state log of " + path.string() +
+                               " could not be copied into the database: " + sqlite3_errmsg(checkpointer->db));
+        checkpointFailing = result != SQLITE_OK && result != SQLITE_BUSY && result != SQLITE_LOCKED;
         lock.lock();
     }
 }
@@ -697,8 +711,14 @@ void SqliteStore::CommitBatch(std::vector<Job*>& batch) {
                 failAll(job->error);
                 return;
             }
-            sqlite3_exec(db, "ROLLBACK TO change", nullptr, nullptr, nullptr);
-            sqlite3_exec(db, "RELEASE change", nullptr, nullptr, nullptr);
+            if (sqlite3_exec(db, "ROLLBACK TO change", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "RELEASE change", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                // What the change left cannot be undone: nothing of this batch is kept.
+                const std::string why = sqlite3_errmsg(db);
+                if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                failAll(job->error + "; then " + why);
+                return;
+            }
         }
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

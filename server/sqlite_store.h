@@ -54,7 +54,6 @@ private:
     std::unique_ptr<Connection> writer;
     std::mutex jobsMutex;
     std::condition_variable jobsWaiting;
-    std::condition_variable jobsDone;
     std::deque<Job*> jobs;
     bool stopping = false;
     std::thread writerThread;
@@ -62,6 +61,7 @@ private:
     // Copies the log into the database beside the writer, so no commit waits for that.
     void Checkpoint();
     std::unique_ptr<Connection> checkpointer;
+    bool checkpointFailing = false;
     std::condition_variable checkpointWaiting;
     std::thread checkpointThread;
 };

@@ -183,7 +183,8 @@ TEST_F(AbuseTest, GhostUploadsAreCheckedLikeProfiles) {
         engine::JsonValue liveryName;
         double recordSeconds;
     };
-    const double duration = 0.0625 * 199;
+    // 3201 poses: 200 s, long enough for a five-lap total.
+    const double duration = 0.0625 * 3200;
     const Case cases[] = {
         {"markup", "<b>车队</b>", 0},
         {"NUL", std::string("车队\0名", 7), 0},
@@ -193,7 +194,7 @@ TEST_F(AbuseTest, GhostUploadsAreCheckedLikeProfiles) {
         {"negative record time", "正当车队", -1},
     };
     for (const Case& c : cases) {
-        engine::JsonValue ghost = TestGhost("livery_owner", "monza", 200);
+        engine::JsonValue ghost = TestGhost("livery_owner", "monza", 3201);
         ghost["liveryName"] = c.liveryName;
         ghost["recordSeconds"] = c.recordSeconds;
         ServiceReply reply = client.Post("/best-run", GhostUploadBody("monza", ghost), token);
@@ -204,7 +205,7 @@ TEST_F(AbuseTest, GhostUploadsAreCheckedLikeProfiles) {
     EXPECT_TRUE(board.json["singles"].empty()) << board.text.substr(0, 300);
 
     // An empty livery name takes the account's team; a record time within a float of the duration is fine.
-    engine::JsonValue ghost = TestGhost("livery_owner", "monza", 200, duration + 0.000001);
+    engine::JsonValue ghost = TestGhost("livery_owner", "monza", 3201, duration + 0.000001);
     ghost["liveryName"] = "";
     ServiceReply kept = client.Post("/best-run", GhostUploadBody("monza", ghost), token);
     ASSERT_TRUE(kept.Ok()) << kept.text.substr(0, 200);

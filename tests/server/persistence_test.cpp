@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -43,7 +45,7 @@ TEST(PersistenceTest, AnsweredChangesSurviveAKill) {
             .Post("/finish",
                   R"({"race_id":")" + race + R"(","rank":3,"seconds":71.0000000000001,"normal":true})", token)
             .Ok());
-    const engine::JsonValue ghost = TestGhost("persist_me", "monaco", 1200);
+    const engine::JsonValue ghost = TestGhost("persist_me", "monaco", 3300);  // 206 s: also a total
     ASSERT_TRUE(client.Post("/best-run", GhostUploadBody("monaco", ghost), token).Ok());
     service.Kill();
     ASSERT_TRUE(service.Start()) << service.Output();
@@ -231,6 +233,83 @@ TEST(PersistenceTest, AJsonStateFileIsImportedOnce) {
     std::filesystem::path again = service.StateFile();
     again += ".imported-2";
     EXPECT_FALSE(std::filesystem::exists(again));
+}
+
+// An empty state file holds no state yet: the service starts on it and keeps what it is told.
+TEST(PersistenceTest, AnEmptyStateFileIsANewState) {
+    LocalService service;
+    std::ofstream(service.StateFile(), std::ios::binary).flush();
+    ASSERT_TRUE(std::filesystem::exists(service.StateFile()));
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceClient client(service);
+    const std::string token = client.RegisterWithTeam("empty_file", "空档车队");
+    ASSERT_FALSE(token.empty());
+    service.Stop();
+    ASSERT_TRUE(service.Start()) << service.Output();
+    EXPECT_EQ(client.Get("/session", token).json["user"].value("team", ""), "空档车队");
+}
+
+// One account's 20,000 races and a log left beside the JSON file by an earlier database of that
+// name: the import keeps every race and reads nothing of the stale log.
+TEST(PersistenceTest, ALargeImportKeepsEveryRaceAndNoStaleLog) {
+    using namespace Service;
+    LocalService service;
+    StateFile file;
+    StoredAccount account;
+    account.id = "many_imported";
+    account.team = "旧车队";
+    account.has_team = true;
+    account.password = ServiceCrypto::HashPassword("old-password", 1000);
+    const std::string token = ServiceCrypto::NewToken();
+    account.tokens = {ServiceCrypto::TokenDigest(token)};
+    file.accounts.push_back(account);
+    constexpr int Races = 20000;
+    for (int i = 0; i < Races; ++i) {
+        StoredRace race;
+        char id[40];
+        std::snprintf(id, sizeof id, "0a000000-0000-4000-8000-%012d", i);
+        race.race_id = id;
+        race.owner = account.id;
+        race.mode = "competitive";
+        race.track = "spa";
+        race.laps = 1;
+        race.team = account.team;
+        race.state = i == Races - 1 ? "open" : "finished";
+        race.created = "2026-01-01T00:00:00Z";
+        race.rank = 1;
+        race.seconds = 100 + i * 0.001;
+        race.normal = true;
+        file.races.push_back(race);
+    }
+    std::ofstream(service.StateFile(), std::ios::binary) << engine::Json::ToJson(file);
+    // The log of another database, its pages never copied in.
+    const std::filesystem::path other = service.Folder() / "other.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           " CREATE TABLE accounts(key TEXT); INSERT INTO accounts VALUES('stale');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::path wal = service.StateFile();
+    wal += "-wal";
+    std::filesystem::path otherWal = other;
+    otherWal += "-wal";
+    std::filesystem::copy_file(otherWal, wal);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(service.Start()) << service.Output();
+    ServiceClient client(service);
+    ServiceReply board = client.Get("/boards?track=spa&laps=1", token);
+    ASSERT_TRUE(board.Ok()) << board.text.substr(0, 200);
+    EXPECT_EQ(board.json["races"].size(), 50u);
+    EXPECT_EQ(board.json["races"][0].value("seconds", 0.0), 100.0);
+    // The newest race, imported last, is still open; the oldest is there too.
+    char last[40];
+    std::snprintf(last, sizeof last, "0a000000-0000-4000-8000-%012d", Races - 1);
+    EXPECT_TRUE(client.Post("/abandon", std::string(R"({"race_id":")") + last + R"("})", token).Ok());
+    ServiceReply first = client.Post("/finish", R"({"race_id":"0a000000-0000-4000-8000-000000000000","rank":1,"seconds":100,"normal":true})", token);
+    EXPECT_TRUE(first.Ok() && first.json.value("duplicate", false)) << first.text;
 }
 
 }  // namespace

@@ -31,8 +31,14 @@ bool Complete(const std::string& reply) {
 template <class Stream>
 std::string Exchange(asio::io_context& context, Stream& stream, tcp::socket& socket, int port,
                      std::string_view bytes, double seconds,
-                     std::function<void(std::function<void(bool)>)> handshake) {
+                     std::function<void(std::function<void(bool)>)> handshake, std::string_view from = {}) {
     std::string reply;
+    if (!from.empty()) {
+        boost::system::error_code ec;
+        socket.open(tcp::v4(), ec);
+        if (!ec) socket.bind(tcp::endpoint(asio::ip::make_address(std::string(from)), 0), ec);
+        if (ec) return reply;
+    }
     bool tlsUp = false;
     auto chunk = std::make_shared<std::array<char, 4096>>();
     std::function<void()> read = [&] {
@@ -61,7 +67,7 @@ std::string Exchange(asio::io_context& context, Stream& stream, tcp::socket& soc
 }  // namespace
 
 std::string RawTlsExchange(int port, const std::filesystem::path& caFile, std::string_view bytes,
-                           double seconds) {
+                           double seconds, std::string_view from) {
     asio::io_context context;
     ssl::context tls(ssl::context::tls_client);
     tls.load_verify_file(caFile.string());
@@ -71,7 +77,8 @@ std::string RawTlsExchange(int port, const std::filesystem::path& caFile, std::s
                     [&](std::function<void(bool)> done) {
                         stream.async_handshake(ssl::stream_base::client,
                                                [done](boost::system::error_code ec) { done(!ec); });
-                    });
+                    },
+                    from);
 }
 
 std::string RawTcpExchange(int port, std::string_view bytes, double seconds) {
