@@ -207,7 +207,11 @@ int OnlineRelay::Open(const std::string& accountId, Sink sink, Closer close) {
         }
     }
     const int id = nextConnection++;
-    connections[id] = {accountId, std::move(sink), std::move(close), Now(), 0};
+    Connection& made = connections[id];
+    made.account = accountId;
+    made.sink = std::move(sink);
+    made.close = std::move(close);
+    made.windowStart = made.lastHeard = Now();
     byAccount[accountId] = id;
     OnlinePacket hello;
     hello.type = "hello";
@@ -228,6 +232,10 @@ int OnlineRelay::Open(const std::string& accountId, Sink sink, Closer close) {
 
 void OnlineRelay::Closed(int connection) {
     std::lock_guard lock(mutex);
+    Forget(connection);
+}
+
+void OnlineRelay::Forget(int connection) {
     auto it = connections.find(connection);
     if (it == connections.end()) return;
     const std::string account = it->second.account;
@@ -240,11 +248,20 @@ void OnlineRelay::Closed(int connection) {
             if (byAccount.count(other)) SendSocial(other);
 }
 
-void OnlineRelay::Drop(int connection, const std::string& why) {
-    const int count = ++dropped;
+void OnlineRelay::Drop(int connection, std::string_view kind, const std::string& why) {
+    const int total = ++dropped;
+    // Each connection and kind has its own log budget: the first 20, then powers of two.
+    int count = total;
+    if (auto it = connections.find(connection); it != connections.end()) {
+        auto& counts = it->second.drops;
+        auto slot = counts.find(kind);
+        if (slot == counts.end()) slot = counts.emplace(std::string(kind), 0).first;
+        count = ++slot->second;
+    }
     if (count <= 20 || (count & (count - 1)) == 0)
-        Log::Warning("RELAY_DROPPED connection=" + std::to_string(connection) + " " + why +
-                     " (dropped " + std::to_string(count) + ")");
+        Log::Warning("RELAY_DROPPED connection=" + std::to_string(connection) + " kind=" + std::string(kind) + " " +
+                     why + " (" + std::to_string(count) + " of this kind here, " + std::to_string(total) +
+                     " in all)");
 }
 
 void OnlineRelay::SendTo(const std::string& account, const std::string& text) {
@@ -461,6 +478,9 @@ void OnlineRelay::StartRace(Room& room) {
     room.loaded.clear();
     room.loadingDeadline = Now() + settings.loadingSeconds;
     room.latestSnapshot.clear();
+    room.lastPacket.reset();
+    room.finalSnapshot = false;
+    room.finishWaitStart = -1.0;
     room.hasCrew = room.crewNewer = false;
     room.cars.clear();
     room.finishCount = room.retireCount = 0;
@@ -531,39 +551,91 @@ bool OnlineRelay::CheckComplete(Room& room) {
     OnlineRoom& r = room.room;
     if (r.state == "results") return true;
     if (r.state != "racing" || r.roster.empty()) return false;
+    bool allDone = true;
+    bool anyFinished = false;
+    bool anyRetired = false;
     for (const OnlinePerson& racer : r.roster) {
         const Car& car = room.cars[racer.id];
         bool finished = false;
         for (const OnlineResult& row : r.results)
             if (row.id == racer.id && row.finished) finished = true;
-        if (!finished && !car.retired) return false;
+        anyFinished = anyFinished || finished;
+        anyRetired = anyRetired || (car.retired && !finished);
+        if (!finished && !car.retired) allDone = false;
     }
+    // The finish wait starts with the first finisher, or once every racer is done.
+    const double now = Now();
+    if (room.finishWaitStart < 0.0 && (anyFinished || allDone)) room.finishWaitStart = now;
+    if (room.finishWaitStart < 0.0) return false;
+    const double waited = now - room.finishWaitStart;
+    if (!allDone && waited < settings.finishWaitSeconds) return false;
+    if (anyRetired && waited < settings.retiredWaitSeconds) return false;
     r.state = "results";
+    Log::Info("RELAY_COMPLETE room=" + r.code + " race=" + r.race + (allDone ? " every racer done" : " finish wait over"));
+    // The last snapshot, marked complete, ends the race on every peer.
+    if (room.lastPacket) {
+        room.latestSnapshot = SnapshotText(room, *room.lastPacket, true);
+        room.finalSnapshot = true;
+        for (const OnlinePerson& member : r.members) SendTo(member.id, room.latestSnapshot);
+    }
     return true;
 }
 
 // Messages.
+
+bool OnlineRelay::IsControl(std::string_view kind) {
+    return kind == "retire" || kind == "action" || kind == "leave" || kind == "loaded" || kind == "rematch";
+}
 
 bool OnlineRelay::Admit(int connection, const std::string& text, std::string& kind) {
     auto it = connections.find(connection);
     if (it == connections.end()) return false;
     Connection& c = it->second;
     const double now = Now();
+    c.lastHeard = now;
+    if (text.size() > MaxMessageBytes) return Drop(connection, "?", "oversized message"), false;
+    kind = KindOf(text);
+    const std::size_t limit = LimitFor(kind);
+    if (limit == 0) return Drop(connection, "?", "unknown kind \"" + kind.substr(0, 32) + "\""), false;
+    if (text.size() > limit) return Drop(connection, kind, "oversized " + kind), false;
     if (now - c.windowStart >= 1.0) {
         c.windowStart = now;
         c.windowCount = 0;
+        c.windowInputs = 0;
+        // A held input is older than this message: a newer input replaces it, anything else follows it.
+        if (kind == "input") c.heldInput.clear();
+        else FlushHeldInput(connection);
+        it = connections.find(connection);
+        if (it == connections.end()) return false;
     }
-    if (++c.windowCount > MessagesPerSecond) return Drop(connection, "over the message rate"), false;
-    if (text.size() > MaxMessageBytes) return Drop(connection, "oversized message"), false;
-    kind = KindOf(text);
-    const std::size_t limit = LimitFor(kind);
-    if (limit == 0) return Drop(connection, "unknown kind \"" + kind.substr(0, 32) + "\""), false;
-    if (text.size() > limit) return Drop(connection, "oversized " + kind), false;
+    Connection& current = it->second;
+    if (kind == "input") {
+        // Inputs over the rate wait as the newest one for the next second; they cost the rest nothing.
+        if (++current.windowInputs > MessagesPerSecond) {
+            if (!current.heldInput.empty()) Drop(connection, kind, "input over the message rate (a newer one is held)");
+            current.heldInput = text;
+            return false;
+        }
+    } else if (++current.windowCount > MessagesPerSecond && !IsControl(kind)) {
+        return Drop(connection, kind, "over the message rate"), false;
+    }
     if (kind == "snapshot" || kind == "crew") {
-        const Room* room = RoomFor(c.account);
-        if (room == nullptr || room->room.host != c.account) return Drop(connection, kind + " from a non-host"), false;
+        const Room* room = RoomFor(current.account);
+        if (room == nullptr || room->room.host != current.account)
+            return Drop(connection, kind, kind + " from a non-host"), false;
     }
     return true;
+}
+
+void OnlineRelay::FlushHeldInput(int connection) {
+    auto it = connections.find(connection);
+    if (it == connections.end() || it->second.heldInput.empty()) return;
+    const std::string text = std::move(it->second.heldInput);
+    it->second.heldInput.clear();
+    ++it->second.windowInputs;
+    OnlinePacket packet;
+    if (!OnlineWire::Parse(text, packet) || packet.type != "input") return Drop(connection, "input", "unreadable message");
+    Handle(it->second.account, packet, text);
 }
 
 void OnlineRelay::Receive(int connection, const std::string& text) {
@@ -576,7 +648,7 @@ void OnlineRelay::Receive(int connection, const std::string& text) {
     OnlinePacket packet;
     const bool read = OnlineWire::Parse(text, packet);
     std::lock_guard lock(mutex);
-    if (!read || packet.type != kind) return Drop(connection, "unreadable message");
+    if (!read || packet.type != kind) return Drop(connection, kind, "unreadable message");
     auto it = connections.find(connection);
     if (it == connections.end()) return;
     const std::string account = it->second.account;
@@ -624,17 +696,17 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
     };
     if (type == "request_friend") {
         const std::string typed = Trim(p.id);
-        if (!ValidId(typed)) return Drop(connection, "friend request without a peer");
+        if (!ValidId(typed)) return Drop(connection, type, "friend request without a peer");
         const std::optional<std::string> found = accounts(typed);
-        if (!found || !ValidId(*found)) return Drop(connection, "friend request to an unknown account");
+        if (!found || !ValidId(*found)) return Drop(connection, type, "friend request to an unknown account");
         const std::string& target = *found;
-        if (target == account) return Drop(connection, "friend request without a peer");
+        if (target == account) return Drop(connection, type, "friend request without a peer");
         if (listed(friendsOf, account, target) || listed(outgoing, account, target)) return;
         if (listed(outgoing, target, account)) {
             befriend(account, target);
         } else {
             if (count(outgoing, account) >= MaxPendingRequests || count(incoming, target) >= MaxPendingRequests)
-                return Drop(connection, "too many friend requests waiting");
+                return Drop(connection, type, "too many friend requests waiting");
             outgoing[account].insert(target);
             incoming[target].insert(account);
         }
@@ -643,7 +715,7 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         return;
     }
     if (type == "accept_friend" || type == "reject_friend") {
-        if (!listed(outgoing, p.id, account)) return Drop(connection, "no such friend request");
+        if (!listed(outgoing, p.id, account)) return Drop(connection, type, "no such friend request");
         if (type == "accept_friend") {
             befriend(account, p.id);
         } else {
@@ -655,17 +727,17 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         return;
     }
     if (type == "invite") {
-        if (!ValidId(p.id) || p.id == account) return Drop(connection, "invite without a peer");
+        if (!ValidId(p.id) || p.id == account) return Drop(connection, type, "invite without a peer");
         if (room == nullptr) {
             room = &CreateRoom(account, settings.defaultTrack, settings.defaultLaps);
             SendRoom(*room);
         }
         if (room->room.state != "lobby" || static_cast<int>(room->room.members.size()) >= MaxMembers)
-            return Drop(connection, "invite outside an open lobby");
+            return Drop(connection, type, "invite outside an open lobby");
         // Only a connected player can receive the token.
-        if (!byAccount.count(p.id)) return Drop(connection, "invite to a player who is not online");
+        if (!byAccount.count(p.id)) return Drop(connection, type, "invite to a player who is not online");
         PruneInvitations(Now());
-        if (invitationsBy[account] >= MaxPendingInvitations) return Drop(connection, "too many invitations waiting");
+        if (invitationsBy[account] >= MaxPendingInvitations) return Drop(connection, type, "too many invitations waiting");
         std::string token;
         do token = Token(24);
         while (invitations.count(token));
@@ -684,7 +756,7 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
     if (type == "accept_invite") {
         PruneInvitations(Now());
         auto it = invitations.find(p.inviteToken);
-        if (it == invitations.end() || it->second.invitee != account) return Drop(connection, "unknown invitation");
+        if (it == invitations.end() || it->second.invitee != account) return Drop(connection, type, "unknown invitation");
         const Invitation invitation = it->second;
         invitations.erase(it);
         if (auto by = invitationsBy.find(invitation.inviter); by != invitationsBy.end() && --by->second == 0)
@@ -704,7 +776,7 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         return;
     }
     if (type == "dm") {
-        if (!ValidId(p.id) || p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, "bad dm");
+        if (!ValidId(p.id) || p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, type, "bad dm");
         OnlinePacket dm;
         dm.type = "dm";
         dm.id = account;
@@ -720,12 +792,12 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         return;
     }
 
-    if (room == nullptr) return Drop(connection, type + " outside a room");
+    if (room == nullptr) return Drop(connection, type, "outside a room");
     OnlineRoom& r = room->room;
     const bool host = r.host == account;
 
     if (type == "room_chat") {
-        if (p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, "bad room chat");
+        if (p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, type, "bad room chat");
         OnlinePacket chat;
         chat.type = "room_chat";
         chat.room_code = r.code;
@@ -737,9 +809,9 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         const double now = Now();
         if (r.state == "lobby") {
             if (p.choice == "track") {
-                if (!KnownTrack(p.track)) return Drop(connection, "unknown track");
+                if (!KnownTrack(p.track)) return Drop(connection, type, "unknown track");
                 if (!r.track_owner.empty() && !(r.track_owner == account && now < r.track_deadline))
-                    return Drop(connection, "track choice taken");
+                    return Drop(connection, type, "track choice taken");
                 if (r.track_owner.empty()) {
                     r.track_owner = account;
                     r.track_deadline = room->lobby.choiceSeconds > 0 ? now + room->lobby.choiceSeconds : 0.0;
@@ -747,9 +819,9 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
                 }
                 r.track = p.track;
             } else if (p.choice == "laps") {
-                if (p.laps < 1 || p.laps > 50) return Drop(connection, "laps out of range");
+                if (p.laps < 1 || p.laps > 50) return Drop(connection, type, "laps out of range");
                 if (!r.laps_owner.empty() && !(r.laps_owner == account && now < r.laps_deadline))
-                    return Drop(connection, "lap choice taken");
+                    return Drop(connection, type, "lap choice taken");
                 if (r.laps_owner.empty()) {
                     r.laps_owner = account;
                     r.laps_deadline = room->lobby.choiceSeconds > 0 ? now + room->lobby.choiceSeconds : 0.0;
@@ -757,37 +829,37 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
                 }
                 r.laps = p.laps;
             } else {
-                return Drop(connection, "unknown choice");
+                return Drop(connection, type, "unknown choice");
             }
         } else if ((r.state == "results" || r.state == "joining") && host && p.choice == "laps") {
-            if (p.laps < 1 || p.laps > 50) return Drop(connection, "laps out of range");
+            if (p.laps < 1 || p.laps > 50) return Drop(connection, type, "laps out of range");
             r.laps = p.laps;
         } else {
-            return Drop(connection, "settings not open");
+            return Drop(connection, type, "settings not open");
         }
         SendRoom(*room);
     } else if (type == "tyre") {
-        if (r.state != "lobby" || p.tyre < 0 || p.tyre > 2) return Drop(connection, "tyre choice refused");
+        if (r.state != "lobby" || p.tyre < 0 || p.tyre > 2) return Drop(connection, type, "tyre choice refused");
         for (OnlinePerson& member : r.members) {
             if (member.id != account) continue;
-            if (Now() >= member.tyre_deadline) return Drop(connection, "tyre choice closed");
+            if (Now() >= member.tyre_deadline) return Drop(connection, type, "tyre choice closed");
             member.tyre = p.tyre;
             member.tyre_chosen = true;
         }
         SendRoom(*room);
     } else if (type == "start") {
-        if (!host || r.state != "lobby" || r.members.size() < 2) return Drop(connection, "start refused");
+        if (!host || r.state != "lobby" || r.members.size() < 2) return Drop(connection, type, "start refused");
         StartRace(*room);
     } else if (type == "loaded") {
-        if (r.state != "loading" || p.race != r.race || !IsRacer(*room, account)) return Drop(connection, "stray loaded");
+        if (r.state != "loading" || p.race != r.race || !IsRacer(*room, account)) return Drop(connection, type, "stray loaded");
         room->loaded.insert(account);
         FinishLoading(*room);
     } else if (type == "input") {
         std::string reason;
         if (r.state != "racing" || p.race != r.race || host || !IsRacer(*room, account) ||
             room->cars[account].retired)
-            return Drop(connection, "input refused");
-        if (!OnlineValidation::Input(p, reason)) return Drop(connection, reason);
+            return Drop(connection, type, "input refused");
+        if (!OnlineValidation::Input(p, reason)) return Drop(connection, type, reason);
         JsonValue out = JsonValue::object();
         out["type"] = "input";
         out["id"] = account;
@@ -804,7 +876,7 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
     } else if (type == "action") {
         if (r.state != "racing" || p.race != r.race || !IsRacer(*room, account) || !Actions.count(p.action) ||
             p.tyre < 0 || p.tyre > 3)
-            return Drop(connection, "action refused");
+            return Drop(connection, type, "action refused");
         OnlinePacket action;
         action.type = "action";
         action.id = account;
@@ -817,10 +889,10 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
     } else if (type == "snapshot") {
         // The host keeps publishing until a snapshot tells it the race is complete.
         if (!host || (r.state != "racing" && r.state != "results") || p.race != r.race)
-            return Drop(connection, "snapshot from a non-host");
-        HandleSnapshot(*room, p);
+            return Drop(connection, type, "snapshot from a non-host");
+        HandleSnapshot(connection, *room, p);
     } else if (type == "crew") {
-        if (!host || r.state != "racing" || p.race != r.race || p.crew.size() > 64) return Drop(connection, "crew refused");
+        if (!host || r.state != "racing" || p.race != r.race || p.crew.size() > 64) return Drop(connection, type, "crew refused");
         room->latestCrew = p;
         room->hasCrew = true;
         room->crewNewer = true;
@@ -828,14 +900,14 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         for (const OnlinePerson& member : r.members)
             if (member.id != r.host) SendTo(member.id, crewText);
     } else if (type == "retire") {
-        if (r.state != "racing" || p.race != r.race || !IsRacer(*room, account)) return Drop(connection, "retire refused");
+        if (r.state != "racing" || p.race != r.race || !IsRacer(*room, account)) return Drop(connection, type, "retire refused");
         RetireRacer(*room, account);
         CheckComplete(*room);
         SendRoom(*room);
     } else if (type == "leave") {
         RemoveMember(account, false);
     } else if (type == "rematch") {
-        if (r.state != "results" && r.state != "joining") return Drop(connection, "rematch outside the results");
+        if (r.state != "results" && r.state != "joining") return Drop(connection, type, "rematch outside the results");
         if (std::find(r.joined.begin(), r.joined.end(), account) == r.joined.end()) r.joined.push_back(account);
         if (r.state == "results") {
             r.state = "joining";
@@ -843,7 +915,7 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         }
         SendRoom(*room);
     } else {
-        Drop(connection, "unknown type \"" + type.substr(0, 32) + "\"");
+        Drop(connection, type, "unknown type \"" + type.substr(0, 32) + "\"");
     }
 }
 
@@ -873,17 +945,19 @@ void OnlineRelay::UpdateResults(Room& room, const std::vector<OnlineCarState>& c
     }
 }
 
-void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
+void OnlineRelay::HandleSnapshot(int connection, Room& room, OnlinePacket& p) {
     OnlineRoom& r = room.room;
+    // Once the race is over the classification stays: the host gets the final snapshot again.
+    if (r.state == "results" && room.finalSnapshot) return SendTo(r.host, room.latestSnapshot);
     if (p.cars.empty() || p.cars.size() > 8 || !std::isfinite(p.time) || p.time < 0.0)
-        return Drop(0, "snapshot without cars");
+        return Drop(connection, "snapshot", "snapshot without cars");
     std::set<std::string> seen;
     for (OnlineCarState& state : p.cars) {
         std::string reason;
         if (!OnlineValidation::CarState(state, reason) || !IsRacer(room, state.id) || !seen.insert(state.id).second)
-            return Drop(0, "snapshot car " + state.id + ": " + (reason.empty() ? "not a racer" : reason));
+            return Drop(connection, "snapshot", "snapshot car " + state.id + ": " + (reason.empty() ? "not a racer" : reason));
     }
-    if (p.weather && !WeatherSystem::Valid(*p.weather)) return Drop(0, "snapshot weather");
+    if (p.weather && !WeatherSystem::Valid(*p.weather)) return Drop(connection, "snapshot", "snapshot weather");
 
     // Orders, retirements and the classification the clients rely on.
     for (OnlineCarState& state : p.cars) {
@@ -930,8 +1004,19 @@ void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
     if (r.champion.empty())
         for (const OnlineCarState& state : p.cars)
             if (state.finished && state.finishOrder == 1) r.champion = state.id;
+    room.lastPacket = p;
+    const bool wasComplete = r.state == "results";
     const bool complete = CheckComplete(room);
+    // A race that completed just now has sent this snapshot as its final one already.
+    if (!complete || wasComplete || !room.finalSnapshot) {
+        room.latestSnapshot = SnapshotText(room, p, complete);
+        room.finalSnapshot = complete;
+        for (const OnlinePerson& member : r.members) SendTo(member.id, room.latestSnapshot);
+    }
+    if (changed || complete || r.champion != championBefore) SendRoom(room);
+}
 
+std::string OnlineRelay::SnapshotText(Room& room, const OnlinePacket& p, bool complete) {
     RelaySnapshot out;
     out.race = p.race;
     out.seq = p.seq;
@@ -950,9 +1035,7 @@ void OnlineRelay::HandleSnapshot(Room& room, OnlinePacket& p) {
         out.crew.clear();
         text = engine::Json::ToJson(out);
     }
-    room.latestSnapshot = text;
-    for (const OnlinePerson& member : r.members) SendTo(member.id, text);
-    if (changed || complete || r.champion != championBefore) SendRoom(room);
+    return text;
 }
 
 void OnlineRelay::PruneInvitations(double now) {
@@ -968,10 +1051,38 @@ void OnlineRelay::PruneInvitations(double now) {
     }
 }
 
+void OnlineRelay::CloseSilent(double now) {
+    std::vector<int> silent;
+    for (const auto& [id, c] : connections)
+        if (settings.silenceSeconds > 0.0 && now - c.lastHeard >= settings.silenceSeconds) silent.push_back(id);
+    for (int id : silent) {
+        auto it = connections.find(id);
+        if (it == connections.end()) continue;
+        Log::Warning("RELAY_SILENT connection=" + std::to_string(id) + " account=" + it->second.account +
+                     " nothing received for " + std::to_string(static_cast<int>(now - it->second.lastHeard)) +
+                     " s; closed");
+        Closer close = std::move(it->second.close);
+        Forget(id);
+        if (close) close();
+    }
+}
+
 void OnlineRelay::Tick() {
     std::lock_guard lock(mutex);
     const double now = Now();
     PruneInvitations(now);
+    CloseSilent(now);
+    std::vector<int> holding;
+    for (const auto& [id, c] : connections)
+        if (!c.heldInput.empty() && now - c.windowStart >= 1.0) holding.push_back(id);
+    for (int id : holding) {
+        auto it = connections.find(id);
+        if (it == connections.end()) continue;
+        it->second.windowStart = now;
+        it->second.windowCount = 0;
+        it->second.windowInputs = 0;
+        FlushHeldInput(id);
+    }
     std::vector<std::string> codes;
     for (const auto& [code, room] : rooms) codes.push_back(code);
     for (const std::string& code : codes) {
@@ -979,7 +1090,9 @@ void OnlineRelay::Tick() {
         if (it == rooms.end()) continue;
         Room& room = *it->second;
         OnlineRoom& r = room.room;
-        if (r.state == "loading" && now >= room.loadingDeadline) {
+        if (r.state == "racing") {
+            if (CheckComplete(room)) SendRoom(room);
+        } else if (r.state == "loading" && now >= room.loadingDeadline) {
             r.state = "lobby";
             for (const OnlinePerson& member : r.members) Notice(member.id, "cancel_load", "有玩家未能载入比赛");
             SendRoom(room);

@@ -39,7 +39,8 @@ public:
     static constexpr double InvitationSeconds = 120.0;
     static constexpr std::size_t MaxTextBytes = 500;
     static constexpr int MaxMembers = 4;
-    // Messages a connection may send per second; the rest are dropped.
+    // Messages a connection may send per second, inputs counted apart: inputs over it are held as the
+    // newest one for the next second, other messages dropped, control messages (IsControl) never.
     static constexpr int MessagesPerSecond = 400;
     // A larger tuning document is not carried: the room messages must stay within one message.
     static constexpr std::size_t MaxTuningBytes = 32768;
@@ -51,6 +52,12 @@ public:
         int lobbyDefaultTyre = 1;
         double joinSeconds = 10.0;
         double loadingSeconds = 30.0;
+        // After the first finisher (or once every racer is done) the race completes when every racer
+        // is done or this wait has passed, and not before retiredWaitSeconds when a racer retired.
+        double finishWaitSeconds = 20.0;
+        double retiredWaitSeconds = 4.0;
+        // A connection that sends nothing for this long is closed (a racer retires with it).
+        double silenceSeconds = 60.0;
         std::string defaultTrack = "kagiro";
         int defaultLaps = 3;
         bool ersSupported = true;
@@ -74,7 +81,7 @@ public:
     // The id of an existing account as the service stores it, for an id as typed; none when no
     // account has it. Without one every id counts as an account.
     using Accounts = std::function<std::optional<std::string>(const std::string& accountId)>;
-    // Ends a connection (the service closes its socket).
+    // Ends a connection (the service closes its socket): replaced by a newer one, or silent too long.
     using Closer = std::function<void()>;
 
     OnlineRelay();
@@ -90,6 +97,8 @@ public:
     static std::string KindOf(std::string_view text);
     // The largest message of a kind; 0 for a kind the relay does not take.
     static std::size_t LimitFor(std::string_view kind);
+    // A kind the rate cap never drops: retiring, pit and other race requests, leaving, readiness.
+    static bool IsControl(std::string_view kind);
 
     // A connection authenticated as an account; it is greeted at once. An older connection of the
     // same account is replaced and closed. Returns its number.
@@ -98,7 +107,8 @@ public:
     void Receive(int connection, const std::string& text);
     // The connection ended: the player leaves its room.
     void Closed(int connection);
-    // Deadlines (rematch window, loading limit, lobby choices). Call it regularly.
+    // Deadlines (rematch window, loading limit, finish wait, silent connections, held inputs). Call
+    // it regularly.
     void Tick();
 
     double Now() const { return clock(); }
@@ -117,6 +127,10 @@ private:
         Closer close;
         double windowStart = 0.0;
         int windowCount = 0;
+        int windowInputs = 0;
+        std::string heldInput;  // the newest input over the rate, sent at the next second
+        double lastHeard = 0.0;
+        std::map<std::string, int, std::less<>> drops;  // by kind, for the log
     };
 
     struct Car {
@@ -147,6 +161,9 @@ private:
         std::map<std::string, Car> cars;
         int finishCount = 0;
         int retireCount = 0;
+        double finishWaitStart = -1.0;          // server clock; -1 before the wait
+        std::optional<OnlinePacket> lastPacket;  // the last relayed snapshot, classified
+        bool finalSnapshot = false;              // latestSnapshot is the complete one
     };
 
     struct Invitation {
@@ -156,7 +173,9 @@ private:
         double expires = 0.0;
     };
 
-    void Drop(int connection, const std::string& why);
+    void Drop(int connection, std::string_view kind, const std::string& why);
+    // The connection is gone: its player leaves its room.
+    void Forget(int connection);
     void SendTo(const std::string& account, const std::string& text);
     void SendPacket(const std::string& account, const OnlinePacket& packet);
     void SendRoom(Room& room);
@@ -173,14 +192,19 @@ private:
     void TakeTuning(Room& room);
     void FinishLoading(Room& room);
     void RetireRacer(Room& room, const std::string& account);
+    // Moves a racing room to its results when the race is over; true when it is (or already was).
     bool CheckComplete(Room& room);
+    // The relayed form of a classified snapshot.
+    std::string SnapshotText(Room& room, const OnlinePacket& packet, bool complete);
     void UpdateResults(Room& room, const std::vector<OnlineCarState>& cars, bool& changed);
 
     // The first checks of a received message, under the lock: rate, size, kind and the sender's rights.
     bool Admit(int connection, const std::string& text, std::string& kind);
     void PruneInvitations(double now);
     void Handle(const std::string& account, OnlinePacket& packet, const std::string& text);
-    void HandleSnapshot(Room& room, OnlinePacket& packet);
+    void HandleSnapshot(int connection, Room& room, OnlinePacket& packet);
+    void FlushHeldInput(int connection);
+    void CloseSilent(double now);
     std::string Token(int length);
 
     Settings settings;

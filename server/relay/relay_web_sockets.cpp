@@ -178,7 +178,7 @@ private:
         });
     }
 
-    // A newer connection of the same account took over: this one is closed.
+    // The relay ends this connection: a newer one of the same account took over, or it fell silent.
     void Replaced() {
         asio::post(socket.get_executor(), [self = shared_from_this()] {
             if (self->closing) return;

@@ -262,6 +262,81 @@ TEST_F(RelayTest, FloodFromOnePeerIsCapped) {
     EXPECT_NE(inbox["a"].back().find("99999"), std::string::npos);
 }
 
+// Over the rate a connection's inputs wait as the newest one for the next second and cost its other
+// messages nothing; control messages pass whatever the rate.
+TEST_F(RelayTest, OverTheRateInputsAreHeldAndControlMessagesPass) {
+    Racing({"b", "c"});
+    const std::string race = RoomOf("a").race;
+    const auto input = [&](int seq) {
+        return "{\"type\":\"input\",\"race\":\"" + race + "\",\"seq\":" + std::to_string(seq) + "}";
+    };
+    const auto inputsAtHost = [&] {
+        std::vector<int> seqs;
+        for (const OnlinePacket& p : Of("a", "input")) seqs.push_back(p.seq);
+        return seqs;
+    };
+    const auto ping = [&](const std::string& id, int count) {
+        OnlinePacket p;
+        p.type = "ping";
+        for (int i = 0; i < count; ++i) Say(id, p);
+    };
+    inbox.clear();
+    now += 1.0;  // a second of its own
+    for (int i = 1; i <= 1000; ++i) Say("b", input(i));
+    ASSERT_EQ(inputsAtHost().size(), static_cast<size_t>(OnlineRelay::MessagesPerSecond));
+    EXPECT_EQ(inputsAtHost().back(), OnlineRelay::MessagesPerSecond);
+    ping("b", OnlineRelay::MessagesPerSecond);
+    EXPECT_EQ(Of("b", "pong").size(), static_cast<size_t>(OnlineRelay::MessagesPerSecond));
+    Cmd("b", "room_chat", "", "over the rate");
+    EXPECT_TRUE(Of("a", "room_chat").empty());
+    Say("b", "{\"type\":\"action\",\"race\":\"" + race + "\",\"action\":\"pit_open\"}");
+    ASSERT_EQ(Of("a", "action").size(), 1u);
+    // The next second brings the newest held input only.
+    now += 1.0;
+    relay.Tick();
+    ASSERT_EQ(inputsAtHost().size(), static_cast<size_t>(OnlineRelay::MessagesPerSecond) + 1);
+    EXPECT_EQ(inputsAtHost().back(), 1000);
+    // A held input is dropped for a newer one that opens the next second.
+    for (int i = 1001; i <= 1500; ++i) Say("b", input(i));
+    now += 1.0;
+    Say("b", input(2000));
+    EXPECT_EQ(inputsAtHost().back(), 2000);
+    relay.Tick();
+    EXPECT_EQ(inputsAtHost().back(), 2000);
+    // Retiring and leaving over the rate.
+    ping("b", OnlineRelay::MessagesPerSecond + 5);
+    Retire("b");
+    ASSERT_EQ(Of("c", "retired").size(), 1u);
+    EXPECT_EQ(Of("c", "retired")[0].id, "b");
+    ping("c", OnlineRelay::MessagesPerSecond + 5);
+    Cmd("c", "leave");
+    EXPECT_EQ(relay.RoomOf("c"), nullptr);
+}
+
+// Each connection and kind has its own log budget, so a later drop of another kind is still logged.
+TEST_F(RelayTest, DropsAreLoggedPerConnectionAndKind) {
+    Racing({"b", "c"});
+    const int before = relay.Dropped();
+    std::vector<std::string> lines;
+    const int listener = engine::Log::AddListener([&](engine::LogLevel, std::string_view line) {
+        if (line.find("RELAY_DROPPED") != std::string_view::npos) lines.emplace_back(line);
+    });
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    for (int i = 0; i < 40; ++i) Say("b", "{\"type\":\"input\",\"race\":\"another\",\"seq\":1}");
+    const std::string b = "connection=" + std::to_string(ids["b"]) + " ";
+    const std::string c = "connection=" + std::to_string(ids["c"]) + " ";
+    EXPECT_EQ(count(b + "kind=input input refused"), 21);  // 1 to 20, then 32
+    Say("b", "{\"type\":\"loaded\",\"race\":\"another\"}");
+    Say("c", "{\"type\":\"input\",\"race\":\"another\",\"seq\":1}");
+    EXPECT_EQ(count(b + "kind=loaded stray loaded"), 1);
+    EXPECT_EQ(count(c + "kind=input input refused"), 1);
+    EXPECT_EQ(relay.Dropped(), before + 42);
+    engine::Log::RemoveListener(listener);
+}
+
 // A message's kind is read before it is parsed, and each kind has its own size bound.
 TEST_F(RelayTest, KindAndSizeAreCheckedBeforeParsing) {
     const std::vector<std::pair<std::string, std::string>> kinds = {
@@ -353,6 +428,7 @@ TEST_F(RelayTest, InvitationsLapse) {
     const auto invites = Of("b", "invite");
     ASSERT_EQ(invites.size(), OnlineRelay::MaxPendingInvitations);
     now += OnlineRelay::InvitationSeconds - 1.0;
+    Cmd("a", "ping");  // not silent past the limit
     OnlinePacket accept;
     accept.type = "accept_invite";
     accept.inviteToken = invites[0].inviteToken;
@@ -433,6 +509,11 @@ TEST_F(RelayTest, LiveClassificationChampionAndCompletion) {
     OnlineCarState aFinished = Car("a", 6000);
     aFinished.finished = true;
     aFinished.finish = 99.0;
+    // With a retired racer the results wait 4 s from the first finish.
+    now += 3.5;
+    Snapshot("a", {aFinished, bFinished, Car("c", 260)}, 99.0, ++seq);
+    EXPECT_FALSE(Of("c", "snapshot").back().complete);
+    now += 0.5;
     Snapshot("a", {aFinished, bFinished, Car("c", 260)}, 99.5, ++seq);
     EXPECT_TRUE(Of("c", "snapshot").back().complete);
     EXPECT_EQ(RoomOf("a").state, "results");
@@ -463,11 +544,95 @@ TEST_F(RelayTest, LiveClassificationChampionAndCompletion) {
     EXPECT_EQ(Of("c", "load").size(), 2u);
 }
 
+// After the first finish the others get 20 s; then the race completes as it stands, by distance, and
+// every peer gets the same final snapshot. Without a snapshot at the deadline the service's own tick ends
+// it with the last one.
+TEST_F(RelayTest, TheFinishWaitEndsTheRace) {
+    for (const bool hostSendsOn : {true, false}) {
+        SCOPED_TRACE(hostSendsOn ? "host sends on" : "host silent after the finish");
+        inbox.clear();
+        ids.clear();
+        Racing({"b", "c"});
+        int seq = 0;
+        OnlineCarState aFinished = Car("a", 1000);
+        aFinished.finished = true;
+        aFinished.finish = 61.0;
+        Snapshot("a", {aFinished, Car("b", 850), Car("c", 100)}, 61.0, ++seq);
+        EXPECT_EQ(RoomOf("a").champion, "a");
+        now += 19.5;
+        if (hostSendsOn) Snapshot("a", {aFinished, Car("b", 990), Car("c", 100)}, 80.5, ++seq);
+        relay.Tick();
+        EXPECT_EQ(RoomOf("a").state, "racing");
+        EXPECT_FALSE(Of("b", "snapshot").back().complete);
+        now += 0.5;
+        if (hostSendsOn) Snapshot("a", {aFinished, Car("b", 995), Car("c", 100)}, 81.0, ++seq);
+        relay.Tick();
+        ASSERT_EQ(RoomOf("a").state, "results");
+        std::string final;
+        for (const std::string& id : {"a", "b", "c"}) {
+            const auto it = std::find_if(inbox[id].rbegin(), inbox[id].rend(), [](const std::string& t) {
+                return t.rfind("{\"type\":\"snapshot\"", 0) == 0;
+            });
+            ASSERT_NE(it, inbox[id].rend()) << id;
+            if (final.empty()) final = *it;
+            EXPECT_EQ(*it, final) << id;
+        }
+        OnlinePacket last;
+        ASSERT_TRUE(OnlineWire::Parse(final, last));
+        EXPECT_TRUE(last.complete);
+        EXPECT_EQ(last.seq, seq);
+        std::map<std::string, int> ranks;
+        for (const OnlineCarState& car : last.cars) ranks[car.id] = car.rank;
+        EXPECT_EQ(ranks, (std::map<std::string, int>{{"a", 1}, {"b", 2}, {"c", 3}}));
+        for (const OnlineResult& row : RoomOf("a").results) {
+            EXPECT_EQ(row.rank, ranks[row.id]) << row.id;
+            EXPECT_EQ(row.finished, row.id == "a") << row.id;
+        }
+        // A later snapshot of the host changes nothing; the host gets the final one again.
+        inbox.clear();
+        OnlineCarState bFinished = Car("b", 1000);
+        bFinished.finished = true;
+        bFinished.finish = 81.1;
+        Snapshot("a", {aFinished, bFinished, Car("c", 100)}, 81.1, ++seq);
+        ASSERT_EQ(inbox["a"].size(), 1u);
+        EXPECT_EQ(inbox["a"][0], final);
+        EXPECT_TRUE(inbox["b"].empty());
+        for (const OnlineResult& row : RoomOf("a").results) EXPECT_EQ(row.finished, row.id == "a") << row.id;
+        for (const std::string& id : {"a", "b", "c"}) Cmd(id, "leave");
+    }
+}
+
+// A connection that sends nothing for the silence limit is closed, and its racer retires.
+TEST_F(RelayTest, ASilentRacerIsClosedAndRetired) {
+    Racing({"b", "c"});
+    OnlinePacket ping;
+    ping.type = "ping";
+    for (int i = 1; i <= 30; ++i) {
+        now += 2.0;
+        Say("a", ping);
+        Say("b", ping);
+        relay.Tick();
+        if (i == 29) {
+            EXPECT_EQ(closedTimes["c"], 0);
+            EXPECT_NE(relay.RoomOf("c"), nullptr);
+        }
+    }
+    EXPECT_EQ(closedTimes["c"], 1);
+    EXPECT_EQ(relay.RoomOf("c"), nullptr);
+    ASSERT_EQ(Of("b", "retired").size(), 1u);
+    EXPECT_EQ(Of("b", "retired")[0].id, "c");
+    EXPECT_EQ(closedTimes["a"] + closedTimes["b"], 0);
+    EXPECT_EQ(RoomOf("a").state, "racing");
+}
+
 TEST_F(RelayTest, RematchWithoutTheHostGoesToTheFirstJoiner) {
     Racing({"b", "c"});
     Retire("a");
     Retire("b");
     Retire("c");
+    EXPECT_EQ(RoomOf("a").state, "racing");
+    now += 4.0;
+    relay.Tick();
     EXPECT_EQ(RoomOf("a").state, "results");
     Cmd("c", "rematch");
     Cmd("b", "rematch");
