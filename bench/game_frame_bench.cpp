@@ -3,9 +3,12 @@
 // for the renderer it finds (under a virtual X server Mesa's software GL). Each iteration is one whole
 // frame (the race step, the late pass, the cameras, the interface and the present).
 // - menu: the set-up page over the scene, after "guest" on the entry page;
-// - race: the race of eight cars under way, the chase camera on the player's car (the AI drives it);
-// - lap: 30 s of that race from the start, one frame every 0.1 s of game time; the counters give the
-//   median and the slowest frame and their ratio.
+// - race: the race of eight cars under way, seen from the player's car (the AI drives it) in the in-car view
+//   (view 1, the default) or the chase view (view 0);
+// - lap: the player's first lap of that race from the start, in either view, one frame every 0.1 s of game
+//   time (the cached shadow depth is drawn anew along it); the counters give the median and the slowest
+//   frame and their ratio, the main thread's median, the median of the scale the scene was drawn at and how
+//   often the governor changed it and the cached shadow depth was drawn.
 // all_threads_cpu_ms is the CPU time of every thread a frame (a software renderer rasterises on its own);
 // drawn_scale the scale the scene was last drawn at (a software renderer lowers it while frames run long).
 // With KAGIRO_SHOTS_DIR set, the last menu and race frames are also saved there as PNG files.
@@ -42,6 +45,7 @@ namespace {
 constexpr float Frame = 1.0f / 60.0f;
 enum Look { Default = 0, Baseline = 1 };
 enum Phase { Menu = 0, Race = 1 };
+enum View { Chase = 0, InCar = 1 };
 
 struct Game {
     std::unique_ptr<engine::Scene> scene;
@@ -73,11 +77,21 @@ struct Game {
     }
 };
 
-// CPU time of every thread of the process (a software renderer's own threads too), in milliseconds.
-double ProcessCpuMs() {
+// CPU time of every thread of the process (a software renderer's own threads too), or of the calling thread,
+// in milliseconds.
+double CpuMs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+double ProcessCpuMs() {
+    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+template <typename T>
+T Median(std::vector<T> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
 }
 
 void Label(benchmark::State& state) {
@@ -94,6 +108,7 @@ void GameFrame(benchmark::State& state, const char* track) {
     Game g(track, static_cast<int>(state.range(0)), true);
     if (!g.ToSetupPage()) state.SkipWithError("no set-up page after guest");
     if (state.range(1) == Race && !g.StartRace()) state.SkipWithError("the race did not start");
+    if (state.range(1) == Race) g.game->SetView(static_cast<int>(state.range(2)), 0);
     for (int i = 0; i < 30; ++i) g.scene->Step(Frame);
     const double cpu = ProcessCpuMs();
     for (auto _ : state) g.scene->Step(Frame);
@@ -101,7 +116,8 @@ void GameFrame(benchmark::State& state, const char* track) {
     if (const char* folder = std::getenv("KAGIRO_SHOTS_DIR"); folder && *folder) {
         std::filesystem::create_directories(folder);
         const std::string name = std::string(track) + (state.range(0) == Baseline ? "-baseline" : "-default") +
-                                 (state.range(1) == Race ? "-race.png" : "-menu.png");
+                                 (state.range(1) == Race ? (state.range(2) == Chase ? "-race-chase.png" : "-race.png")
+                                                         : "-menu.png");
         engine::ScreenCapture::CaptureScreenshot((std::filesystem::path(folder) / name).string());
         g.scene->Step(Frame);
     }
@@ -116,29 +132,44 @@ void GameLap(benchmark::State& state, const char* track) {
             state.SkipWithError("the race did not start");
             break;
         }
+        g.game->SetView(static_cast<int>(state.range(1)), 0);
         state.ResumeTiming();
-        std::vector<double> ms;
-        for (int i = 0; i < 300; ++i) {
+        std::vector<double> ms, mainMs;
+        std::vector<float> scales;
+        int cacheBuilds = 0;
+        const int changes = engine::Quality::ScaleChanges();
+        // The first lap, from the start (at most 200 s of race time).
+        const RaceCar& car = *g.game->session.cars.front();
+        for (int i = 0; i < 2000 && car.progress.laps < 1; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
             g.scene->Step(0.1f);
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            mainMs.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+            scales.push_back(engine::Quality::DrawnScale());
+            cacheBuilds += engine::RenderPipeline::LastFrame().shadowCacheBuilds;
         }
-        std::vector<double> sorted = ms;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        const double median = sorted[sorted.size() / 2];
+        const double median = Median(ms);
         const double slowest = *std::max_element(ms.begin(), ms.end());
+        state.counters["frames"] = static_cast<double>(ms.size());
         state.counters["median_ms"] = median;
         state.counters["max_ms"] = slowest;
         state.counters["max_over_median"] = slowest / median;
+        state.counters["main_thread_ms"] = Median(mainMs);
+        state.counters["scale_median"] = Median(scales);
+        state.counters["scale_changes"] = engine::Quality::ScaleChanges() - changes;
+        state.counters["shadow_cache_builds"] = cacheBuilds;
         Label(state);
     }
 }
 
 #define GAME_FRAME(id)                                                                                    \
     BENCHMARK_CAPTURE(GameFrame, id, #id)                                                                 \
-        ->ArgNames({"look", "race"})->Args({Default, Menu})->Args({Default, Race})->Args({Baseline, Race}) \
-        ->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();                                   \
-    BENCHMARK_CAPTURE(GameLap, id, #id)->ArgName("look")->Arg(Default)->Unit(benchmark::kSecond)->Iterations(1)
+        ->ArgNames({"look", "race", "view"})->Args({Default, Menu, InCar})->Args({Default, Race, InCar})     \
+        ->Args({Default, Race, Chase})->Args({Baseline, Race, InCar})->Unit(benchmark::kMillisecond)       \
+        ->Iterations(30)->UseRealTime();                                                                  \
+    BENCHMARK_CAPTURE(GameLap, id, #id)->ArgNames({"look", "view"})->Args({Default, InCar})               \
+        ->Args({Default, Chase})->Unit(benchmark::kSecond)->Iterations(1)
 
 GAME_FRAME(kagiro);
 GAME_FRAME(silverstone);

@@ -3,7 +3,10 @@
 // circuit chose for it (on a software renderer the lighter one). Needs a display; under a virtual X
 // server this is Mesa's software GL. Cases: every circuit in the baseline look (look 0), the detailed
 // look with its filmic pass (look 1) and without it (look 2); on kagiro also without cars, without the
-// small-object culling and at a desktop GPU's quality. The time is wall-clock time a frame.
+// small-object culling and at a desktop GPU's quality. With `moving` 1 the camera drives along the circuit
+// through the grid, 3.5 m a frame (250 km/h at 20 frames a second), so that the static scenery's cached
+// shadow depth is drawn anew inside the timed frames (`shadow_cache_builds`). The time is wall-clock time a
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -86,14 +89,29 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     camera->SetAllowHdr(true);
     camera->SetAllowMsaa(true);
     if (look == 1) eye->AddComponent<FilmicCamera>();
-    const Vector3 from = c->Point(-80.0f, 0.0f) + Vector3(0, 2.6f, 0), to = c->Point(-40.0f, 0.0f) + Vector3(0, 0.8f, 0);
-    eye->SetPosition(from);
-    eye->SetRotation(engine::Quaternion::LookRotation(to - from, Vector3::Up()));
+    float along = -80.0f;
+    const auto place = [&] {
+        const Vector3 from = c->Point(along, 0.0f) + Vector3(0, 2.6f, 0),
+                      to = c->Point(along + 40.0f, 0.0f) + Vector3(0, 0.8f, 0);
+        eye->SetPosition(from);
+        eye->SetRotation(engine::Quaternion::LookRotation(to - from, Vector3::Up()));
+    };
+    place();
     scene.Step(1.0f / 60.0f);  // uploads
+    const bool moving = state.range(3) != 0;
+    int cacheBuilds = 0;
     timespec t0{}, t1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
-    for (auto _ : state) scene.Step(1.0f / 60.0f);
+    for (auto _ : state) {
+        if (moving) {
+            along += 3.5f;
+            place();
+        }
+        scene.Step(1.0f / 60.0f);
+        cacheBuilds += engine::RenderPipeline::LastFrame().shadowCacheBuilds;
+    }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    state.counters["shadow_cache_builds"] = cacheBuilds;
     // CPU time of every thread (a software renderer rasterises on its own).
     state.counters["all_threads_cpu_ms"] =
         ((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) * 1e-6) / static_cast<double>(state.iterations());
@@ -111,18 +129,21 @@ static void BM_RaceFrame(benchmark::State& state, const char* id) {
     engine::Quality::SetAnisotropic(engine::AnisotropicFiltering::Enable);
 }
 
-// Args: the look (0 baseline, 1 detailed with the filmic pass, 2 detailed without it), the number of cars and
-// the mode.
-#define RACE_FRAME(id)                                                                                   \
-    BENCHMARK_CAPTURE(BM_RaceFrame, id, #id)                                                             \
-        ->ArgNames({"look", "cars", "mode"})->Args({0, 8, AsChosen})->Args({1, 8, AsChosen})->Unit(benchmark::kMillisecond)->Iterations(5) \
-        ->UseRealTime()
-RACE_FRAME(kagiro)->Args({2, 8, AsChosen})->Args({1, 0, AsChosen})->Args({0, 8, NoCulling})->Args({1, 8, NoCulling})
-    ->Args({0, 8, DesktopQuality})->Args({1, 8, DesktopQuality});
+// Args: the look (0 baseline, 1 detailed with the filmic pass, 2 detailed without it), the number of cars, the
+// mode and whether the camera moves.
+#define RACE_FRAME(id)                                                                                        \
+    BENCHMARK_CAPTURE(BM_RaceFrame, id##_moving, #id)                                                         \
+        ->ArgNames({"look", "cars", "mode", "moving"})->Args({0, 8, AsChosen, 1})->Args({1, 8, AsChosen, 1})   \
+        ->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();                                       \
+    BENCHMARK_CAPTURE(BM_RaceFrame, id, #id)                                                                  \
+        ->ArgNames({"look", "cars", "mode", "moving"})->Args({0, 8, AsChosen, 0})->Args({1, 8, AsChosen, 0})   \
+        ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()
+RACE_FRAME(kagiro)->Args({2, 8, AsChosen, 0})->Args({1, 0, AsChosen, 0})->Args({0, 8, NoCulling, 0})
+    ->Args({1, 8, NoCulling, 0})->Args({0, 8, DesktopQuality, 0})->Args({1, 8, DesktopQuality, 0});
 RACE_FRAME(silverstone);
-RACE_FRAME(monaco)->Args({0, 8, DesktopQuality})->Args({1, 8, DesktopQuality});
+RACE_FRAME(monaco)->Args({0, 8, DesktopQuality, 0})->Args({1, 8, DesktopQuality, 0});
 RACE_FRAME(monza);
-RACE_FRAME(spa)->Args({0, 8, DesktopQuality})->Args({1, 8, DesktopQuality});
+RACE_FRAME(spa)->Args({0, 8, DesktopQuality, 0})->Args({1, 8, DesktopQuality, 0});
 RACE_FRAME(interlagos);
 
 int main(int argc, char** argv) {
