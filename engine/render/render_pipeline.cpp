@@ -250,20 +250,31 @@ bool NearWithCoarseCopy(const Renderer& r, const Mesh* chosen) {
            Quality::SmallObjectPixels() > 0.0f;
 }
 
+// Renderers' copy distances hold on an image where a metre at one metre covers this many pixels (675 pixels
+// up a 60 degree view, a software renderer's picture of a 900 pixel window); on a sharper image they grow with
+// it, so that a copy takes over where its missing detail is as small on the screen.
+constexpr float CopyPixelsPerMetre = 675.0f / (2.0f * 0.57735027f);
+// A copy takes over from a finer one shown last frame only a ninth beyond its distance (and gives way to it
+// again within its distance).
+constexpr float CopyMargin = 10.0f / 9.0f;
+float CopyReach(const Camera& cam) {
+    return std::max(1.0f, ViewportPixelsPerMetre(cam) * Quality::DrawnScale() / CopyPixelsPerMetre);
+}
+
 // A renderer drawn whole because its bounds come within its coarse distance, whose whole and coarse copies
 // have clusters alike (one a cluster, in the same order: a guardrail's bays): its clusters in view nearer than
 // that distance from the whole copy, the others from the coarse one, as the whole renderer would be were it as
 // far. Only the clusters whose world bounds seen keeps; empty when the copies' clusters differ in number.
 template <class Seen>
 std::vector<MeshPart> PartsByCopy(const Renderer& r, Mesh& whole, const Matrix4x4& model, Seen seen,
-                                  const Vector3& eye) {
+                                  const Vector3& eye, float reach) {
     Mesh* coarse = r.CoarseMesh();
     std::vector<MeshPart> parts;
     if (!coarse || coarse->Clusters().size() != whole.Clusters().size()) return parts;
     MeshPart near, far;
     near.mesh = &whole;
     far.mesh = coarse;
-    const float limit2 = r.CoarseDistance() * r.CoarseDistance();
+    const float limit2 = r.CoarseDistance() * r.CoarseDistance() * reach * reach;
     for (size_t k = 0; k < whole.Clusters().size(); ++k) {
         const Mesh::Cluster& w = whole.Clusters()[k];
         const Bounds b = model.MultiplyBounds(w.bounds);
@@ -277,15 +288,23 @@ std::vector<MeshPart> PartsByCopy(const Renderer& r, Mesh& whole, const Matrix4x
     return parts;
 }
 
-// The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away.
-Mesh* LodMesh(const Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye) {
+// The mesh a camera at eye draws for r: its distant or coarse copy when the bounds are far enough away (the
+// copies' distances times reach, and a margin more for a copy coarser than the one shown last frame). With
+// remember, the copy drawn is kept for the next frame.
+Mesh* LodMesh(Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye, float reach, bool remember) {
     Mesh* coarse = r.CoarseMesh();
     if (!coarse || coarse->VertexCount() == 0 || Quality::SmallObjectPixels() <= 0.0f) return mesh;
-    const float gap2 = wb.SqrDistance(eye);
+    const float gap = std::sqrt(wb.SqrDistance(eye));
+    const int shown = r.ShownCopy();
+    const auto beyond = [&](float distance, int copy) {
+        return gap > distance * reach * (shown < copy ? CopyMargin : 1.0f);
+    };
     Mesh* distant = r.DistantMesh();
-    if (distant && distant->VertexCount() > 0 && gap2 > r.DistantDistance() * r.DistantDistance())
-        return distant;
-    return gap2 > r.CoarseDistance() * r.CoarseDistance() ? coarse : mesh;
+    const int copy = distant && distant->VertexCount() > 0 && beyond(r.DistantDistance(), 2) ? 2
+                     : beyond(r.CoarseDistance(), 1)                                           ? 1
+                                                                                               : 0;
+    if (remember) r.SetShownCopy(copy);
+    return copy == 2 ? distant : copy == 1 ? coarse : mesh;
 }
 
 // The coarse level of mesh drawn where one metre covers `unitsPerMetre` pixels (or shadow texels) at the
@@ -328,6 +347,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
     const float pixelsPerMetre = PixelsPerMetre(cam);
     // On the image the camera draws, which the render scale makes smaller than its viewport.
     const float imagePixelsPerMetre = ViewportPixelsPerMetre(cam) * Quality::DrawnScale();
+    const float reach = CopyReach(cam);
     for (Renderer* r : scene.FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->Object().Layer())) continue;
         if (r->ShadowCasting() == ShadowCastingMode::ShadowsOnly) continue;
@@ -341,7 +361,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         Bounds wb = ps ? mesh->GetBounds() : r->WorldBounds();
         if (Outside(viewProj, wb) || (!ps && TooSmall(wb, eye, pixelsPerMetre))) continue;
         if (!ps && r->CoarseMesh()) {
-            mesh = LodMesh(*r, mesh, wb, eye);
+            mesh = LodMesh(*r, mesh, wb, eye, reach, true);
         } else if (!ps) {
             const float distance = (wb.center - eye).Magnitude();
             const float radius = wb.extents.Magnitude();
@@ -354,7 +374,7 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         if (!ps && !mesh->Clusters().empty()) {
             const auto inView = [&](const Bounds& b) { return !Outside(viewProj, b); };
             if (NearWithCoarseCopy(*r, mesh))
-                parts = PartsByCopy(*r, *mesh, model, inView, eye);
+                parts = PartsByCopy(*r, *mesh, model, inView, eye, reach);
             else if (handOver && wb.extents.Magnitude() > WideMesh)
                 parts = PartsByDistance(*mesh, model, viewProj, eye);
             // Otherwise (or when the copies' clusters differ) one part of the clusters in view.
@@ -841,6 +861,7 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
     if (gl::ContextChanged(caches.generation)) caches.entries.clear();
     const Vector3 shadowDir = sun->Object().Forward();
     const float farRadius = dist * 0.5f;
+    const float reach = CopyReach(cam);
 
     // The renderers that cast at all, for every cascade.
     std::vector<Renderer*> casting;
@@ -966,14 +987,14 @@ bool RenderShadowMap(Camera& cam, Scene& scene, Light* sun, Globals& g) {
             if (Outside(vp, wb) || casterRadius < minCaster || unseen(wb)) continue;
             // Depth-only copies from NearCaster on: nearer, one shadow texel spans many pixels of the image.
             if (r->CoarseMesh()) {
-                mesh = LodMesh(*r, mesh, wb, co.Position());
+                mesh = LodMesh(*r, mesh, wb, co.Position(), reach, false);
                 // Near enough to be drawn whole: its farther clusters from the coarse copy, as the camera draws
                 // them.
                 if (NearWithCoarseCopy(*r, mesh)) {
                     const Matrix4x4 model = r->Object().LocalToWorldMatrix();
                     auto parts = PartsByCopy(
                         *r, *mesh, model, [&](const Bounds& b) { return !Outside(vp, b) && !unseen(b); },
-                        co.Position());
+                        co.Position(), reach);
                     for (MeshPart& part : parts) cast(CasterDraw(*r, part.mesh, model, std::move(part.ranges)));
                     if (!parts.empty()) continue;
                 }

@@ -54,6 +54,9 @@ public:
     }
     Mesh* DistantMesh() const { return distantMesh_; }
     float DistantDistance() const { return distantDistance_; }
+    // The copy cameras last drew it from (0 whole, 1 coarse, 2 distant), for the switch back's margin.
+    int ShownCopy() const { return shownCopy_; }
+    void SetShownCopy(int copy) { shownCopy_ = copy; }
     // World-space box of the drawn mesh.
     Bounds WorldBounds() const;
 
@@ -67,6 +70,7 @@ private:
     float coarseDistance_ = 0.0f;
     Mesh* distantMesh_ = nullptr;
     float distantDistance_ = 0.0f;
+    int shownCopy_ = 0;
 };
 
 }  // namespace engine

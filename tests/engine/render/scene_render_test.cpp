@@ -129,28 +129,41 @@ TEST_F(HeadlessRender, SubPixelRenderersAreSkippedAndFarOnesDrawTheirCoarseCopy)
     detailed->SetPosition({3, 0, 20});
     const CubeCopies copies(*detailed->GetComponent<MeshRenderer>());
 
+    // In order, each frame after the last: at a render scale of 0.75 the 900 pixel view draws 675 pixels up,
+    // where the copies' distances hold as set; drawn whole it is a third sharper, and so are the distances. A
+    // copy takes over from the one shown a ninth beyond its distance, and gives way again within it.
     struct Case {
         float pixels;  // the small-object size
+        float scale;   // the render scale
         float z;       // of the cube with the coarse copy, 3 m to the side
         std::vector<std::string> drawn;
         int64_t triangles;
     };
     const Case cases[] = {
-        {1.0f, 20.0f, {"Detailed", "Near"}, 24},
-        {1.0f, 30.3f, {"Detailed", "Near"}, 24},
-        {1.0f, 31.0f, {"Detailed", "Near"}, 14},
-        {1.0f, 60.0f, {"Detailed", "Near"}, 14},
-        {1.0f, 61.0f, {"Detailed", "Near"}, 13},
-        {0.0f, 31.0f, {"Detailed", "Near", "Far"}, 36},
-        {0.0f, 61.0f, {"Detailed", "Near", "Far"}, 36},
-        {2.0f, 31.0f, {"Detailed"}, 2},
+        {1.0f, 0.75f, 20.0f, {"Detailed", "Near"}, 24},
+        {1.0f, 0.75f, 30.3f, {"Detailed", "Near"}, 24},
+        {1.0f, 0.75f, 33.0f, {"Detailed", "Near"}, 24},  // within the margin
+        {1.0f, 0.75f, 34.5f, {"Detailed", "Near"}, 14},
+        {1.0f, 0.75f, 31.0f, {"Detailed", "Near"}, 14},  // still beyond 30 m
+        {1.0f, 0.75f, 29.0f, {"Detailed", "Near"}, 24},
+        {1.0f, 0.75f, 61.0f, {"Detailed", "Near"}, 14},  // the distant copy within its margin
+        {1.0f, 0.75f, 68.0f, {"Detailed", "Near"}, 13},
+        {1.0f, 1.0f, 61.0f, {"Detailed", "Near"}, 14},  // within 80 m
+        {1.0f, 1.0f, 38.0f, {"Detailed", "Near"}, 24},  // within 40 m
+        {1.0f, 1.0f, 43.0f, {"Detailed", "Near"}, 24},
+        {1.0f, 1.0f, 45.5f, {"Detailed", "Near"}, 14},
+        {0.0f, 0.75f, 31.0f, {"Detailed", "Near", "Far"}, 36},
+        {0.0f, 0.75f, 61.0f, {"Detailed", "Near", "Far"}, 36},
+        {2.0f, 0.75f, 31.0f, {"Detailed"}, 2},
     };
     for (const Case& c : cases) {
         Quality::SetSmallObjectPixels(c.pixels);
+        Quality::SetRenderScale(c.scale);
         detailed->SetPosition({3, 0, c.z});
         scene.Step(1.0f / 60.0f);
-        EXPECT_EQ(Names(*camera), c.drawn) << c.pixels << " px, z " << c.z;
-        EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles) << c.pixels << " px, z " << c.z;
+        EXPECT_EQ(Names(*camera), c.drawn) << c.pixels << " px, scale " << c.scale << ", z " << c.z;
+        EXPECT_EQ(RenderPipeline::LastFrame().triangles, c.triangles)
+            << c.pixels << " px, scale " << c.scale << ", z " << c.z;
     }
     Quality::Reset();
 }
@@ -169,6 +182,7 @@ TEST_F(HeadlessRender, ShadowCastersDrawTheCopyTheirDistanceCallsFor) {
     SceneObject* detailed = Primitive::CreateCube(scene, "Detailed");
     const CubeCopies copies(*detailed->GetComponent<MeshRenderer>());
     Quality::SetShadowDistance(200.0f);
+    Quality::SetRenderScale(0.75f);  // where the copies' distances hold as set
 
     struct Case {
         float smallPixels, z;
@@ -406,6 +420,7 @@ TEST_F(HeadlessRender, ANearRendererDrawsItsFartherClustersFromItsCoarseCopy) {
     auto* renderer = rail->AddComponent<MeshRenderer>();
     renderer->SetSharedMaterial(Primitive::DefaultMaterial());
     renderer->SetCoarseMesh(coarse.get(), 30.0f);
+    Quality::SetRenderScale(0.75f);  // where the copies' distances hold as set
     struct Case {
         const char* what;
         float pixels, z;

@@ -1,7 +1,8 @@
 // Small-object culling, the coarse guardrail copies and the merged coarse copies of far meshes leave the
 // picture as it was: the kagiro scenery with
 // eight detailed cars on the grid, drawn at 1600 x 900 through the filmic pass from fixed cameras, once with
-// the culling on and once with it off. With KAGIRO_SHOTS_DIR set, the pictures are also written there.
+// the culling on and once with it off, at the quality the circuit chose for the software renderer and at a
+// desktop GPU's (without multisampling). With KAGIRO_SHOTS_DIR set, the pictures are also written there.
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -86,9 +87,29 @@ struct Grid {
     }
 };
 
-TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
+// A desktop GPU's quality, as the circuit and the detailed look choose it there, without multisampling (which
+// takes a software renderer minutes a frame).
+void DesktopQuality() {
+    engine::Quality::SetAntiAliasing(0);
+    engine::Quality::SetMaxShadows(engine::ShadowQuality::All);
+    engine::Quality::SetShadows(engine::ShadowQuality::All);
+    engine::Quality::SetShadowResolution(2048);
+    engine::Quality::SetShadowCascades(2);
+    engine::Quality::SetShadowDistance(170.0f);
+    engine::Quality::SetMaxAnisotropy(16);
+    engine::Quality::SetRenderScale(1.0f);
+    engine::Quality::SetFlushTriangles(0);
+}
+
+void CulledLooksTheSame(bool desktop) {
+    SCOPED_TRACE(desktop ? "desktop quality" : "software quality");
     Grid grid;
     ASSERT_TRUE(grid.circuit);
+    if (desktop) {
+        DesktopQuality();
+        grid.coarsePixels = 0.0f;
+    }
+    const std::string prefix = desktop ? "desktop-" : "";
     struct View {
         const char* name;
         float from, to, side, height;
@@ -98,17 +119,18 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
                           {"straight", 60.0f, 400.0f, -4.0f, 1.2f},
                           {"bend", 900.0f, 1100.0f, 8.0f, 12.0f}};
     int64_t warmUp = 0;
-    grid.Shoot(true, "warm-up", warmUp);
+    grid.Shoot(true, prefix + "warm-up", warmUp);
     for (const View& v : views) {
         grid.Look(v.from, v.to, v.side, v.height);
         int64_t culledTriangles = 0, allTriangles = 0;
-        const Image culled = grid.Shoot(true, std::string(v.name) + "-culled", culledTriangles);
-        const Image all = grid.Shoot(false, std::string(v.name) + "-all", allTriangles);
+        const Image culled = grid.Shoot(true, prefix + v.name + "-culled", culledTriangles);
+        const Image all = grid.Shoot(false, prefix + v.name + "-all", allTriangles);
         ASSERT_EQ(culled.rgba.size(), all.rgba.size());
         ASSERT_FALSE(all.rgba.empty());
         EXPECT_LT(culledTriangles, allTriangles) << v.name;
         // Within a small tolerance: a few pixels of sub-pixel parts and far beam pieces, and of the guardrails'
-        // wires and fence poles from 40 m on, which their coarse copies leave out.
+        // wires and fence poles from 40 m on (farther on a sharper picture), which their coarse copies leave
+        // out; at the desktop quality, without the merged coarse copies, fewer still.
         int changed = 0;
         double sum = 0.0;
         for (size_t k = 0; k + 3 < all.rgba.size(); k += 4) {
@@ -121,12 +143,17 @@ TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
             changed += worst > 24;
         }
         const double pixels = static_cast<double>(all.rgba.size() / 4);
-        EXPECT_LT(changed / pixels, 0.003) << v.name << ": " << changed << " pixels";
+        EXPECT_LT(changed / pixels, desktop ? 0.002 : 0.003) << v.name << ": " << changed << " pixels";
         EXPECT_LT(sum / (pixels * 3.0), 0.25) << v.name;
-        std::printf("%s: %lld of %lld triangles, %d pixels changed, mean difference %.3f\n", v.name,
-                    static_cast<long long>(culledTriangles), static_cast<long long>(allTriangles), changed,
+        std::printf("%s%s: %lld of %lld triangles, %d pixels changed, mean difference %.3f\n", prefix.c_str(),
+                    v.name, static_cast<long long>(culledTriangles), static_cast<long long>(allTriangles), changed,
                     sum / (pixels * 3.0));
     }
+}
+
+TEST(SmallObjectCulling, TheGridLooksTheSameWithFewerTriangles) {
+    CulledLooksTheSame(false);
+    CulledLooksTheSame(true);
 }
 
 // The circuit's static scenery casts into the cached depth: down the grid, on the frame that draws the cache
