@@ -619,11 +619,6 @@ bool OnlineRelay::Admit(int connection, const std::string& text, std::string& ki
     } else if (++current.windowCount > MessagesPerSecond && !IsControl(kind)) {
         return Drop(connection, kind, "over the message rate"), false;
     }
-    if (kind == "snapshot" || kind == "crew") {
-        const Room* room = RoomFor(current.account);
-        if (room == nullptr || room->room.host != current.account)
-            return Drop(connection, kind, kind + " from a non-host"), false;
-    }
     return true;
 }
 
@@ -767,11 +762,14 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
             return;
         }
         Room& joined = *target->second;
-        if (RoomFor(account) != &joined) RemoveMember(account, false);
-        if (!AddMember(joined, account)) {
+        // A full room is refused before the player leaves the room it is in.
+        const bool member = RoomFor(account) == &joined;
+        if (!member && static_cast<int>(joined.room.members.size()) >= MaxMembers) {
             Notice(account, "error", "房间已满");
             return;
         }
+        if (!member) RemoveMember(account, false);
+        AddMember(joined, account);
         SendRoom(joined);
         return;
     }
@@ -795,6 +793,8 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
     if (room == nullptr) return Drop(connection, type, "outside a room");
     OnlineRoom& r = room->room;
     const bool host = r.host == account;
+    // The host's rights are checked here only, under the lock that acts on them.
+    if ((type == "snapshot" || type == "crew") && !host) return Drop(connection, type, type + " from a non-host");
 
     if (type == "room_chat") {
         if (p.text.empty() || p.text.size() > MaxTextBytes) return Drop(connection, type, "bad room chat");
@@ -888,11 +888,11 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
         SendPacket(r.host, action);
     } else if (type == "snapshot") {
         // The host keeps publishing until a snapshot tells it the race is complete.
-        if (!host || (r.state != "racing" && r.state != "results") || p.race != r.race)
-            return Drop(connection, type, "snapshot from a non-host");
+        if ((r.state != "racing" && r.state != "results") || p.race != r.race)
+            return Drop(connection, type, "snapshot out of its race");
         HandleSnapshot(connection, *room, p);
     } else if (type == "crew") {
-        if (!host || r.state != "racing" || p.race != r.race || p.crew.size() > 64) return Drop(connection, type, "crew refused");
+        if (r.state != "racing" || p.race != r.race || p.crew.size() > 64) return Drop(connection, type, "crew refused");
         room->latestCrew = p;
         room->hasCrew = true;
         room->crewNewer = true;
