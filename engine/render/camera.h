@@ -57,8 +57,9 @@ public:
 
     // Asked for each frame before the cameras render: the camera shows the picture it drew when the hold
     // began instead of drawing the scene (for a scene under an all but opaque page). It draws anew when its
-    // viewport's size changes or the scene gains, loses, switches on or off a component, and as usual in
-    // the first frame that does not ask.
+    // viewport's size changes, the scene gains, loses, switches on or off a component, the camera moves or
+    // changes its projection or layers, the quality changes (the drawn scale too), at least once a second of
+    // unscaled time (for whatever else moved or changed), and as usual in the first frame that does not ask.
     void HoldImageThisFrame();
     bool HoldsImage() const;
 

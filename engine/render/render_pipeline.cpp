@@ -95,6 +95,8 @@ struct PipelineState {
     struct Held {
         std::unique_ptr<RenderTexture> image;
         uint64_t revision = 0;
+        uint64_t view = 0;      // what the camera looked through: its pose, projection and the quality
+        double drawnAt = 0.0;  // unscaled seconds
     };
     std::map<const Camera*, Held> held;
     std::unique_ptr<RenderTexture> shadowMap, dummyShadow;
@@ -1346,13 +1348,36 @@ void RenderPipeline::RenderCamera(Camera& cam, Scene& scene) {
     if (cam.HoldsImage()) KeepHeld(cam, scene);
 }
 
+namespace {
+// A held picture lasts at most this long: whatever else it shows (an object moved, a material changed) is
+// at most this old.
+constexpr double HeldSeconds = 1.0;
+
+// The camera's pose to a millimetre and a ten-thousandth of its rotation, so that a camera settling on its
+// place does not draw anew for every last rounding.
+uint64_t HeldView(const Camera& cam) {
+    uint64_t hash = 14695981039346656037ull;
+    const Vector3 at = cam.Object().Position();
+    const Quaternion turn = cam.Object().Rotation();
+    for (float v : {at.x * 1000.0f, at.y * 1000.0f, at.z * 1000.0f, turn.x * 1e4f, turn.y * 1e4f, turn.z * 1e4f,
+                    turn.w * 1e4f})
+        Fold(hash, std::lround(v));
+    for (float v : {cam.FieldOfView(), cam.Aspect(), cam.NearClipPlane(), cam.FarClipPlane(), Quality::DrawnScale()})
+        Fold(hash, v);
+    Fold(hash, cam.CullingMask());
+    for (char c : Quality::Describe()) Fold(hash, c);
+    return hash;
+}
+}  // namespace
+
 bool RenderPipeline::ShowHeld(Camera& cam, Scene& scene) {
     auto& p = P();
     auto it = p.held.find(&cam);
     const Rect px = cam.PixelRect();
     if (it == p.held.end() || !it->second.image || it->second.revision != scene.Revision() ||
         it->second.image->Width() != static_cast<int>(px.width) ||
-        it->second.image->Height() != static_cast<int>(px.height))
+        it->second.image->Height() != static_cast<int>(px.height) || it->second.view != HeldView(cam) ||
+        Time::UnscaledTime() - it->second.drawnAt >= HeldSeconds)
         return false;
     BindCameraTarget(cam);
     glDisable(GL_SCISSOR_TEST);
@@ -1388,6 +1413,8 @@ void RenderPipeline::KeepHeld(Camera& cam, Scene& scene) {
     glViewport(vx, vy, vw, vh);
     Graphics::CountGlCall(8);
     held.revision = scene.Revision();
+    held.view = HeldView(cam);
+    held.drawnAt = Time::UnscaledTime();
 }
 
 void RenderPipeline::Blit(Texture* src, RenderTexture* dst, Material* material) {

@@ -265,6 +265,7 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
     BlueQuad blue(view);
     SceneObject* quad = blue.object;
     bool hold = true;
+    float seconds = 0.016f;
     const auto centre = [&] { return ScreenCapture::ReadTexture(view.target).Pixel(32, 32); };
     struct Step {
         const char* what;
@@ -275,7 +276,17 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
     const Step steps[] = {
         {"first frame draws", [] {}, 0, {0, 0, 255, 255}},
         {"then holds", [] {}, 1, {0, 0, 255, 255}},
-        {"a moved object is not drawn", [&] { quad->SetPosition({0, 0, -10}); }, 1, {0, 0, 255, 255}},
+        {"a moved object is not drawn at once", [&] { quad->SetPosition({0, 0, -10}); }, 1, {0, 0, 255, 255}},
+        {"but within a second", [&] { seconds = 1.0f; }, 0, {255, 0, 0, 255}},
+        {"held again", [&] {
+             seconds = 0.016f;
+             quad->SetPosition({0, 0, 0});
+         }, 1, {255, 0, 0, 255}},
+        {"a moved camera draws anew", [&] { view.camera->Object().SetPosition({0, 0, -5.5f}); }, 0,
+         {0, 0, 255, 255}},
+        {"held from there", [] {}, 1, {0, 0, 255, 255}},
+        {"a changed quality draws anew", [] { Quality::SetShadows(ShadowQuality::HardOnly); }, 0,
+         {0, 0, 255, 255}},
         {"a switched-off object draws anew", [&] { quad->SetActive(false); }, 0, {255, 0, 0, 255}},
         {"held again", [] {}, 1, {255, 0, 0, 255}},
         {"a switched-on object draws anew", [&] { quad->SetActive(true); quad->SetPosition({0, 0, 0}); }, 0,
@@ -291,11 +302,12 @@ TEST(HeldCamera, ShowsItsLastPictureUntilTheSceneChanges) {
         const int id = FrameHooks::Add(FramePhase::BeforeUpdate, 0, [&](Scene&) {
             if (hold) view.camera->HoldImageThisFrame();
         });
-        view.scene.Step(0.016f);
+        view.scene.Step(seconds);
         FrameHooks::Remove(id);
         EXPECT_EQ(RenderPipeline::LastFrame().heldImages, step.held) << step.what;
         EXPECT_EQ(centre(), step.centre) << step.what;
     }
+    Quality::Reset();
 }
 
 TEST(RenderScale, TheSmallerPictureIsStretchedOntoTheWholeViewport) {
