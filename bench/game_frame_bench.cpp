@@ -10,7 +10,8 @@
 //   frame and their ratio, the main thread's median, the median of the scale the scene was drawn at and how
 //   often the governor changed it and the cached shadow depth was drawn.
 // all_threads_cpu_ms is the CPU time of every thread a frame (a software renderer rasterises on its own);
-// drawn_scale the scale the scene was last drawn at (a software renderer lowers it while frames run long).
+// drawn_scale the scale the scene was last drawn at (a software renderer lowers it while frames run long);
+// held_images the cameras that showed their held picture in the last frame (under the set-up page).
 // With KAGIRO_SHOTS_DIR set, the last menu and race frames are also saved there as PNG files.
 #include <benchmark/benchmark.h>
 
@@ -100,6 +101,7 @@ void Label(benchmark::State& state) {
     state.counters["tris"] = static_cast<double>(stats.triangles);
     state.counters["shadow_tris"] = static_cast<double>(stats.shadowTriangles);
     state.counters["drawn_scale"] = engine::Quality::DrawnScale();
+    state.counters["held_images"] = stats.heldImages;
     state.counters["free_cores"] = FreeCores();
     state.SetLabel(engine::Graphics::DeviceName() + "; " + engine::Quality::Describe());
 }
