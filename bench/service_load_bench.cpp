@@ -17,78 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/service_bench_client.h"
 #include "engine/io/json.h"
 #include "tests/common/local_service.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-namespace ssl = boost::asio::ssl;
-using tcp = asio::ip::tcp;
+using namespace ServiceBench;
 using Clock = std::chrono::steady_clock;
-using KagiroRacing::Testing::LocalService;
-
-constexpr const char* Api = "/games/kagiro-racing/api";
-
-// One keep-alive HTTPS connection, requests one after another.
-class Client {
-public:
-    explicit Client(const LocalService& service) : tls(ssl::context::tls_client), stream(io, tls) {
-        tls.load_verify_file(service.CertFile().string());
-        stream.set_verify_mode(ssl::verify_peer);
-        tcp::resolver resolver(io);
-        beast::get_lowest_layer(stream).connect(resolver.resolve("127.0.0.1", std::to_string(service.Port())));
-        stream.handshake(ssl::stream_base::client);
-    }
-
-    // The status (0 on a failed exchange) and the body.
-    int Send(http::verb method, const std::string& path, const std::string& body = {},
-             const std::string& token = {}, std::string* reply = nullptr) {
-        http::request<http::string_body> request(method, std::string(Api) + path, 11);
-        request.set(http::field::host, "127.0.0.1");
-        request.keep_alive(true);
-        if (!token.empty()) request.set(http::field::authorization, "Bearer " + token);
-        if (method == http::verb::post) {
-            request.set(http::field::content_type, "application/json");
-            request.body() = body;
-        }
-        request.prepare_payload();
-        beast::error_code ec;
-        http::write(stream, request, ec);
-        if (ec) return 0;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(256 * 1024 * 1024);
-        http::read(stream, buffer, parser, ec);
-        if (ec) return 0;
-        if (reply) *reply = parser.get().body();
-        return parser.get().result_int();
-    }
-
-private:
-    asio::io_context io;
-    ssl::context tls;
-    beast::ssl_stream<beast::tcp_stream> stream;
-    beast::flat_buffer buffer;
-};
-
-std::string Register(Client& client, const std::string& id) {
-    std::string reply;
-    client.Send(http::verb::post, "/register", R"({"id":")" + id + R"(","password":"bench-pass","native":true})",
-                {}, &reply);
-    std::optional<engine::JsonValue> tree = engine::Json::Parse(reply);
-    if (!tree || !tree->is_object()) return {};
-    std::string token = tree->value("sessionToken", "");
-    client.Send(http::verb::post, "/profile", R"({"team":"压测车队","skin":1})", token);
-    return token;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
-}
 
 std::uintmax_t StoreBytes(const LocalService& service) {
     std::uintmax_t total = 0;
@@ -111,9 +47,10 @@ void BM_ReadsBesideFiftyWriters(benchmark::State& state, const std::string& read
     constexpr int Writers = 50;
     constexpr int Readers = 8;
     std::vector<std::string> tokens;
-    {
-        Client setup(service);
-        for (int i = 0; i < Writers; ++i) tokens.push_back(Register(setup, "writer_" + std::to_string(i)));
+    for (int i = 0; i < Writers; ++i) {
+        // Each writer signs up from an address of its own (sign-ups are limited per address).
+        Client setup(service, "127.0.2." + std::to_string(i + 1));
+        tokens.push_back(Register(setup, "writer_" + std::to_string(i)));
     }
     const std::string readToken = tokens.front();
 
@@ -178,23 +115,6 @@ BENCHMARK_CAPTURE(BM_ReadsBesideFiftyWriters, session, std::string("/session"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The JSON of a "/best-run" body with a ghost of `count` poses.
-std::string GhostBody(const std::string& owner, const std::string& track, int count) {
-    std::string poses;
-    poses.reserve(static_cast<std::size_t>(count) * 80);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) poses += ',';
-        const double t = i / 16.0;
-        poses += R"({"t":)" + std::to_string(t) + R"(,"yaw":1.25,"position":{"x":)" + std::to_string(i % 977) +
-                 R"(.5,"y":0.25,"z":-)" + std::to_string(i % 613) + ".75}}";
-    }
-    const double duration = (count - 1) / 16.0;
-    return R"({"track":")" + track + R"(","ghost":{"version":2,"team":1,"track":")" + track + R"(","owner":")" +
-           owner + R"(","duration":)" + std::to_string(duration) + R"(,"recordSeconds":)" +
-           std::to_string(duration) + R"(,"liveryName":"压测车队","bodyColor":"#E1E1D4","accentColor":"#202020","poses":[)" +
-           poses + "]}}";
-}
-
 // One write (a controls change) once the store holds 100 MB of ghosts and races.
 void BM_WriteWithHundredMegabyteStore(benchmark::State& state) {
     LocalService service;
@@ -204,11 +124,11 @@ void BM_WriteWithHundredMegabyteStore(benchmark::State& state) {
     }
     const char* tracks[] = {"kagiro", "silverstone", "monaco", "monza", "spa", "interlagos"};
     {
-        Client setup(service);
         int account = 0;
         // Longest ghosts first (fastest first, so each one is kept), over accounts and circuits.
         for (int upload = 0; StoreBytes(service) < 100u * 1024 * 1024 && upload < 120; ++account) {
             const std::string id = "filler_" + std::to_string(account);
+            Client setup(service, "127.0.3." + std::to_string(account + 1));
             const std::string token = Register(setup, id);
             for (const char* track : tracks) {
                 setup.Send(http::verb::post, "/best-run", GhostBody(id, track, 180002 - account), token);
@@ -259,5 +179,96 @@ void BM_LoginAnswerTime(benchmark::State& state, bool known) {
 }
 BENCHMARK_CAPTURE(BM_LoginAnswerTime, known_id, true)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoginAnswerTime, unknown_id, false)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An owner's login answer time beside 120 connections signing up from addresses of their own.
+void BM_OwnerLoginBesideSignUps(benchmark::State& state) {
+    LocalService service;
+    if (!service.Start()) {
+        state.SkipWithError("the service did not start");
+        return;
+    }
+    Client owner(service);
+    Register(owner, "login_owner");
+    constexpr int SignUps = 120;
+    std::atomic<bool> stop{false};
+    std::atomic<long> made{0};
+    std::atomic<long> refused{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < SignUps; ++c)
+        threads.emplace_back([&, c] {
+            Client client(service, "127.0.5." + std::to_string(c + 1));
+            for (int n = 0; !stop; ++n) {
+                const int status = client.Send(http::verb::post, "/register",
+                                               R"({"id":"flood_)" + std::to_string(c) + "_" + std::to_string(n) +
+                                                   R"(","password":"flood-pass","native":true})");
+                if (status == 200) ++made;
+                else if (status == 429) ++refused;
+                else if (status == 0) return;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> times;
+    long failed = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const int status = owner.Send(http::verb::post, "/login",
+                                      R"({"id":"login_owner","password":"bench-pass","native":true})");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        failed += status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    state.counters["login_p50_ms"] = Percentile(times, 0.5);
+    state.counters["login_max_ms"] = Percentile(times, 1.0);
+    state.counters["owner_refused"] = static_cast<double>(failed);
+    state.counters["signups_made"] = static_cast<double>(made);
+    state.counters["signups_refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_OwnerLoginBesideSignUps)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The owner logs in with the right password while another address keeps guessing the id.
+void BM_OwnerLoginWhileGuessed(benchmark::State& state) {
+    LocalService service;
+    if (!service.Start()) {
+        state.SkipWithError("the service did not start");
+        return;
+    }
+    Client owner(service);
+    Register(owner, "guessed_owner");
+    std::atomic<bool> stop{false};
+    std::atomic<long> guesses{0};
+    std::thread guesser([&] {
+        Client client(service, "127.0.0.2");
+        while (!stop) {
+            if (client.Send(http::verb::post, "/login",
+                            R"({"id":"guessed_owner","password":"wrong-pass","native":true})") == 0)
+                return;
+            ++guesses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long refused = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const int status = owner.Send(http::verb::post, "/login",
+                                      R"({"id":"guessed_owner","password":"bench-pass","native":true})");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        refused += status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    stop = true;
+    guesser.join();
+    state.counters["owner_refused"] = static_cast<double>(refused);
+    state.counters["login_max_ms"] = Percentile(times, 1.0);
+    state.counters["guesses"] = static_cast<double>(guesses);
+}
+BENCHMARK(BM_OwnerLoginWhileGuessed)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

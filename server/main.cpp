@@ -33,8 +33,10 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #ifdef __GLIBC__
     // Ghost bodies and replies are mapped and given back as they go, never kept in the heap (a
-    // threshold that rose with them would keep them).
+    // threshold that rose with them would keep them). The heap itself is not trimmed at every
+    // free: that would cost the small allocations of each request a system call.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
     std::string error;
     std::optional<ServiceOptions> options =

@@ -253,7 +253,8 @@ bool ServiceState::ValidAccountId(std::string_view id) {
 }
 
 bool ServiceState::ValidTeamName(std::string_view name) {
-    if (name.empty() || !engine::Utf8::IsValid(name)) return false;
+    // No more than 48 units take more than three bytes each: a longer text is not decoded at all.
+    if (name.empty() || name.size() > 48 * 3 || !engine::Utf8::IsValid(name)) return false;
     std::size_t units = 0;
     bool blank = true;
     for (char32_t c : engine::Utf8::Decode(name)) {
