@@ -9,6 +9,8 @@ namespace KagiroRacing {
 
 namespace {
 
+constexpr std::size_t UnsentLimitBytes = 4096;
+
 // The engine's client runs its I/O on its own thread; the tasks here take its events in turn.
 class EngineSocket final : public OnlineSocket {
 public:
@@ -19,6 +21,8 @@ public:
         options.connectTimeoutSeconds = static_cast<double>(limit.count()) / 1000.0;
         options.keepAliveSeconds = 10.0;
         options.maxMessageBytes = 65536;
+        // After a stall the send task's latest-only slots hold the newest input, not the kernel.
+        options.unsentLimitBytes = UnsentLimitBytes;
         {
             std::lock_guard lock(mutex);
             if (aborted) {

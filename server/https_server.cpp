@@ -400,6 +400,8 @@ struct HttpsServer::Impl {
                 return;
             }
             beast::error_code peerError;
+            // Handshakes, replies and the relay's messages leave without waiting for acknowledgements.
+            socket.set_option(tcp::no_delay(true), peerError);
             const tcp::endpoint peer = socket.remote_endpoint(peerError);
             std::string address = peerError ? std::string() : peer.address().to_string();
             if (!addresses.Take(address)) {

@@ -2,6 +2,11 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#if defined(__linux__) || defined(__APPLE__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
@@ -291,6 +296,7 @@ private:
     void OnConnect(boost::system::error_code ec) {
         if (finished) return;
         if (ec) return Fail("connect", ec);
+        TuneSocket();
         if constexpr (Tls) {
             SSL* ssl = ws.next_layer().native_handle();
             bool ready = url.hostIsAddress
@@ -304,6 +310,21 @@ private:
         } else {
             DoHandshake();
         }
+    }
+
+    // Each message leaves at once instead of waiting for the peer's acknowledgement of the last; and
+    // with an unsent limit a write waits while the kernel holds that much unsent, so that a stalled
+    // link does not gather a backlog there that would all go out at once when it recovers.
+    void TuneSocket() {
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+#ifdef TCP_NOTSENT_LOWAT
+        if (options.unsentLimitBytes > 0) {
+            const int limit = static_cast<int>(std::min<std::size_t>(options.unsentLimitBytes, 1 << 30));
+            ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+        }
+#endif
     }
 
     void OnTlsHandshake(boost::system::error_code ec) {

@@ -25,6 +25,8 @@ struct WebSocketOptions {
                                           // (no message, ping or pong); 0 for no limit
     std::size_t maxMessageBytes = 65536;  // a longer received message fails the connection
     std::size_t maxQueuedBytes = 1 << 20; // messages not yet written out; a send past it is refused
+    std::size_t unsentLimitBytes = 0;     // a message is written out only while the kernel holds less
+                                          // than this unsent (where the system allows); 0 for no limit
 };
 
 enum class WebSocketState { Closed, Connecting, Open };

@@ -195,6 +195,34 @@ TEST_F(WebSocketTest, OutboxIsBoundedWhileThePeerStalls) {
     EXPECT_EQ(server.Messages().back(), "after");
 }
 
+// With an unsent limit a stalled link holds back the client's messages (in its own queue, where the
+// caller can see them) after far fewer bytes than the kernel would otherwise gather to flush later.
+TEST_F(WebSocketTest, AnUnsentLimitHoldsMessagesBackWhileThePeerStalls) {
+    const auto writtenBeforeAWait = [](std::size_t limit) {
+        TestWebSocketServer server(ServerTls::None, {.record = true, .receiveBufferBytes = 4096});
+        server.HoldReads(true);
+        WebSocket socket;
+        WebSocketOptions options;
+        options.unsentLimitBytes = limit;
+        if (!socket.Connect(server.Url(true) + "/ws", options) || !PollFor(socket, WebSocketEventType::Opened)) return 0;
+        const std::vector<std::uint8_t> input(100, 0x41);
+        int written = 0;
+        // A message still queued a while after its send is one the connection holds back.
+        while (written < 5000 && socket.SendBinary(input)) {
+            if (!Eventually([&] { return socket.QueuedMessages() == 0; }, 0.2)) break;
+            ++written;
+        }
+        server.HoldReads(false);
+        return written;
+    };
+    const int limited = writtenBeforeAWait(4096);
+    const int unlimited = writtenBeforeAWait(0);
+    EXPECT_GT(limited, 0);
+    EXPECT_LT(limited, unlimited);
+    // The peer's small buffer, the limit and one message's worth of slack, in 100-byte messages.
+    EXPECT_LT(limited, 400) << "unlimited " << unlimited;
+}
+
 TEST_F(WebSocketTest, ConnectFailuresGiveClosedWithErrorText) {
     TestWebSocketServer untrusted(ServerTls::Untrusted);
     TestWebSocketServer wrongHost(ServerTls::WrongHost);
