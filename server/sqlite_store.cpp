@@ -610,12 +610,18 @@ void SqliteStore::Read(const std::function<void(StoreReads&)>& read) {
         Access access(*connection);
         read(access);
     } catch (...) {
-        sqlite3_exec(connection->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        std::lock_guard lock(readersMutex);
-        readers.push_back(std::move(connection));
+        if (sqlite3_exec(connection->db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK ||
+            sqlite3_get_autocommit(connection->db)) {
+            std::lock_guard lock(readersMutex);
+            readers.push_back(std::move(connection));
+        }
         throw;
     }
-    sqlite3_exec(connection->db, "COMMIT", nullptr, nullptr, nullptr);
+    // A connection left inside its transaction would fail every later read: it is closed instead.
+    if (sqlite3_exec(connection->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_exec(connection->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        !sqlite3_get_autocommit(connection->db))
+        return;
     std::lock_guard lock(readersMutex);
     readers.push_back(std::move(connection));
 }
