@@ -27,6 +27,21 @@ TimeState& S() {
 
 const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
 
+double WallSinceStartup() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
+}
+
+// Outside TimeState: Reset leaves it as a test set it.
+struct SteppedRealtime {
+    bool on = false;
+    double seconds = 0;
+};
+
+SteppedRealtime& Stepped() {
+    static SteppedRealtime stepped;
+    return stepped;
+}
+
 }  // namespace
 
 float Time::DeltaTime() {
@@ -42,7 +57,12 @@ double Time::UnscaledTime() {
     return S().unscaledTime;
 }
 double Time::RealtimeSinceStartup() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
+    return Stepped().on ? Stepped().seconds : WallSinceStartup();
+}
+void Time::SetRealtimeFollowsFrames(bool on) {
+    SteppedRealtime& stepped = Stepped();
+    if (on && !stepped.on) stepped.seconds = WallSinceStartup();
+    stepped.on = on;
 }
 int64_t Time::FrameCount() {
     return S().frameCount;
@@ -93,6 +113,7 @@ void Time::BeginFrame(float unscaledDelta) {
     s.delta = std::min(unscaledDelta, s.maximumDelta) * s.timeScale;
     s.gameTime += s.delta;
     s.unscaledTime += unscaledDelta;
+    if (Stepped().on) Stepped().seconds += unscaledDelta;
     ++s.frameCount;
 }
 

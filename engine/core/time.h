@@ -29,6 +29,10 @@ public:
     static float CaptureDeltaTime();
     static void SetCaptureDeltaTime(float seconds);
 
+    // Tests: while on, the real-time clock stands still between frames and each frame moves it on by
+    // that frame's unscaled delta, from where the wall clock stood when it was switched on. Reset keeps it.
+    static void SetRealtimeFollowsFrames(bool on);
+
     // Driven by the scene: starts a new frame with the given real delta.
     static void BeginFrame(float unscaledDelta);
     // Back to the start-up state (tests).

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/render/texture2d.h"
@@ -104,15 +102,17 @@ TEST(MenuReviewPeak, BoostedSpeedFrom220Kph) {
     EXPECT_LT(peak, 1.07f * 1.2f * VehiclePhysics::MaxSpeed);
 }
 
+// The probe's real-time waits pass with the frames the test steps, however fast or slow they run.
 class MenuReviewRun : public Testing::SessionTest {
 protected:
-    // Steps the scene in real time until the game quits or the limit passes.
+    void SetUp() override { engine::Time::SetRealtimeFollowsFrames(true); }
+    void TearDown() override {
+        SessionTest::TearDown();
+        engine::Time::SetRealtimeFollowsFrames(false);
+    }
+    // Steps the scene until the game quits or `seconds` of frames have passed.
     bool RunUntilQuit(double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!engine::App::IsQuitting() && std::chrono::steady_clock::now() < until) {
-            scene->Step(1.0f / 60.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        for (int frame = 0; frame < seconds * 60 && !engine::App::IsQuitting(); ++frame) scene->Step(1.0f / 60.0f);
         return engine::App::IsQuitting();
     }
     std::filesystem::path Folder() const { return dataDir.Path() / "review"; }

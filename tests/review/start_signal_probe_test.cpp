@@ -26,7 +26,15 @@ TEST(StartSignalProbeRules, PhaseValidatorAndHeardDetector) {
 
 // A signal that counts a red cue too many fails the cue check: the lamp checks before it passed, the run
 // exits with 1 and never logs its pass marker.
-class StartSignalFault : public Testing::SessionTest {};
+// The probe's real-time waits pass with the frames the test steps, however fast or slow they run.
+class StartSignalFault : public Testing::SessionTest {
+protected:
+    void SetUp() override { engine::Time::SetRealtimeFollowsFrames(true); }
+    void TearDown() override {
+        SessionTest::TearDown();
+        engine::Time::SetRealtimeFollowsFrames(false);
+    }
+};
 
 TEST_F(StartSignalFault, ExtraRedCueFailsWithExitCodeOne) {
     Testing::LogRecorder log;

@@ -287,13 +287,14 @@ void TestWebSocketServer::ServeWebSocket(Stream& stream) {
     if (ec) return;
     ++openConnections;
     for (;;) {
-        while (holding && !Stopping()) Sleep(1);
+        while ((holding || (holdAfter >= 0 && messagesRead >= holdAfter)) && !Stopping()) Sleep(1);
         beast::flat_buffer message;
         ws.read(message, ec);
         if (ec) {
             if (ec == websocket::error::closed) clientCloseStatus = ws.reason().code;
             break;
         }
+        ++messagesRead;
         std::string text = beast::buffers_to_string(message.data());
         {
             std::lock_guard lock(recordMutex);

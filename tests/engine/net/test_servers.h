@@ -105,6 +105,9 @@ public:
     int OpenConnections() const { return openConnections; }
     // While held, the server reads nothing more (with Options::record).
     void HoldReads(bool hold) { holding = hold; }
+    // The server reads until it has read `messages` in all, then nothing more (with Options::record):
+    // a message sent after this call is read before the hold whichever thread runs first.
+    void HoldReadsAfter(int messages) { holdAfter = messages; }
     std::vector<std::string> Messages();
 
 protected:
@@ -121,6 +124,8 @@ private:
     std::string lastMessage;
     std::vector<std::string> messages;
     std::atomic<bool> holding{false};
+    std::atomic<int> holdAfter{-1};
+    std::atomic<int> messagesRead{0};
     std::atomic<int> pings{0};
     std::atomic<int> clientCloseStatus{0};
     std::atomic<int> connectionCount{0};

@@ -281,17 +281,18 @@ TEST_F(WebSocketTest, APeerSilentPastTheLimitFailsTheConnection) {
     WebSocketOptions options;
     options.keepAliveSeconds = 0.1;
     options.silenceLimitSeconds = 0.5;
+    // Nothing can have been received before the connect: the close comes at least the limit after it.
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(socket.Connect(server.Url(true) + "/ws", options));
     ASSERT_TRUE(PollFor(socket, WebSocketEventType::Opened));
     // The server takes this message, then reads nothing more, so no ping is answered.
-    server.HoldReads(true);
+    server.HoldReadsAfter(1);
     ASSERT_TRUE(socket.SendText("last"));
     ASSERT_TRUE(Eventually([&] { return server.Messages().size() == 1; }));
-    const auto start = std::chrono::steady_clock::now();
     std::vector<WebSocketEvent> before;
     auto closed = PollFor(socket, WebSocketEventType::Closed, &before);
     ASSERT_TRUE(closed);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(before.empty());
     EXPECT_EQ(closed->error, "receive: nothing received for 0.5 s");
     EXPECT_FALSE(socket.IsOpen());
