@@ -111,6 +111,42 @@ TEST_F(CloudTest, TheFasterGhostWinsOnEitherSide) {
     }
 }
 
+// A service ghost as fast as the local one, downloaded or answered to an upload, leaves the local ghost as
+// it was (the two differ only in their livery).
+TEST_F(CloudTest, AGhostOfEqualTimeKeepsTheLocalOne) {
+    GhostLap other = MakeGhost("pumo", "monza", 412.3f);
+    other.liveryName = "Ferrari";
+    struct Case {
+        const char* name;
+        std::optional<GhostLap> download;  // the service's ghost; none: it has none, the local one goes up
+        bool upload;
+    } cases[] = {
+        {"downloaded", other, false},
+        {"answered to the upload", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersonalGhost::Save(Key(), MakeGhost("pumo", "monza", 412.3f));
+        cloud->next = 0.0f;
+        cloud->trackIndex = 0;
+        const size_t sent = web.Count();
+        Testing::FakeFetch* download = Next("/ghost5?track=monza", sent);
+        ASSERT_NE(download, nullptr);
+        download->Reply(200, GhostReply(c.download));
+        Testing::FakeFetch* upload = Next("/best-run", sent);
+        ASSERT_EQ(upload != nullptr, c.upload);
+        if (upload != nullptr) {
+            upload->Reply(200, GhostReply(other));
+            Frame();
+            Frame();
+            EXPECT_EQ(cloud->Status, "最佳总成绩与幽灵已一并同步 · 蒙扎");
+        }
+        ASSERT_TRUE(Local().has_value());
+        EXPECT_EQ(Local()->liveryName, "Mercedes");
+        EXPECT_FALSE(cloud->busy);
+    }
+}
+
 TEST_F(CloudTest, FailuresAndForeignRepliesKeepTheLocalGhost) {
     PersonalGhost::Save(Key(), MakeGhost("pumo", "monza", 412.3f));
     // A failed download.
