@@ -85,7 +85,7 @@ void WeatherReviewProbe::Fail(const std::string& text) {
     engine::App::Quit(FailureExitCode);
 }
 
-std::string WeatherReviewProbe::CheckShots() const {
+std::string WeatherReviewProbe::CheckShots(const std::vector<Shot>& shots) {
     if (shots.size() < 5) return "Weather review took fewer than five steps";
     const Shot& dry = shots[0];
     const Shot& light = shots[1];
@@ -315,7 +315,7 @@ engine::Routine WeatherReviewProbe::Script() {
         co_return;
     }
 
-    if (const std::string fault = CheckShots(); !fault.empty()) {
+    if (const std::string fault = CheckShots(shots); !fault.empty()) {
         Fail(fault);
         co_return;
     }

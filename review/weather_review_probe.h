@@ -31,6 +31,23 @@ public:
     // The rain of the race made certain (heavy or light) and run for 10 s; the tunables are restored.
     static void ConfigureRain(RaceSession& session, bool heavy);
 
+    // What one screenshot step saw.
+    struct Shot {
+        std::string file;
+        bool picture = false;
+        bool raining = false;
+        bool heavy = false;
+        float weatherWetness = 0.0f;
+        float surfaceWetness = 0.0f;
+        int drops = 0;
+        int splashes = 0;
+        engine::Color road;
+        float gloss = 0.0f;
+    };
+    // The checks behind the report's rain and drying lines on the steps dry, light, heavy, half dried and
+    // dried; the first failure's text, else empty.
+    static std::string CheckShots(const std::vector<Shot>& shots);
+
     HarnessGame* game = nullptr;
     std::string output;
     WeatherVisuals* visuals = nullptr;
@@ -46,22 +63,6 @@ public:
     void PositionCars();
 
 private:
-    // What one screenshot step saw.
-    struct Shot {
-        std::string file;
-        bool picture = false;
-        bool raining = false;
-        bool heavy = false;
-        float weatherWetness = 0.0f;
-        float surfaceWetness = 0.0f;
-        int drops = 0;
-        int splashes = 0;
-        engine::Color road;
-        float gloss = 0.0f;
-    };
-    // The checks behind the report's rain and drying lines; the first failure's text, else empty.
-    std::string CheckShots() const;
-
     std::vector<Shot> shots;
     engine::Routine Script();
     engine::Routine Capture(std::string file);

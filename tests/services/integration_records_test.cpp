@@ -180,6 +180,47 @@ TEST_F(RecordsService, TheOfflineTimerFollowsTheLastTransfer) {
     EXPECT_FLOAT_EQ(now, 100.0f);  // fetched on the change, not on a timer
 }
 
+// The best-times poll against a closed port: the failed fetch says "暂未连接", makes the network
+// unreachable and retries in 30 s; while unreachable it only checks again every 10 s; once another
+// transfer reaches the service it fetches the local service's times.
+TEST_F(RecordsService, TheBestTimesPollWaitsWhileTheNetworkIsUnreachable) {
+    ASSERT_TRUE(service.Start()) << service.Output();
+    Client game(service);
+    const auto reach = [&](const std::string& url) {
+        game.folder.Store().Set(engine::ServiceEndpoint::UrlSetting, url);
+        const std::shared_ptr<WebCall> call =
+            WebTransport::Shared().Send("GET", AccountClient::ApiUrl() + "/track-bests", {}, "", 5.0, 16 * 1024);
+        return game.Until([&] { return call->Done(); });
+    };
+    // The account client's start-up check is over: no other transfer ends meanwhile.
+    ASSERT_TRUE(game.Until([&] { return game.accounts->Ready; }));
+    ASSERT_TRUE(reach(service.Url()));
+    ASSERT_TRUE(WebTransport::Reachable());
+    game.folder.Store().Set(engine::ServiceEndpoint::UrlSetting, "https://127.0.0.1:" + std::to_string(ClosedPort()));
+    float now = 100.0f;
+    TrackRecordsClient* records = game.Add<TrackRecordsClient>();
+    records->clock = [&] { return now; };
+    ASSERT_TRUE(game.Until([&] { return records->busy; }));
+    ASSERT_TRUE(game.Until([&] { return !records->busy; }));
+    EXPECT_FALSE(WebTransport::Reachable());
+    EXPECT_FALSE(records->loaded);
+    EXPECT_EQ(records->Label("monza"), "赛道纪录  ·  暂未连接");
+    EXPECT_FLOAT_EQ(records->next, 100.0f + TrackRecordsClient::RetrySeconds);
+
+    now = 131.0f;
+    game.scene.Step(1.0f / 60.0f);
+    EXPECT_FALSE(records->busy);
+    EXPECT_FLOAT_EQ(records->next, 131.0f + TrackRecordsClient::OfflineSeconds);
+
+    ASSERT_TRUE(reach(service.Url()));
+    ASSERT_TRUE(WebTransport::Reachable());
+    now = 142.0f;
+    game.scene.Step(1.0f / 60.0f);
+    EXPECT_TRUE(records->busy);
+    ASSERT_TRUE(game.Until([&] { return records->loaded; }));
+    EXPECT_EQ(records->Label("monza"), "赛道纪录  ·  暂无记录");
+}
+
 TEST_F(RecordsService, TheFasterGhostReachesTheOtherDevice) {
     ASSERT_TRUE(service.Start()) << service.Output();
     const GhostLap fast = Testing::MakeGhost("driver1", "monza", 412.3f, 3000);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/render/texture2d.h"
 #include "services/game_identity.h"
 #include "tests/services/account_fixture.h"
 #include "tests/ui/hud_fixture.h"
@@ -235,6 +236,26 @@ float Contrast(engine::Color a, engine::Color b) {
     return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
+// The colour on screen at a point once the quads drawn before `order` are drawn: each quad under the point
+// puts its tint times its texture's colour there over what was drawn before, by its alpha.
+engine::Color DrawnAt(const engine::RecordingGuiRenderer& recorder, engine::Vector2 point, int order) {
+    engine::Color drawn(0.0f, 0.0f, 0.0f, 1.0f);
+    for (const engine::RecordedQuad& quad : recorder.Quads()) {
+        if (quad.order >= order || !quad.rect.Contains(point)) continue;
+        engine::Color colour = quad.color;
+        if (const auto* texture = dynamic_cast<const engine::Texture2D*>(quad.texture)) {
+            const float u = quad.uv.x + (point.x - quad.rect.x) / quad.rect.width * quad.uv.width;
+            const float v = quad.uv.y + (1.0f - (point.y - quad.rect.y) / quad.rect.height) * quad.uv.height;
+            const engine::Color texel = texture->GetPixelBilinear(u, v);
+            colour = engine::Color(colour.r * texel.r, colour.g * texel.g, colour.b * texel.b, colour.a * texel.a);
+        }
+        const float a = quad.alphaBlend ? colour.a : 1.0f;
+        drawn = engine::Color(colour.r * a + drawn.r * (1.0f - a), colour.g * a + drawn.g * (1.0f - a),
+                              colour.b * a + drawn.b * (1.0f - a), 1.0f);
+    }
+    return drawn;
+}
+
 TEST_F(PortalPages, TheTitleIsTheGameIdentitysName) {
     const std::string saved = GameIdentity::Name;
     GameIdentity::Name = "Rennstrecke Nord";
@@ -251,14 +272,10 @@ TEST_F(PortalPages, TheTypedIdIsReadableOnItsBoxAndLaterFieldsKeepTheirLook) {
     hud->accountId = "ann_07";
     const engine::RecordedText* typed = Text("ann_07");
     ASSERT_NE(typed, nullptr);
-    // The last quad drawn under the text's middle before it is its box.
-    const engine::Vector2 middle = typed->rect.Center();
-    const engine::RecordedQuad* box = nullptr;
-    for (const engine::RecordedQuad& quad : recorder.Quads())
-        if (quad.order < typed->order && quad.rect.Contains(middle)) box = &quad;
-    ASSERT_NE(box, nullptr);
-    EXPECT_GE(Contrast(typed->color, box->color), 4.5f)
-        << "text " << typed->color.r << " on " << box->color.r << "," << box->color.g << "," << box->color.b;
+    // What is on screen under the text's middle when the text is drawn.
+    const engine::Color box = DrawnAt(recorder, typed->rect.Center(), typed->order);
+    EXPECT_GE(Contrast(typed->color, box), 4.5f)
+        << "text " << typed->color.r << " on " << box.r << "," << box.g << "," << box.b;
 
     // The profile's team field is drawn in the skin's own field colours afterwards.
     SignIn();
