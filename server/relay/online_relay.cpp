@@ -436,7 +436,7 @@ void OnlineRelay::TakeTuning(Room& room) {
     room.room.tuning.reset();
     room.lobby = {settings.lobbyChoiceSeconds, settings.lobbyTyreSeconds, settings.lobbyDefaultTyre};
     if (!settings.tuning) return;
-    const std::string text = settings.tuning();
+    const std::string& text = tuningText;
     if (text.empty()) return;
     std::optional<JsonValue> parsed = engine::Json::Parse(text);
     TyreTuning values;
@@ -639,18 +639,36 @@ void OnlineRelay::Receive(int connection, const std::string& text) {
         std::lock_guard lock(mutex);
         if (!Admit(connection, text, kind)) return;
     }
-    // The costly part runs outside the lock.
+    // The costly part runs outside the lock: the parse, and what is read from disk.
     OnlinePacket packet;
     const bool read = OnlineWire::Parse(text, packet);
+    std::optional<std::string> found;
+    if (read && kind == "request_friend" && accounts) {
+        const std::string typed = Trim(packet.id);
+        if (ValidId(typed)) found = accounts(typed);
+    }
+    // Kinds that may make a room or start a race take the document as it is now.
+    if (read && (kind == "create" || kind == "invite" || kind == "start")) RefreshTuning(true);
     std::lock_guard lock(mutex);
     if (!read || packet.type != kind) return Drop(connection, kind, "unreadable message");
     auto it = connections.find(connection);
     if (it == connections.end()) return;
     const std::string account = it->second.account;
-    Handle(account, packet, text);
+    Handle(account, packet, text, &found);
 }
 
-void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std::string& text) {
+void OnlineRelay::RefreshTuning(bool now) {
+    if (!settings.tuning) return;
+    const double at = Now();
+    if (!now && at - tuningRead < 1.0) return;
+    tuningRead = at;
+    std::string text = settings.tuning();
+    std::lock_guard lock(mutex);
+    tuningText = std::move(text);
+}
+
+void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std::string& text,
+                         const std::optional<std::string>* lookedUp) {
     (void)text;
     const std::string& type = p.type;
     const auto known = byAccount.find(account);
@@ -692,7 +710,7 @@ void OnlineRelay::Handle(const std::string& account, OnlinePacket& p, const std:
     if (type == "request_friend") {
         const std::string typed = Trim(p.id);
         if (!ValidId(typed)) return Drop(connection, type, "friend request without a peer");
-        const std::optional<std::string> found = accounts(typed);
+        const std::optional<std::string> found = lookedUp ? *lookedUp : std::nullopt;
         if (!found || !ValidId(*found)) return Drop(connection, type, "friend request to an unknown account");
         const std::string& target = *found;
         if (target == account) return Drop(connection, type, "friend request without a peer");
@@ -1068,6 +1086,8 @@ void OnlineRelay::CloseSilent(double now) {
 }
 
 void OnlineRelay::Tick() {
+    // A rematch may start a race: its document is read here, before the lock.
+    RefreshTuning(false);
     std::lock_guard lock(mutex);
     const double now = Now();
     PruneInvitations(now);

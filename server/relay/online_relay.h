@@ -25,7 +25,8 @@ namespace KagiroRacing {
 // is checked (shape, ranges, the sender's rights) and dropped when it fails; a room never closes
 // because of one. Every public call is safe from any thread: a message's kind, size and the
 // sender's right to send it are checked before it is parsed, it is parsed outside the lock, and only
-// its handling runs under the relay's lock.
+// its handling runs under the relay's lock; what comes from disk (the tuning document, the account a
+// friend request names) is read before it.
 class OnlineRelay {
 public:
     static constexpr std::string_view Path = "/games/kagiro-racing/api/online/ws";
@@ -61,8 +62,9 @@ public:
         std::string defaultTrack = "kagiro";
         int defaultLaps = 3;
         bool ersSupported = true;
-        // The service's tuning document as text, read again for every new room and race; a missing
-        // reader or an empty text: rooms carry none.
+        // The service's tuning document as text, read (outside the relay's lock) before every message
+        // that may make a room or start a race, and at most once a second for a race a rematch
+        // starts; a missing reader or an empty text: rooms carry none.
         std::function<std::string()> tuning;
         // Seeds the room codes, race ids and invitation tokens; 0 draws a fresh seed.
         std::uint64_t seed = 0;
@@ -201,7 +203,12 @@ private:
     // The first checks of a received message, under the lock: rate, size, kind and the sender's rights.
     bool Admit(int connection, const std::string& text, std::string& kind);
     void PruneInvitations(double now);
-    void Handle(const std::string& account, OnlinePacket& packet, const std::string& text);
+    // `found`: for a friend request, the account its id names, looked up before the lock.
+    void Handle(const std::string& account, OnlinePacket& packet, const std::string& text,
+                const std::optional<std::string>* found = nullptr);
+    // Reads the tuning document (from disk, outside the lock) into tuningText; at most once a
+    // second unless `now` is set.
+    void RefreshTuning(bool now);
     void HandleSnapshot(int connection, Room& room, OnlinePacket& packet);
     void FlushHeldInput(int connection);
     void CloseSilent(double now);
@@ -212,6 +219,8 @@ private:
     Profiles profiles;
     Accounts accounts;
     mutable std::mutex mutex;
+    std::string tuningText;  // the tuning document last read, under the lock
+    std::atomic<double> tuningRead{-1e9};
     std::mt19937_64 random;
     int nextConnection = 1;
     std::atomic<int> dropped = 0;
