@@ -15,32 +15,11 @@ void ScaleGovernor::Configure(float budgetMs, float lowest, float highest) {
     // A lowered scale stays lowered under a new ceiling.
     scale_ = budget_ > 0.0f ? std::clamp(scale_, lowest_, highest_) : highest_;
     steppedUp_ = false;
-    stayCount_ = 0;
+    trial_ = Trial::None;
+    kept_ = false;
+    overSince_ = 0;
+    stay_.clear();
     window_.clear();
-    windows_.clear();
-}
-
-namespace {
-int Key(float scale) {
-    return static_cast<int>(std::lround(scale * 1000.0f));
-}
-}  // namespace
-
-ScaleGovernor::Means ScaleGovernor::MeansAt(float scale) const {
-    Means m;
-    const auto found = windows_.find(Key(scale));
-    if (found == windows_.end()) return m;
-    float error2 = 0.0f;
-    for (const Window& w : found->second)
-        if (decisions_ - w.decision < Stale) {
-            m.ms += w.median;
-            error2 += w.error * w.error;
-            ++m.count;
-        }
-    if (m.count == 0) return m;
-    m.ms /= static_cast<float>(m.count);
-    m.error = std::sqrt(error2) / static_cast<float>(m.count);
-    return m;
 }
 
 void ScaleGovernor::Change(float to, float median, const char* why) {
@@ -51,7 +30,8 @@ void ScaleGovernor::Change(float to, float median, const char* why) {
     Log::Info(line);
     scale_ = to;
     ++changes_;
-    stayCount_ = 0;
+    stay_.clear();
+    overSince_ = 0;
 }
 
 void ScaleGovernor::Frame(float ms) {
@@ -65,30 +45,54 @@ void ScaleGovernor::Frame(float ms) {
     const float error = 1.2533f * spread / std::sqrt(static_cast<float>(Frames));
     window_.clear();
     lastMedian_ = median;
-    ++decisions_;
     ++sinceOver_;
     if (holdDown_ > 0) --holdDown_;
     const bool wasUp = steppedUp_;
     steppedUp_ = false;
-    auto& kept = windows_[Key(scale_)];
-    kept.push_back({median, error, decisions_});
-    if (static_cast<int>(kept.size()) > Kept) kept.erase(kept.begin());
-    ++stayCount_;
-    const Means here = MeansAt(scale_);
-    if (scale_ < highest_ && stayCount_ <= Judged) {
-        // A scale reached by a step down is kept only while its frames are clearly shorter than the larger
-        // scale's.
-        const float larger = std::min(highest_, scale_ + Step);
-        const Means there = MeansAt(larger);
-        const float needed =
-            std::max(there.ms * MinGain, Evidence * std::sqrt(there.error * there.error + here.error * here.error));
-        if (there.count > 0 && !wasUp && there.ms - here.ms < needed) {
-            Change(larger, here.ms, "(the smaller scale saved nothing) against");
+    stay_.push_back({median, error});
+    if (static_cast<int>(stay_.size()) > Judged) stay_.erase(stay_.begin());
+    // The mean of the last windows here and its standard error.
+    float hereMs = 0.0f, hereError2 = 0.0f;
+    for (const Window& w : stay_) {
+        hereMs += w.median;
+        hereError2 += w.error * w.error;
+    }
+    const float n = static_cast<float>(stay_.size());
+    hereMs /= n;
+    const float hereError = std::sqrt(hereError2) / n;
+
+    if (trial_ != Trial::None) {
+        if (static_cast<int>(stay_.size()) < Judged) return;
+        const float smallMs = trial_ == Trial::Down ? hereMs : fromMs_;
+        const float largeMs = trial_ == Trial::Down ? fromMs_ : hereMs;
+        const bool pays = largeMs - smallMs >=
+                          std::max(largeMs * MinGain, Evidence * std::sqrt(fromError_ * fromError_ + hereError2 / (n * n)));
+        const Trial trial = trial_;
+        trial_ = Trial::None;
+        if (trial == Trial::Down) {
+            if (!pays) {
+                // Back to the larger scale, not to be left for a while.
+                Change(trialFrom_, hereMs, "(the smaller scale saved nothing) against");
+                holdDown_ = downWait_;
+                downWait_ = std::min(downWait_ * 2, MaxRetry);
+                return;
+            }
+            downWait_ = Retry;
+            kept_ = true;
+        } else if (pays) {
+            // The smaller scale still pays: back to it, and the next such try waits longer.
+            Change(trialFrom_, hereMs, "(the larger scale is slower) over");
+            probeWait_ = std::min(probeWait_ * 2, MaxRetry);
+            kept_ = true;
+            return;
+        } else {
+            // The step down it came from saved nothing any more: stay, and step down from here only later (the
+            // scale above may be tried in turn).
             holdDown_ = downWait_;
             downWait_ = std::min(downWait_ * 2, MaxRetry);
-            return;
+            probeWait_ = Retry;
+            kept_ = scale_ < highest_;
         }
-        if (there.count > 0 && stayCount_ == Judged) downWait_ = Retry;
     }
     const bool over = median > budget_ * Over && median - budget_ > Evidence * error;
     const bool under = median < budget_ * Headroom && budget_ * Headroom - median > Evidence * error;
@@ -97,9 +101,25 @@ void ScaleGovernor::Frame(float ms) {
         if (wasUp) upWait_ = std::min(upWait_ * 2, MaxRetry);
         overAt_ = scale_;
         sinceOver_ = 0;
-        // Two windows at a scale before a step down from it (one is the step's own evidence).
-        if (scale_ > lowest_ && holdDown_ == 0 && stayCount_ >= 2)
+        if (static_cast<int>(stay_.size()) < Judged) return;
+        if (scale_ > lowest_ && holdDown_ == 0) {
+            // (kept_ stays the larger scale's until the trial is judged.)
+            trial_ = Trial::Down;
+            trialFrom_ = scale_;
+            fromMs_ = hereMs;
+            fromError_ = hereError;
             Change(std::max(lowest_, scale_ - Step), median, "over");
+            return;
+        }
+        // Over for long at a scale a step down brought: the larger one is tried again.
+        if (kept_ && scale_ < highest_ && ++overSince_ >= probeWait_) {
+            trial_ = Trial::Up;
+            trialFrom_ = scale_;
+            fromMs_ = hereMs;
+            fromError_ = hereError;
+            kept_ = false;
+            Change(std::min(highest_, scale_ + Step), median, "(trying the larger scale again) over");
+        }
         return;
     }
     if (wasUp) upWait_ = Retry;
@@ -109,6 +129,7 @@ void ScaleGovernor::Frame(float ms) {
     const bool ranOver = up >= overAt_ - Step * 0.5f && sinceOver_ < upWait_;
     if (grown < budget_ * Headroom || !ranOver) {
         Change(up, median, "under");
+        kept_ = false;
         steppedUp_ = true;
     }
 }

@@ -77,7 +77,8 @@ TEST(ScaleGovernor, SlowFramesOnTheirOwnFramesNearTheBudgetOrNoBudgetChangeNothi
 
 TEST(ScaleGovernor, FramesHeldUpByMoreThanThePixelsKeepTheScaleThroughNoise) {
     // Frames of 38 to 39 ms that hardly depend on the scale, with +-10 % and +-15 % noise: a step down saves
-    // nothing clear, so it is taken back, and tried again ever more rarely.
+    // nothing clear, so it is taken back, and tried again ever more rarely; one kept by chance is undone when
+    // the larger scale is tried again.
     struct Case {
         float noise;
         unsigned seed;
@@ -89,7 +90,8 @@ TEST(ScaleGovernor, FramesHeldUpByMoreThanThePixelsKeepTheScaleThroughNoise) {
         g.Configure(Budget, 0.5f, 0.75f);
         auto at = Feed(g, 3000, Noisy([](float s) { return 38.0f + 2.0f * s * s; }, c.noise, c.seed));
         EXPECT_FLOAT_EQ(g.Scale(), 0.75f);
-        EXPECT_GE(at[75], 3000 - 8 * ScaleGovernor::Frames);
+        EXPECT_GE(at[75], 3000 - 16 * ScaleGovernor::Frames);
+        EXPECT_EQ(at.count(60), 0u);
         EXPECT_LE(g.Changes(), 16);
     }
 }
@@ -129,7 +131,7 @@ TEST(ScaleGovernor, EachChangeIsLoggedWithTheMedian) {
     ScaleGovernor g;
     g.Configure(Budget, 0.5f, 0.75f);
     Feed(g, 2 * ScaleGovernor::Frames, [](float) { return 40.0f; });  // over: a step down
-    Feed(g, ScaleGovernor::Frames, [](float) { return 40.0f; });      // it saved nothing: back
+    Feed(g, 2 * ScaleGovernor::Frames, [](float) { return 40.0f; });  // it saved nothing: back
     Log::RemoveListener(id);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Render scale 0.75 -> 0.70: frames' median 40.0 ms over the 33 ms budget");
