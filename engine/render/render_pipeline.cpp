@@ -245,13 +245,6 @@ std::vector<MeshPart> PartsByDistance(const Mesh& mesh, const Matrix4x4& model, 
     return parts;
 }
 
-// True when r is drawn from chosen, its whole mesh of clusters, though it has a coarse copy: its bounds come
-// within the coarse distance (and the copies are in use). PartsByCopy then draws its farther clusters coarse.
-bool NearWithCoarseCopy(const Renderer& r, const Mesh* chosen) {
-    return r.CoarseMesh() && chosen == r.DrawnMesh() && !chosen->Clusters().empty() &&
-           Quality::SmallObjectPixels() > 0.0f;
-}
-
 // Renderers' copy distances hold on an image where a metre at one metre covers this many pixels (675 pixels
 // up a 60 degree view, a software renderer's picture of a 900 pixel window); on a sharper image they grow with
 // it, so that a copy takes over where its missing detail is as small on the screen.
@@ -261,6 +254,13 @@ constexpr float CopyPixelsPerMetre = 675.0f / (2.0f * 0.57735027f);
 constexpr float CopyMargin = 10.0f / 9.0f;
 float CopyReach(const Camera& cam) {
     return std::max(1.0f, ViewportPixelsPerMetre(cam) * Quality::DrawnScale() / CopyPixelsPerMetre);
+}
+
+// True when r is drawn from chosen, its whole mesh of clusters, though it has a coarse copy: its bounds come
+// within the coarse distance (and the copies are in use). PartsByCopy then draws its farther clusters coarse.
+bool NearWithCoarseCopy(const Renderer& r, const Mesh* chosen) {
+    return r.CoarseMesh() && chosen == r.DrawnMesh() && !chosen->Clusters().empty() &&
+           Quality::SmallObjectPixels() > 0.0f;
 }
 
 // A renderer drawn whole because its bounds come within its coarse distance, whose whole and coarse copies
@@ -310,13 +310,20 @@ Mesh* LodMesh(Renderer& r, Mesh* mesh, const Bounds& wb, const Vector3& eye, flo
 }
 
 // The coarse level of mesh drawn where one metre covers `unitsPerMetre` pixels (or shadow texels) at the
-// bounds' distance: the coarsest whose merge cell covers no more than the coarse-copy size.
-Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre) {
+// bounds' distance: the coarsest whose merge cell covers no more than the coarse-copy size. With shown, the
+// renderer a camera draws: a level coarser than the one it showed last frame takes over only where its cell
+// covers a ninth less, and the level drawn is kept for the next frame.
+Mesh* CoarseLevelFor(Mesh* mesh, float radius, float unitsPerMetre, Renderer* shown = nullptr) {
     const float limit = Quality::CoarsePixels();
     if (limit <= 0.0f || mesh->IsDynamic()) return mesh;
+    const int was = shown ? shown->ShownCopy() - 1 : Mesh::CoarseLevels;
     for (int k = Mesh::CoarseLevels - 1; k >= 0; --k)
-        if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= limit)
-            if (Mesh* coarse = mesh->CoarseLevel(k)) return coarse;
+        if (MeshLod::LevelCell[k] * radius * unitsPerMetre <= (k > was ? limit / CopyMargin : limit))
+            if (Mesh* coarse = mesh->CoarseLevel(k)) {
+                if (shown) shown->SetShownCopy(k + 1);
+                return coarse;
+            }
+    if (shown) shown->SetShownCopy(0);
     return mesh;
 }
 
@@ -367,7 +374,10 @@ void Collect(Camera& cam, Scene& scene, const Matrix4x4& viewProj, std::vector<D
         } else if (!ps) {
             const float distance = (wb.center - eye).Magnitude();
             const float radius = wb.extents.Magnitude();
-            if (distance > radius) mesh = CoarseLevelFor(mesh, radius, imagePixelsPerMetre / distance);
+            if (distance > radius)
+                mesh = CoarseLevelFor(mesh, radius, imagePixelsPerMetre / distance, r);
+            else
+                r->SetShownCopy(0);
         }
         std::vector<Material*> mats = r->SharedMaterials();
         if (mats.empty()) continue;

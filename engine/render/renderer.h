@@ -54,7 +54,8 @@ public:
     }
     Mesh* DistantMesh() const { return distantMesh_; }
     float DistantDistance() const { return distantDistance_; }
-    // The copy cameras last drew it from (0 whole, 1 coarse, 2 distant), for the switch back's margin.
+    // The copy cameras last drew it from, for the margin before a coarser one takes over: 0 whole, else its
+    // coarse (1) or distant (2) copy, or for a mesh without those its coarse level k as k + 1.
     int ShownCopy() const { return shownCopy_; }
     void SetShownCopy(int copy) { shownCopy_ = copy; }
     // World-space box of the drawn mesh.

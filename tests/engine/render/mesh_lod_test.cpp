@@ -273,8 +273,10 @@ TEST(MeshLod, CoarseLevelsAreCachedUntilTheMeshChanges) {
 }
 
 // 60 degrees over 900 pixels: 779.4 pixels a metre at 1 m. The 1 m grid's bounding sphere has a radius of
-// 0.707 m, so the finer copy's cell (level 2, 0.0442 m) covers 1.5 pixels at 23 m and the rougher one's
-// (level 3, 0.118 m) at 61.2 m.
+// 0.707 m, so the finer copy's cell (level 2, 0.0442 m) covers 1.5 pixels at 23 m, the rougher one's (level 3,
+// 0.118 m) at 61.2 m, level 4's at 122.5 m and level 5's at 183.7 m. In order, each frame after the last: a
+// level coarser than the one drawn takes over only a ninth farther on (where its cell covers 1.35 pixels),
+// and gives way again within its own distance.
 TEST_F(MeshLodDraws, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoarseSize) {
     auto grid = Grid(32);
     SceneObject* object = scene->CreateObject("Grid");
@@ -292,9 +294,10 @@ TEST_F(MeshLodDraws, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoars
         int64_t triangles;
     };
     const Case cases[] = {
-        {1.5f, 10.0f, whole}, {1.5f, 22.0f, whole}, {1.5f, 24.0f, fine}, {1.5f, 60.0f, fine},
-        {1.5f, 62.0f, rough}, {1.5f, 120.0f, rough}, {1.5f, 126.0f, third}, {1.5f, 180.0f, third},
-        {1.5f, 188.0f, half}, {3.0f, 31.0f, rough}, {0.0f, 500.0f, whole},
+        {1.5f, 10.0f, whole},  {1.5f, 24.0f, whole},  {1.5f, 26.0f, fine},   {1.5f, 60.0f, fine},
+        {1.5f, 66.0f, fine},   {1.5f, 69.0f, rough},  {1.5f, 62.0f, rough},  {1.5f, 130.0f, rough},
+        {1.5f, 138.0f, third}, {1.5f, 188.0f, third}, {1.5f, 206.0f, half},  {1.5f, 58.0f, fine},
+        {1.5f, 22.0f, whole},  {3.0f, 31.0f, fine},   {3.0f, 40.0f, rough},  {0.0f, 500.0f, whole},
     };
     for (const Case& c : cases) {
         Quality::SetCoarsePixels(c.coarsePixels);
@@ -306,7 +309,7 @@ TEST_F(MeshLodDraws, CamerasDrawTheCoarsestCopyWhoseCellCoversNoMoreThanTheCoars
 
 // Scenery spread over a wide cell: 10 x 10 patches of 4 m (8 x 8 quads each) over 192 m. The bounds' radius
 // (about 136 m) makes the finest cell about 2.1 m, which covers 1.5 pixels at about 1100 m: a spread seen
-// from farther draws that copy, not its whole mesh.
+// from farther (past the ninth more a coarser copy waits for) draws that copy, not its whole mesh.
 TEST_F(MeshLodDraws, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     auto spread = std::make_unique<Mesh>("spread");
     std::vector<Vector3> v, normals;
@@ -346,7 +349,7 @@ TEST_F(MeshLodDraws, AWideSpreadOfSmallThingsDrawsItsFinestCopyFarAway) {
     Quality::SetCoarsePixels(1.5f);
     const float switchAt = finest * 779.4f / 1.5f;
     for (const auto& [z, triangles] :
-         {std::pair{switchAt - 20.0f, whole}, std::pair{switchAt + 20.0f, coarse}}) {
+         {std::pair{switchAt - 20.0f, whole}, std::pair{switchAt * 1.15f, coarse}}) {
         object->SetPosition({0, 0, z});
         scene->Step(1.0f / 60.0f);
         EXPECT_EQ(RenderPipeline::LastFrame().triangles, triangles) << "at " << z << " m";
