@@ -18,4 +18,8 @@ void AIField::UpdatePace(const std::vector<RaceCar*>& cars, float dt) {
     EliteDriving::UpdatePace(cars, dt);
 }
 
+void AIFieldInputs::Prepare(const std::vector<RaceCar*>& cars, float dt) {
+    EliteDriving::UpdatePace(cars, dt);
+}
+
 }  // namespace KagiroRacing

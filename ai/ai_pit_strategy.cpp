@@ -419,7 +419,7 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
         enteredAt = LastEntryTime = t - dt;
         PlanRoute(car, car.speed);
         // The route starts exactly where the car is projected to be.
-        car.position = PathPosition(car, 0.0f);
+        car.StartRoute(PathPosition(car, 0.0f));
     }
     const float E = entrySeconds;
     const float S = stopSeconds;
@@ -508,17 +508,10 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     const float oldYaw = car.yaw;
     // A free step along the route drives at the route's speed (the path's chords and corners aside).
     const bool free = moves && !limited && !touched && c1 > clockBefore;
-    car.previousPosition = car.motionStart = car.position;
-    car.motionTime = static_cast<float>(t);
-    car.position += m;
-    if (m.SqrMagnitude() > 1e-7f) car.yaw = PathHeading(car, routeClock);
-    car.RefreshProjection();
-    car.inPitLane = true;
-    car.surfaceMultiplier = 1.0f;
-    if (free && !(E <= c1 && c1 < E + S))
-        car.speed = c1 < E ? LegSpeed(arrival, c1) : LegSpeed(departure, c1);
-    else
-        car.speed = m.Magnitude() / dt;
+    const float heading = m.SqrMagnitude() > 1e-7f ? PathHeading(car, routeClock) : car.yaw;
+    const float routeSpeed = free && !(E <= c1 && c1 < E + S) ? (c1 < E ? LegSpeed(arrival, c1) : LegSpeed(departure, c1))
+                                                              : m.Magnitude() / dt;
+    car.MoveOnRoute(m, heading, routeSpeed, static_cast<float>(t));
 
     float steering = 0.0f;
     if (car.speed > 0.2f) {
@@ -532,8 +525,6 @@ bool AIPitStrategy::Step(RaceCar& car, float dt, double t, bool deferProgress) {
     CarInput::Direct(car.speed >= oldSpeed && car.speed > 0.1f ? 1.0f : 0.0f, car.speed < oldSpeed - 0.1f ? 1.0f : 0.0f,
                      steering, false)
         .Apply(car, dt);
-
-    car.MaxObservedSpeed = std::max(car.MaxObservedSpeed, car.speed);
 
     lastCommandedPosition = car.position;
     lastCommandedSpeed = car.speed;

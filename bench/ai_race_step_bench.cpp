@@ -18,6 +18,7 @@
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "race/race_session.h"
+#include "race/race_step.h"
 #include "race/race_state.h"
 #include "race/tyre_kind.h"
 #include "track/circuit.h"
@@ -27,14 +28,15 @@ namespace {
 
 using namespace KagiroRacing;
 
-// A headless race of N AI cars in the session's step order. Up to eight cars stand on the game's
+// A headless race of N AI cars by the race's field step. Up to eight cars stand on the game's
 // grid; further cars line up in pairs behind it, 16 m a row.
 struct Race {
     std::unique_ptr<Circuit> circuit;
     std::unique_ptr<RaceContext> race;
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
-    double time = 0.0;
+    AIFieldInputs pilots;
+    StepClock clock;
 
     Race(const char* id, int count) : circuit(Circuit::Load(id)) {
         if (!circuit) return;
@@ -68,16 +70,11 @@ struct Race {
         car.timeline.Reset(d);
     }
 
+    // One step of the race's field step.
     void Step() {
-        const float dt = 1.0f / 60.0f;
-        time += dt;
-        const float t = static_cast<float>(time);
-        EliteDriving::UpdatePace(cars, dt);
-        for (RaceCar* car : cars) {
-            RaceSession::StepCar(*car, car->AI(cars, dt), dt, t, time);
-        }
-        RaceCar::Collide(cars, t);
-        for (RaceCar* car : cars) car->UpdateProgress(time);
+        const float dt = RaceSession::StepSeconds;
+        clock.Advance(dt);
+        StepField(cars, *race, StepPlan::Piloted(pilots, 5), dt, clock);
     }
 };
 
@@ -112,7 +109,8 @@ BENCHMARK(AIRaceStep)->ArgName("cars")->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)
 
 // A whole race as the game runs it: the plain session with the AI field, eight cars (the demo car
 // driven by its AI pilot), five laps of monza from the grid until the session has finished, stepped
-// as fast as the CPU allows. Reports simulated seconds per wall second and the cost of one step.
+// as fast as the CPU allows. Timed by the wall clock: `simulated_per_wall` is simulated seconds per wall
+// second and `per_step` the wall time of one step (on a shared host both follow what the others leave free).
 void WholeRace(benchmark::State& state) {
     const auto data = std::filesystem::temp_directory_path() / "kagiro-bench";
     engine::App::Init(std::vector<std::string>{"kagiro", "-headless", "-data-dir", data.string()});
@@ -123,11 +121,13 @@ void WholeRace(benchmark::State& state) {
         state.PauseTiming();
         AIField drivers;
         RaceSession session(drivers);
-        session.setup.trackId = "monza";
-        session.setup.laps = 5;
-        session.setup.mode = RaceMode::Competitive;
-        session.demo = true;
-        session.raceSeed = 7;
+        RaceSetup setup = session.setup;
+        setup.trackId = "monza";
+        setup.laps = 5;
+        setup.mode = RaceMode::Competitive;
+        session.UseSetup(setup);
+        session.SetDemo(true);
+        session.SetRaceSeed(7);
         session.BeginPreparedRace();
         if (session.state != RaceState::Countdown) {
             state.SkipWithError("the race on monza did not start");
@@ -153,6 +153,6 @@ void WholeRace(benchmark::State& state) {
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     engine::Log::SetQuiet(false);
 }
-BENCHMARK(WholeRace)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WholeRace)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

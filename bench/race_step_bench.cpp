@@ -8,6 +8,7 @@
 #include "race/race_car.h"
 #include "race/race_context.h"
 #include "race/race_session.h"
+#include "race/race_step.h"
 
 namespace KagiroRacing {
 namespace {
@@ -23,25 +24,22 @@ struct SimpleRace {
             cars.push_back(owned.back().get());
         }
     }
+    // One step of the race's field step.
     void Step() {
-        const float dt = 1.0f / 60.0f;
-        exact += dt;
-        float time = static_cast<float>(exact);
-        for (RaceCar* car : cars) {
-            RaceSession::StepCar(*car, car->AI(cars, dt), dt, time, exact);
-        }
-        RaceCar::Collide(cars, time);
-        for (RaceCar* car : cars) car->UpdateProgress(exact);
+        const float dt = RaceSession::StepSeconds;
+        clock.Advance(dt);
+        StepField(cars, race, StepPlan::Piloted(pilots, 50), dt, clock);
     }
     RaceContext race;
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
-    double exact = 0.0;
+    PilotInputs pilots;
+    StepClock clock;
 };
 
-// The car part of one race step for eight cars with the simple driver in the first 20 s from the
-// grid: per car the steering capture, the simple driver and the physics step, then the car-to-car
-// contacts and lap progress. The race starts over from the grid every 1,200 steps, so every
+// The field step of one race step for eight cars with the simple driver in the first 20 s from the
+// grid: the weather, per car the simple driver and the physics step, then the car-to-car contacts and
+// lap progress. The race starts over from the grid every 1,200 steps, so every
 // iteration measures the same phase (start and first 20 s), however long the benchmark runs.
 void BM_RaceStepFromGrid(benchmark::State& state) {
     std::unique_ptr<Circuit> track = Circuit::Load("kagiro");

@@ -188,7 +188,7 @@ private:
         CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
         void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
         void SimulateContacts(float dt) override;
-        void LapCounted(RaceCar& car, int place, int before) override;
+        bool LapCounted(RaceCar& car, int place, int before) override;
         // The unscaled clock of the step.
         float now = 0.0f;
 

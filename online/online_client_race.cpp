@@ -236,17 +236,16 @@ void OnlineClient::HostInputs::SimulateContacts(float dt) {
     if (crew != nullptr) crew->SimulateContacts(dt);
 }
 
-void OnlineClient::HostInputs::LapCounted(RaceCar& car, int place, int before) {
+bool OnlineClient::HostInputs::LapCounted(RaceCar& car, int place, int before) {
     // The host's own car: its lap notice.
-    if (place != 0 || car.networkId != client.MyId) return;
+    if (place != 0 || car.networkId != client.MyId) return false;
     const double duration = before >= 0 && before < static_cast<int>(car.progress.lapDurations.size())
                                 ? car.progress.lapDurations[before]
                                 : -1.0;
     client.Post("lap",
                 "第 " + std::to_string(car.progress.laps) + " 圈完成 · " + TimeText(static_cast<float>(duration)),
                 4.0f);
-    RaceSession* race = client.Race();
-    if (race != nullptr && race->listener != nullptr) race->listener->LapCompleted(car);
+    return true;
 }
 
 void OnlineClient::Publish() {
@@ -296,7 +295,7 @@ void OnlineClient::ApplyAction(const OnlinePacket& p) {
         return;
     }
     if (p.action == "recover") {
-        if (car->Recover() && race->listener != nullptr) race->listener->CarRecovered(*car);
+        race->RecoverCar(*car);
         contactWorld.Clear();
         return;
     }

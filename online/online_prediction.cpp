@@ -36,7 +36,7 @@ void OnlinePrediction::Advance(const Frame& frame) {
     stepStart = car->position;
     stepStartYaw = car->yaw;
     stepStartSteer = car->steer;
-    RaceSession::StepCar(*car, frame.input, frame.dt, frame.time, frame.time);
+    StepCar(*car, frame.input, frame.dt, frame.time, frame.time);
 }
 
 void OnlinePrediction::Step(int seq, const CarInput& input, float dt, float time) {

@@ -140,6 +140,11 @@ public:
     engine::Vector3 retireDirection;
     CarStepRecord lastStep;
 
+    // A scripted route (an AI pit visit) carries the car: onto its start, then one move a step, turned
+    // to the route's heading, at the route's speed, in the pit lane on the plain surface.
+    void StartRoute(engine::Vector3 at);
+    void MoveOnRoute(engine::Vector3 move, float heading, float routeSpeed, float time);
+
     // Lifecycle.
     void Reset(int raceLaps, TyreKind initialTyre, int gridSlot);
     // Puts the car back on the circuit; false when it may not be moved now.

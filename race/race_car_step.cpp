@@ -33,6 +33,22 @@ TrackProjection RaceCar::ProjectHere() {
     return projection;
 }
 
+void RaceCar::StartRoute(Vector3 at) {
+    position = at;
+}
+
+void RaceCar::MoveOnRoute(Vector3 move, float heading, float routeSpeed, float time) {
+    previousPosition = motionStart = position;
+    motionTime = time;
+    position += move;
+    yaw = heading;
+    RefreshProjection();
+    inPitLane = true;
+    surfaceMultiplier = 1.0f;
+    speed = routeSpeed;
+    MaxObservedSpeed = std::max(MaxObservedSpeed, speed);
+}
+
 void RaceCar::RefreshProjection() {
     TrackProjection p = ProjectHere();
     index = p.index;

@@ -227,11 +227,42 @@ void RaceSession::RecoverPlayer(int player) {
     }
     if (state != RaceState::Racing || player < 0 || player >= racePlayers || player >= 2) return;
     if (player >= static_cast<int>(cars.size()) || cars[player]->Done()) return;
-    const bool moved = cars[player]->Recover();
-    if (listener != nullptr) {
-        if (moved) listener->CarRecovered(*cars[player]);
-        listener->CarPlaced(player);
-    }
+    RecoverCar(*cars[player]);
+    if (listener != nullptr) listener->CarPlaced(player);
+}
+
+// Car commands.
+
+void RaceSession::ResetCar(RaceCar& car, int laps, TyreKind tyre, int gridSlot) {
+    car.Reset(laps, tyre, gridSlot);
+    if (listener != nullptr) listener->CarReset(car);
+}
+
+void RaceSession::HaltCar(RaceCar& car) {
+    car.ClearMotion();
+    if (listener != nullptr) listener->CarHalted(car);
+}
+
+void RaceSession::PlaceCar(RaceCar& car) {
+    HaltCar(car);
+    if (listener != nullptr && car.id >= 0 && car.id < 2) listener->CarPlaced(car.id);
+}
+
+bool RaceSession::RecoverCar(RaceCar& car) {
+    if (!car.Recover()) return false;
+    if (listener != nullptr) listener->CarRecovered(car);
+    return true;
+}
+
+void RaceSession::PoseCar(RaceCar& car, const CarInput& input, float dt) {
+    if (listener != nullptr) listener->CarStepping(car);
+    input.Apply(car, dt);
+}
+
+void RaceSession::StepAlone(RaceCar& car, const CarInput& input, float dt, double time) {
+    if (listener != nullptr) listener->CarStepping(car);
+    StepCar(car, input, dt, static_cast<float>(time), time, CarLaps::AtOnce);
+    if (listener != nullptr) listener->CarStepped(car, dt);
 }
 
 // State commands of the online room and the harnesses.

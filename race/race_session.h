@@ -249,11 +249,6 @@ public:
     // The offline plan: the harness's car, the automatic cars by their pilots, the human cars by
     // their drivers.
     StepPlan OfflinePlan();
-    // One car's own part of a step: its controls, then its physics, its lap counting deferred to the
-    // step's lap pass unless told otherwise (a harness steps one car alone; a negative precise time
-    // is the race time).
-    static void StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime,
-                        CarLaps laps = CarLaps::Deferred);
     // The lap notices of the human cars whose completed laps grew in this step.
     void LapNotices();
 
@@ -280,6 +275,20 @@ public:
     void SetClocks(double time);
     // The race time alone (a harness's scene); the precise twin follows it at the next step.
     void SetRaceTime(float time);
+
+    // Car commands of the online room and the harnesses; each tells the listener.
+    // Back to the grid state of a race of `laps` laps on a tyre, in a grid slot (-1: none).
+    void ResetCar(RaceCar& car, int laps, TyreKind tyre, int gridSlot);
+    // The car stands where it was put: no motion since its step began, drawn from there.
+    void HaltCar(RaceCar& car);
+    // As HaltCar, and a local player's camera starts over at the car.
+    void PlaceCar(RaceCar& car);
+    // Puts the car back on the circuit; false when it may not be moved now.
+    bool RecoverCar(RaceCar& car);
+    // A posed car takes controls without a step (its pose drawn anew).
+    void PoseCar(RaceCar& car, const CarInput& input, float dt);
+    // One car's step alone at a time, its laps counted at once (a harness's shot).
+    void StepAlone(RaceCar& car, const CarInput& input, float dt, double time);
 
     // Wiring commands of the game's start-up.
     // The scene and the harness the session tells and asks; either may be null.
@@ -347,15 +356,44 @@ private:
     public:
         explicit OfflineInputs(RaceSession& session) : session(session) {}
         CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
+        void Prepare(const std::vector<RaceCar*>& cars, float dt) override;
         void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
         void SimulateContacts(float dt) override;
+        void CarStepping(RaceCar& car) override;
+        void CarStepped(RaceCar& car) override;
+
+        float dt = StepSeconds;
 
     private:
         RaceSession& session;
     };
 
-    // A harness's scene step: the cars' own part by the plan's sources, then their contacts.
-    void StepScene(const StepPlan& plan, const std::vector<RaceCar*>& list, float dt);
+    // A plan's own inputs (the host's, a harness's) with the session's part of each car's step.
+    class PlanInputs : public StepInputs {
+    public:
+        PlanInputs(RaceSession& session, StepInputs& plan, bool host, float dt)
+            : session(session), plan(plan), host(host), dt(dt) {}
+        CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override;
+        void Prepare(const std::vector<RaceCar*>& cars, float dt) override;
+        void PrepareTraffic(const std::vector<RaceCar*>& cars) override;
+        void SimulateContacts(float dt) override;
+        void CarStepping(RaceCar& car) override;
+        void CarStepped(RaceCar& car) override;
+        bool LapCounted(RaceCar& car, int place, int before) override;
+
+    private:
+        RaceSession& session;
+        StepInputs& plan;
+        bool host;
+        float dt;
+    };
+
+    // The step's passes per authority, each around the field step: the offline race (clocks, the
+    // finish rules, ranks and listeners), the online host (its clock, split times and the room's
+    // ranks) and a harness's scene (the cars and their contacts at the race time it set).
+    void StepOffline(const StepPlan& plan, float dt);
+    void StepHost(const StepPlan& plan, float dt);
+    void StepScene(const StepPlan& plan, float dt);
     void ReleaseCars();
     void MakeCar(int number, int team);
     void FinishRules(float dt);

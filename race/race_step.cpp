@@ -1,4 +1,7 @@
-// The race step, for the offline race and the online host alike.
+// The race step: the field step every authority runs, and the session's passes around it for the
+// offline race, the online host and a harness's scene.
+#include "race/race_step.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +11,59 @@
 #include "track/circuit.h"
 
 namespace KagiroRacing {
+
+void StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime, CarLaps laps) {
+    input.Apply(car, dt);
+    car.Tick(dt, raceTime, preciseTime, laps == CarLaps::Deferred);
+}
+
+void StepField(const std::vector<RaceCar*>& cars, RaceContext& context, const StepPlan& plan, float dt,
+               const StepClock& clock) {
+    if (plan.inputs == nullptr) return;
+    StepInputs& inputs = *plan.inputs;
+
+    // Weather by the leading running car's share of the race.
+    if (plan.raceLaps > 0) {
+        float progress = 0.0f;
+        const float raceLength = context.circuit.Length() * static_cast<float>(plan.raceLaps);
+        for (const RaceCar* car : cars) {
+            if (car->retired) continue;
+            progress = std::max(progress, car->progress.RaceDistance(car->distance) / raceLength);
+        }
+        context.weather.Step(clock.raceTime, progress, dt);
+    }
+    inputs.Prepare(cars, dt);
+    inputs.PrepareTraffic(cars);
+
+    // Inputs and physics in list order.
+    for (size_t place = 0; place < cars.size(); ++place) {
+        RaceCar& car = *cars[place];
+        inputs.CarStepping(car);
+        const CarInput input = inputs.Read(plan.Source(place), car, cars, dt);
+        StepCar(car, input, dt, clock.raceTime, clock.preciseTime, plan.laps);
+        inputs.CarStepped(car);
+    }
+
+    // Contacts.
+    RaceCar::Collide(cars, clock.raceTime);
+    inputs.SimulateContacts(dt);
+
+    // Lap counting.
+    if (plan.laps != CarLaps::Deferred) return;
+    for (size_t place = 0; place < cars.size(); ++place) {
+        RaceCar& car = *cars[place];
+        const int before = car.progress.laps;
+        car.UpdateProgress(clock.preciseTime);
+        if (car.progress.laps > before) inputs.LapCounted(car, static_cast<int>(place), before);
+    }
+}
+
+CarInput PilotInputs::Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) {
+    (void)source;
+    return car.AI(cars, dt);
+}
+
+// The session's passes.
 
 void RaceSession::Step(float dt) {
     Step(OfflinePlan(), dt);
@@ -28,14 +84,44 @@ StepPlan RaceSession::OfflinePlan() {
     return plan;
 }
 
-void RaceSession::StepCar(RaceCar& car, const CarInput& input, float dt, float raceTime, double preciseTime,
-                          CarLaps laps) {
-    input.Apply(car, dt);
-    car.Tick(dt, raceTime, preciseTime, laps == CarLaps::Deferred);
+void RaceSession::Step(const StepPlan& plan, float dt) {
+    if (!context || !track || plan.inputs == nullptr) return;
+    switch (plan.authority) {
+        case StepAuthority::Offline:
+            StepOffline(plan, dt);
+            break;
+        case StepAuthority::Host:
+            StepHost(plan, dt);
+            break;
+        case StepAuthority::Harness:
+            StepScene(plan, dt);
+            break;
+    }
+}
+
+// The offline race's inputs: the local players' ERS, the pace and the harness's hooks before the
+// traffic; each car from its source (a car that is done or held in its box by its pilot, unless the
+// harness drives it); the pit crew through the drivers; the listener around each car's physics.
+
+void RaceSession::OfflineInputs::Prepare(const std::vector<RaceCar*>& cars, float dt) {
+    for (int slot = 0; slot < std::min(session.racePlayers, 2) && slot < static_cast<int>(cars.size()); ++slot) {
+        session.ers[slot].Step(session.raceClock);
+        cars[slot]->ersMultiplier = session.ers[slot].Multiplier;
+    }
+    if (session.harness != nullptr) session.harness->StepBegun(session);
+    session.drivers.UpdatePace(cars, dt);
+    if (session.harness != nullptr) session.harness->BeforeDrivers(session);
+}
+
+void RaceSession::OfflineInputs::CarStepping(RaceCar& car) {
+    if (session.listener != nullptr) session.listener->CarStepping(car);
+    if (car.id >= 0 && car.id < static_cast<int>(session.beforeLaps.size()))
+        session.beforeLaps[car.id] = car.progress.laps;
 }
 
 CarInput RaceSession::OfflineInputs::Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars,
                                           float dt) {
+    if (source != InputSource::Script && (car.Done() || car.pit.Locked())) source = InputSource::Pilot;
     switch (source) {
         case InputSource::Script:
             return session.harness != nullptr ? session.harness->DriveCar(session, car, dt) : CarInput::Of(car);
@@ -46,6 +132,10 @@ CarInput RaceSession::OfflineInputs::Read(InputSource source, RaceCar& car, cons
     }
 }
 
+void RaceSession::OfflineInputs::CarStepped(RaceCar& car) {
+    if (session.listener != nullptr) session.listener->CarStepped(car, dt);
+}
+
 void RaceSession::OfflineInputs::PrepareTraffic(const std::vector<RaceCar*>& cars) {
     session.drivers.PrepareTraffic(cars);
 }
@@ -54,98 +144,64 @@ void RaceSession::OfflineInputs::SimulateContacts(float dt) {
     session.drivers.SimulateContacts(dt);
 }
 
-void RaceSession::Step(const StepPlan& plan, float dt) {
-    const bool host = plan.authority == StepAuthority::Host;
-    const bool scene = plan.authority == StepAuthority::Harness;
-    // The host's client and a harness's scene keep the race's state themselves.
-    if (!host && !scene && raceState != RaceState::Racing && raceState != RaceState::Finishing) return;
-    if (!context || !track || plan.inputs == nullptr) return;
-    StepInputs& inputs = *plan.inputs;
-    const std::vector<RaceCar*> list = CarList();
-    if (scene) {
-        StepScene(plan, list, dt);
-        return;
-    }
+// The plan's own inputs (the host's relayed packets, a harness's script) with the session's part:
+// the listener around each car's physics; for the host each car's online ERS before its input and
+// the neutral input for a car that is done or held in its box.
 
-    // Clocks: the host keeps its own simulation clock.
+void RaceSession::PlanInputs::Prepare(const std::vector<RaceCar*>& cars, float dt) {
+    plan.Prepare(cars, dt);
+}
+
+void RaceSession::PlanInputs::PrepareTraffic(const std::vector<RaceCar*>& cars) {
+    plan.PrepareTraffic(cars);
+}
+
+void RaceSession::PlanInputs::SimulateContacts(float dt) {
+    plan.SimulateContacts(dt);
+}
+
+void RaceSession::PlanInputs::CarStepping(RaceCar& car) {
+    if (session.listener != nullptr) session.listener->CarStepping(car);
     if (host) {
-        preciseClock = plan.hostClock;
-    } else {
-        if (std::fabs(preciseClock - static_cast<double>(raceClock)) > 0.1) preciseClock = raceClock;
-        preciseClock += dt;
+        car.onlineERS.Step(session.raceClock);
+        car.ersMultiplier = car.onlineERS.Multiplier;
     }
+    plan.CarStepping(car);
+}
+
+CarInput RaceSession::PlanInputs::Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars,
+                                       float dt) {
+    const CarInput input = plan.Read(source, car, cars, dt);
+    if (host && (car.Done() || car.pit.Locked())) return CarInput{};
+    return input;
+}
+
+void RaceSession::PlanInputs::CarStepped(RaceCar& car) {
+    if (session.listener != nullptr) session.listener->CarStepped(car, dt);
+    plan.CarStepped(car);
+}
+
+bool RaceSession::PlanInputs::LapCounted(RaceCar& car, int place, int before) {
+    const bool own = plan.LapCounted(car, place, before);
+    if (own && session.listener != nullptr) session.listener->LapCompleted(car);
+    return own;
+}
+
+void RaceSession::StepOffline(const StepPlan& given, float dt) {
+    if (raceState != RaceState::Racing && raceState != RaceState::Finishing) return;
+    const std::vector<RaceCar*> list = CarList();
+
+    // Clocks: the precise clock follows a race time set from outside.
+    if (std::fabs(preciseClock - static_cast<double>(raceClock)) > 0.1) preciseClock = raceClock;
+    preciseClock += dt;
     raceClock = static_cast<float>(preciseClock);
 
-    // Weather by the leading running car's share of the race.
-    float progress = 0.0f;
-    const float raceLength = track->Length() * static_cast<float>(std::max(raceLaps, 1));
-    for (RaceCar* car : list) {
-        if (car->retired) continue;
-        progress = std::max(progress, car->progress.RaceDistance(car->distance) / raceLength);
-    }
-    context->weather.Step(raceClock, progress, dt);
-
-    if (!host) {
-        // ERS of the local players.
-        for (int slot = 0; slot < std::min(racePlayers, 2) && slot < static_cast<int>(list.size()); ++slot) {
-            ers[slot].Step(raceClock);
-            list[slot]->ersMultiplier = ers[slot].Multiplier;
-        }
-        // Pace and the harness's hooks.
-        if (harness != nullptr) harness->StepBegun(*this);
-        drivers.UpdatePace(list, dt);
-        if (harness != nullptr) harness->BeforeDrivers(*this);
-    }
-    inputs.PrepareTraffic(list);
-
-    // Inputs and physics in grid order; whoever follows a car sees it right after its physics.
-    for (size_t place = 0; place < list.size(); ++place) {
-        RaceCar* car = list[place];
-        if (listener != nullptr) listener->CarStepping(*car);
-        InputSource source = plan.Source(place);
-        CarInput input;
-        if (host) {
-            car->onlineERS.Step(raceClock);
-            car->ersMultiplier = car->onlineERS.Multiplier;
-            input = inputs.Read(source, *car, list, dt);
-            // A car that is done or held in its box gets the neutral input.
-            if (car->Done() || car->pit.Locked()) input = CarInput{};
-        } else {
-            if (car->id >= 0 && car->id < 8) beforeLaps[car->id] = car->progress.laps;
-            // A car that is done or held in its box goes to its pilot, unless a harness drives it.
-            if (source != InputSource::Script && (car->Done() || car->pit.Locked())) source = InputSource::Pilot;
-            input = inputs.Read(source, *car, list, dt);
-        }
-        StepCar(*car, input, dt, raceClock, preciseClock);
-        if (listener != nullptr) listener->CarStepped(*car, dt);
-        inputs.CarStepped(*car);
-    }
-
-    // Contacts.
-    RaceCar::Collide(list, raceClock);
-    inputs.SimulateContacts(dt);
-
-    if (host) {
-        // Lap counting, the own lap notice and split times, car by car; then the ranks of the room.
-        for (size_t place = 0; place < list.size(); ++place) {
-            RaceCar* car = list[place];
-            const int before = car->progress.laps;
-            car->UpdateProgress(preciseClock);
-            if (car->progress.laps > before) inputs.LapCounted(*car, static_cast<int>(place), before);
-            if (!car->retired)
-                car->timeline.Record(car->ClassificationDistance(),
-                                     car->finishSeconds >= 0.0 ? car->finishSeconds : preciseClock);
-        }
-        const std::vector<RaceCar*> ranked = Ranked();
-        for (size_t i = 0; i < ranked.size(); ++i) {
-            ranked[i]->networkRank = static_cast<int>(i) + 1;
-            if (ranked[i]->progress.finished) ranked[i]->finalRank = static_cast<int>(i) + 1;
-        }
-        return;
-    }
-
-    // Lap counting and lap notices.
-    for (RaceCar* car : list) car->UpdateProgress(preciseClock);
+    StepPlan plan = given;
+    plan.inputs = &offlineInputs;
+    plan.raceLaps = std::max(raceLaps, 1);
+    plan.laps = CarLaps::Deferred;
+    offlineInputs.dt = dt;
+    StepField(list, *context, plan, dt, StepClock{raceClock, preciseClock});
     LapNotices();
 
     // Split times.
@@ -180,20 +236,41 @@ void RaceSession::Step(const StepPlan& plan, float dt) {
     if (listener != nullptr) listener->Stepped(preciseClock);
 }
 
-void RaceSession::StepScene(const StepPlan& plan, const std::vector<RaceCar*>& list, float dt) {
-    StepInputs& inputs = *plan.inputs;
-    // The scene's clock is the race time the harness set; the cars count their laps at once.
-    const double time = raceClock;
-    for (size_t place = 0; place < list.size(); ++place) {
-        RaceCar* car = list[place];
-        if (listener != nullptr) listener->CarStepping(*car);
-        const CarInput input = inputs.Read(plan.Source(place), *car, list, dt);
-        StepCar(*car, input, dt, raceClock, time, CarLaps::AtOnce);
-        if (listener != nullptr) listener->CarStepped(*car, dt);
-        inputs.CarStepped(*car);
+void RaceSession::StepHost(const StepPlan& given, float dt) {
+    const std::vector<RaceCar*> list = CarList();
+    // The host's client keeps the race's state and its own simulation clock.
+    preciseClock = given.hostClock;
+    raceClock = static_cast<float>(preciseClock);
+
+    PlanInputs inputs(*this, *given.inputs, true, dt);
+    StepPlan plan = given;
+    plan.inputs = &inputs;
+    plan.raceLaps = std::max(raceLaps, 1);
+    plan.laps = CarLaps::Deferred;
+    StepField(list, *context, plan, dt, StepClock{raceClock, preciseClock});
+
+    // Split times, then the ranks of the room.
+    for (RaceCar* car : list) {
+        if (car->retired) continue;
+        car->timeline.Record(car->ClassificationDistance(),
+                             car->finishSeconds >= 0.0 ? car->finishSeconds : preciseClock);
     }
-    RaceCar::Collide(list, raceClock);
-    inputs.SimulateContacts(dt);
+    const std::vector<RaceCar*> ranked = Ranked();
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        ranked[i]->networkRank = static_cast<int>(i) + 1;
+        if (ranked[i]->progress.finished) ranked[i]->finalRank = static_cast<int>(i) + 1;
+    }
+}
+
+void RaceSession::StepScene(const StepPlan& given, float dt) {
+    // The scene's clock is the race time the harness set and its weather the harness's; the cars
+    // count their laps at once.
+    PlanInputs inputs(*this, *given.inputs, false, dt);
+    StepPlan plan = given;
+    plan.inputs = &inputs;
+    plan.raceLaps = 0;
+    plan.laps = CarLaps::AtOnce;
+    StepField(CarList(), *context, plan, dt, StepClock{raceClock, raceClock});
 }
 
 }  // namespace KagiroRacing

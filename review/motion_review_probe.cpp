@@ -256,8 +256,7 @@ void MotionReviewProbe::BeginPhase() {
     if (session.track) {
         const Circuit& track = *session.track;
         for (RaceCar* car : session.CarList()) {
-            car->Reset(50, TyreKind::Medium, car->id);
-            if (session.listener != nullptr) session.listener->CarReset(*car);
+            session.ResetCar(*car, 50, TyreKind::Medium, car->id);
             const float d = base + 100.0f * static_cast<float>(car->id);
             car->position = track.Point(d, 0.0f);
             car->RefreshProjection();

@@ -158,10 +158,9 @@ engine::Routine PhysicsRevisionCapture::Script() {
     // Full lock each way, the wheel and the arms posed as the drawn steering says.
     for (const float input : {-1.0f, 1.0f}) {
         for (int i = 0; i < 40; ++i) {
-            if (session.listener != nullptr) session.listener->CarStepping(*car);
             CarInput sample;
             sample.steering = input;
-            sample.Apply(*car, Tick);
+            session.PoseCar(*car, sample, Tick);
             game->RenderCar(*car, 1.0f);
             if (RealismCarDetail* detail = DetailOf(Object(), *car)) detail->ApplySteeringPose();
         }
@@ -192,7 +191,7 @@ engine::Routine PhysicsRevisionCapture::Script() {
         SetFrontCamera(*car);
         co_await engine::WaitFor(StartRoutine(Shot("06-before-wall-" + name + ".png")));
         for (int i = 1; i <= ImpactSteps; ++i) {
-            RaceSession::StepCar(*car, CarInput::Of(*car), Tick, i / 60.0f, -1.0, CarLaps::AtOnce);
+            StepCar(*car, CarInput::Of(*car), Tick, i / 60.0f, -1.0, CarLaps::AtOnce);
             session.SetRaceTime(i / 60.0f);
             game->RenderCar(*car, 1.0f);
             if (i <= ImpactRows) table += ImpactRow(kmh, i / 60.0f, car->GroundSpeed(), car->crush.Front);

@@ -63,8 +63,7 @@ void PitRouteProbe::Before() {
     }
     RaceCar& car = *player;
     const Circuit& track = *game.track;
-    car.Reset(game.raceLaps, TyreKind::Soft, -1);
-    if (game.listener != nullptr) game.listener->CarReset(car);
+    game.ResetCar(car, game.raceLaps, TyreKind::Soft, -1);
     if (!fullLap) {
         car.position = track.Point(StartDistance, 0.0f);
         const TrackProjection projection = track.Project(car.position, -1, 60);
@@ -78,8 +77,7 @@ void PitRouteProbe::Before() {
         car.tyres.AddBraking(WearBrakingSpeed, true, true, 1.0f);
         approaching = true;
     }
-    car.ClearMotion();
-    if (game.listener != nullptr) game.listener->CarHalted(car);
+    game.HaltCar(car);
     car.automatic = false;
     if (!fullLap && initialDamage != DamageGrade::None) {
         const Vector3 right = car.BodyRotation() * Vector3::Right();

@@ -271,11 +271,7 @@ void RaceHarness::InjectDamage() {
     car.automatic = false;
     car.speed = 150.0f;
     car.progress.Teleport(projection.distance);
-    car.ClearMotion();
-    if (session.listener != nullptr) {
-        session.listener->CarHalted(car);
-        session.listener->CarPlaced(0);
-    }
+    session.PlaceCar(car);
 }
 
 }  // namespace KagiroRacing

@@ -255,7 +255,6 @@ bool RacingTrailerCapture::Setup(int shot) {
             const std::vector<RaceCar*> cars = session.CarList();
             int ticks = 0;
             while (pit.Signed(player.distance) < pit.Exit() + 70.0f && ticks++ < 6000) {
-                if (session.listener != nullptr) session.listener->CarStepping(player);
                 const CarInput input = pit.Signed(player.distance) < pit.Exit() + 8.0f
                                            ? PitDriving::Drive(player, player.pit.Completed >= 1, &cars)
                                            : LaneInput(player, 0.0f, 52.0f);
@@ -333,8 +332,7 @@ CarInput RacingTrailerCapture::ShotInput(int shot, RaceCar& car, float t, float 
 
 void RacingTrailerCapture::StepAlone(RaceCar& car, const CarInput& input, float dt) {
     RaceSession& session = game->Session();
-    RaceSession::StepCar(car, input, dt, clock, clock, CarLaps::AtOnce);
-    if (session.listener != nullptr) session.listener->CarStepped(car, dt);
+    session.StepAlone(car, input, dt, clock);
     game->RenderCar(car, 1.0f);
 }
 

@@ -221,7 +221,7 @@ engine::Routine RailAudioRuntimeProbe::Script() {
         BreakableBarriers& rails = session.context->world.barriers;
         for (int k = 1; k <= 110; ++k) {
             session.SetRaceTime(k / 60.0f);
-            RaceSession::StepCar(*car, CarInput::Of(*car), Tick, k / 60.0f, -1.0, CarLaps::AtOnce);
+            StepCar(*car, CarInput::Of(*car), Tick, k / 60.0f, -1.0, CarLaps::AtOnce);
             game->RenderCar(*car, 1.0f);
             crash->Refresh();
             co_await engine::WaitForSecondsRealtime{Tick};

@@ -121,7 +121,7 @@ engine::Routine Revision184Capture::Script() {
     const engine::Quaternion r = track.Rotation(pit.BoxDistance(0));
     for (int counter = 0;;) {
         const float time = counter / 60.0f;
-        RaceSession::StepCar(*car, CarInput::Of(*car), Tick, time, -1.0, CarLaps::AtOnce);
+        StepCar(*car, CarInput::Of(*car), Tick, time, -1.0, CarLaps::AtOnce);
         game->RenderCar(*car, 1.0f);
         session.SetRaceTime(time);
         crew->SimulateContacts(Tick);

@@ -70,7 +70,7 @@ RaceCar* Revision185Scenes::Car() const { return game->Session().Player(); }
 
 void Revision185Scenes::RescueStep(RaceCar& car, PitCrew& crew, int counter) {
     const float time = counter / 60.0f;
-    RaceSession::StepCar(car, CarInput::Of(car), Tick, time, -1.0, CarLaps::AtOnce);
+    StepCar(car, CarInput::Of(car), Tick, time, -1.0, CarLaps::AtOnce);
     game->RenderCar(car, 1.0f);
     game->Session().SetRaceTime(time);
     crew.SimulateContacts(Tick);
@@ -158,7 +158,7 @@ engine::Routine Revision185Capture::Script() {
         session.context->world.solids.AddBox(at, size, turn, "obstacle");
         const std::vector<RaceCar*> cars = session.CarList();
         for (int step = 0; step < 540; ++step) {
-            RaceSession::StepCar(car, car.AI(cars, Tick), Tick, step / 60.0f, -1.0, CarLaps::AtOnce);
+            StepCar(car, car.AI(cars, Tick), Tick, step / 60.0f, -1.0, CarLaps::AtOnce);
             game->RenderCar(car, 1.0f);
             Look(track.Point(143.0f, 0.0f), track.Rotation(143.0f), engine::Vector3(-19.0f, 27.0f, -30.0f));
             if (step == 130 || step == 260) {

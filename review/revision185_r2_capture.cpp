@@ -60,7 +60,7 @@ float Revision185R2Capture::PaceSetUp(RaceCar& car, const AIRules& rules) {
 bool Revision185R2Capture::PaceStep(RaceCar& car, const std::vector<RaceCar*>& cars, int number, float corner,
                                     PaceCount& count) {
     EliteDriving::UpdatePace(cars, Tick);
-    RaceSession::StepCar(car, car.AI(cars, Tick), Tick, number / 60.0f, number / 60.0, CarLaps::AtOnce);
+    StepCar(car, car.AI(cars, Tick), Tick, number / 60.0f, number / 60.0, CarLaps::AtOnce);
     if (car.progress.laps > 0) {
         ++count.sampled;
         if (car.OffRoad()) ++count.grass;

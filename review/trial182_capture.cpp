@@ -132,7 +132,7 @@ engine::Routine Trial182Capture::Script() {
         for (int tick = 1; tick <= 150; ++tick) {
             elapsed = tick / 60.0f;
             // The car flies on as posed: its controls stay.
-            RaceSession::StepCar(*car, CarInput::Of(*car), Tick, elapsed, elapsed, CarLaps::AtOnce);
+            StepCar(*car, CarInput::Of(*car), Tick, elapsed, elapsed, CarLaps::AtOnce);
             game->RenderCar(*car, 1.0f);
             for (const RailBay& bay : rails.bays) {
                 broken = broken || bay.broken();

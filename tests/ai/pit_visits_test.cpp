@@ -18,6 +18,8 @@
 #include "track/circuit.h"
 #include "track/pit_lane.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
+#include "race/race_step.h"
 #include "race/vehicle_physics.h"
 #include "track/track_catalog.h"
 #include "tests/race/car_fixture.h"
@@ -416,10 +418,10 @@ std::vector<RouteSample> DriveAVisit(const Circuit& circuit, RaceCar& car) {
     std::vector<RouteSample> samples;
     RouteSample previous{};
     bool after = false;
-    double exact = 0.0;
+    PilotInputs pilots;
+    StepClock clock;
     for (int step = 0; step < 60 * 400 && !after && !car.Done(); ++step) {
-        exact += Dt;
-        const float time = static_cast<float>(exact);
+        clock.Advance(Dt);
         EliteDriving::UpdatePace(cars, Dt);
         const engine::Vector3 start = car.position;
         RouteSample sample;
@@ -427,10 +429,7 @@ std::vector<RouteSample> DriveAVisit(const Circuit& circuit, RaceCar& car) {
         sample.top = car.EffectiveMaxSpeed();
         sample.pull = car.MotionScale() * car.MotionScale() * car.PerformanceIndex() * VehiclePhysics::Acceleration;
         sample.brake = car.BrakingForce();
-        car.AI(cars, Dt).Apply(car, Dt);
-        car.Tick(Dt, time, exact, true);
-        RaceCar::Collide(cars, time);
-        car.UpdateProgress(exact);
+        StepField(cars, *car.race, StepPlan::Piloted(pilots), Dt, clock);
         sample.speed = car.speed;
         sample.moved = (car.position - start).Magnitude();
         sample.route = car.lastStep.ending == CarStepRecord::Ending::PitRoute;

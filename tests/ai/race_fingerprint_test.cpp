@@ -22,7 +22,7 @@ std::string Exact(float v) {
 
 std::string Fingerprint(const RaceHarness& race) {
     std::ostringstream out;
-    out << "track=" << race.circuit.Definition().Id << " time=" << Exact(race.raceTime)
+    out << "track=" << race.circuit.Definition().Id << " time=" << Exact(race.clock.raceTime)
         << " contacts=" << race.contacts << "\n";
     for (const RaceCar* car : race.cars) {
         out << "car=" << car->id << " slot=" << car->GridSlot << " laps=" << car->progress.laps

@@ -36,7 +36,7 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
     RaceFigures f;
     // Every car runs to its own finish; when the first one finishes, the others must be on their last lap.
     bool winnerIn = false;
-    while (race.raceTime < limit && !race.AllDone()) {
+    while (race.clock.raceTime < limit && !race.AllDone()) {
         race.Step();
         if (winnerIn) continue;
         for (RaceCar* car : race.cars) winnerIn = winnerIn || car->progress.finished;
@@ -44,7 +44,7 @@ RaceFigures RunRace(Circuit& circuit, uint64_t seed) {
         for (RaceCar* car : race.cars)
             if (!car->progress.finished && !car->retired && car->progress.laps < 4) f.lapped++;
     }
-    const float sessionEnd = race.raceTime;
+    const float sessionEnd = race.clock.raceTime;
     for (RaceCar* car : race.cars) f.finishedAtEnd += car->progress.finished ? 1 : 0;
     f.winnerLaps = 0;
     for (RaceCar* car : race.cars) f.winnerLaps = std::max(f.winnerLaps, car->progress.laps);

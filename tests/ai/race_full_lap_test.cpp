@@ -10,6 +10,7 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_step.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing {
@@ -37,19 +38,15 @@ LapResult DriveOneLap(const Circuit& track) {
     car.Reset(1, TyreKind::Medium, 0);
     std::vector<RaceCar*> cars{&car};
     const float dt = 1.0f / 60.0f;
-    double exact = 0.0;
-    float time = 0.0f;
+    PilotInputs pilots;
+    StepClock clock;
     double startedAt = -1.0;
     long onRoad = 0;
     long counted = 0;
     LapResult result;
     for (int step = 0; step < 60 * 300 && !car.Done(); ++step) {
-        exact += dt;
-        time = static_cast<float>(exact);
-        car.AI(cars, dt).Apply(car, dt);
-        car.Tick(dt, time, exact, true);
-        RaceCar::Collide(cars, time);
-        car.UpdateProgress(exact);
+        clock.Advance(dt);
+        StepField(cars, race, StepPlan::Piloted(pilots), dt, clock);
         if (!car.progress.started) continue;
         if (startedAt < 0.0) startedAt = car.progress.lapStartedAt;
         counted++;

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_field.h"
 #include "ai/ai_pilot.h"
 #include "ai/elite_driving.h"
 #include "engine/random/random.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
-#include "race/race_session.h"
+#include "race/race_step.h"
 #include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
@@ -20,9 +21,9 @@
 
 namespace KagiroRacing::Testing {
 
-// A headless offline race of eight cars in the race step order of the session: per car in grid
-// order its inputs and Tick with lap counting deferred, then the car-to-car contacts, then lap
-// counting for every car. Car 0 is the demo car (automatic, no AI tier); cars 1..7 are AI cars.
+// A headless offline race of eight cars run by the race's field step (its pilots drive, the pace
+// rules update the pace), without a session. Car 0 is the demo car (automatic, no AI tier); cars
+// 1..7 are AI cars.
 class RaceHarness {
 public:
     static constexpr float Dt = 1.0f / 60.0f;
@@ -53,16 +54,11 @@ public:
         previousTouching.assign(carCount, {});
     }
 
-    // One race step.
-    void Step() {
-        preciseTime += Dt;
-        raceTime = static_cast<float>(preciseTime);
-        EliteDriving::UpdatePace(cars, Dt);
-        for (RaceCar* car : cars) {
-            RaceSession::StepCar(*car, car->AI(cars, Dt), Dt, raceTime, preciseTime);
-        }
-        RaceCar::Collide(cars, raceTime);
-        for (RaceCar* car : cars) car->UpdateProgress(preciseTime);
+    // One race step, by the field's pilots or by other inputs (the crew's test adds the crew).
+    void Step() { Step(pilots); }
+    void Step(StepInputs& inputs) {
+        clock.Advance(Dt);
+        StepField(cars, race, StepPlan::Piloted(inputs, laps), Dt, clock);
         CountContacts();
         if (!finishing && cars[0]->Done()) finishing = true;
         if (finishing) finishWait += Dt;
@@ -75,8 +71,8 @@ public:
     // Runs until every car is done, the finish wait after the demo car's finish runs out, or the
     // time limit passes. Returns the race time.
     float Run(float timeLimit, float finishLimit = 20.0f) {
-        while (raceTime < timeLimit && !AllDone() && !(finishing && finishWait >= finishLimit)) Step();
-        return raceTime;
+        while (clock.raceTime < timeLimit && !AllDone() && !(finishing && finishWait >= finishLimit)) Step();
+        return clock.raceTime;
     }
 
     const Circuit& circuit;
@@ -84,8 +80,8 @@ public:
     int laps;
     std::vector<std::unique_ptr<RaceCar>> owned;
     std::vector<RaceCar*> cars;
-    float raceTime = 0.0f;
-    double preciseTime = 0.0;
+    AIFieldInputs pilots;
+    StepClock clock;
     bool finishing = false;
     float finishWait = 0.0f;
     int contacts = 0;

@@ -7,6 +7,8 @@
 #include "ai/elite_driving.h"
 #include "track/circuit.h"
 #include "race/race_car.h"
+#include "race/race_context.h"
+#include "race/race_step.h"
 #include "tests/race/car_fixture.h"
 #include "world/breakable_barriers.h"
 
@@ -40,18 +42,13 @@ TEST_P(AIPassing, AFasterCarPassesASlowerOneWithoutContact) {
     fast.aiLane = 0.0f;
     slow.aiLane = GetParam().slowLateral;
     const float dt = 1.0f / 60.0f;
-    double time = 0.0;
+    PilotInputs pilots;
+    StepClock clock;
     bool touched = false;
     float ahead = 0.0f;
     for (int step = 0; step < 60 * 20; ++step) {
-        time += dt;
-        const float t = static_cast<float>(time);
-        for (RaceCar* car : cars) {
-            car->AI(cars, dt).Apply(*car, dt);
-            car->Tick(dt, t, time, true);
-        }
-        RaceCar::Collide(cars, t);
-        for (RaceCar* car : cars) car->UpdateProgress(time);
+        clock.Advance(dt);
+        StepField(cars, race, StepPlan::Piloted(pilots), dt, clock);
         touched = touched || !fast.touching.empty() || fast.collisions.Count > 0;
         ahead = circuit->Delta(slow.distance, fast.distance);
         if (ahead > 30.0f) break;

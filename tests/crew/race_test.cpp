@@ -41,8 +41,37 @@ struct CrewRaceFigures {
     int winnerLaps = 0;
 };
 
-// A five-lap race of eight cars in the session's step order with the crew: its traffic before the
-// inputs, its contacts after the car-to-car contacts, its after-frame pass once per step.
+// The field's pilots with the crew: its traffic before the inputs, its contacts after the car-to-car
+// contacts; every step of a car on its pit route is checked against the crew's speed limit.
+class CrewFieldInputs : public AIFieldInputs {
+public:
+    CrewFieldInputs(PitCrew& crew, CrewRaceFigures& figures) : crew(crew), f(figures) {}
+
+    void PrepareTraffic(const std::vector<RaceCar*>& cars) override { crew.PrepareTraffic(cars); }
+    void SimulateContacts(float dt) override { crew.SimulateContacts(dt); }
+    CarInput Read(InputSource source, RaceCar& car, const std::vector<RaceCar*>& cars, float dt) override {
+        routed = AIOf(car).aiPit.Controlled();
+        cap = crew.SafeAICrewSpeed(car);
+        before = car.position;
+        forward = car.Forward();
+        return AIFieldInputs::Read(source, car, cars, dt);
+    }
+    void CarStepped(RaceCar& car) override {
+        if (!routed || !AIOf(car).aiPit.Controlled() || cap >= 1e6f) return;
+        f.limitedSteps++;
+        if (Vector3::Dot(car.position - before, forward) > cap * RaceHarness::Dt + 1e-4f) f.capBreaks++;
+    }
+
+private:
+    PitCrew& crew;
+    CrewRaceFigures& f;
+    bool routed = false;
+    float cap = 0.0f;
+    Vector3 before;
+    Vector3 forward;
+};
+
+// A five-lap race of eight cars by the field step with the crew, its after-frame pass once per step.
 CrewRaceFigures RunWithCrew(const Circuit& circuit, uint64_t seed) {
     RaceHarness race(circuit, 5, seed);
     FakeCrewSession session;
@@ -53,34 +82,14 @@ CrewRaceFigures RunWithCrew(const Circuit& circuit, uint64_t seed) {
     crew.game = &session;
     crew.voice = &voice;
     CrewRaceFigures f;
+    CrewFieldInputs inputs(crew, f);
     const float limit =
         5.0f * AIConfig::MaxFor(RaceRules::Defaults().ai, circuit.Definition().Id, AITier::Professional) *
             2.0f +
         60.0f;
-    const float dt = RaceHarness::Dt;
-    while (race.raceTime < limit && !race.AllDone() && !(race.finishing && race.finishWait >= 20.0f)) {
-        race.preciseTime += dt;
-        race.raceTime = static_cast<float>(race.preciseTime);
-        EliteDriving::UpdatePace(race.cars, dt);
-        crew.PrepareTraffic(race.cars);
-        for (RaceCar* car : race.cars) {
-            const AIPitStrategy& pit = AIOf(*car).aiPit;
-            const bool routed = pit.Controlled();
-            const float cap = crew.SafeAICrewSpeed(*car);
-            const Vector3 before = car->position;
-            const Vector3 forward = car->Forward();
-            RaceSession::StepCar(*car, car->AI(race.cars, dt), dt, race.raceTime, race.preciseTime);
-            if (routed && pit.Controlled() && cap < 1e6f) {
-                f.limitedSteps++;
-                if (Vector3::Dot(car->position - before, forward) > cap * dt + 1e-4f) f.capBreaks++;
-            }
-        }
-        RaceCar::Collide(race.cars, race.raceTime);
-        crew.SimulateContacts(dt);
-        for (RaceCar* car : race.cars) car->UpdateProgress(race.preciseTime);
-        if (!race.finishing && race.cars[0]->Done()) race.finishing = true;
-        if (race.finishing) race.finishWait += dt;
-        crew.RenderCrew(dt);
+    while (race.clock.raceTime < limit && !race.AllDone() && !(race.finishing && race.finishWait >= 20.0f)) {
+        race.Step(inputs);
+        crew.RenderCrew(RaceHarness::Dt);
         if (crew.BodyOverlaps() != 0) f.overlapSteps++;
         f.othersInside += OthersInsideCars(crew, race.cars);
         for (const auto& m : crew.members)

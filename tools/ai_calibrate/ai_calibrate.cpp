@@ -22,6 +22,7 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "race/race_context.h"
+#include "race/race_step.h"
 #include "track/track_catalog.h"
 #include "race/tyre_kind.h"
 #include "race/weather_system.h"
@@ -48,15 +49,13 @@ float SteadyLap(const Circuit& circuit, float pace) {
     std::vector<RaceCar*> cars{&car};
     race.world.barriers.Destructible = true;
     race.world.barriers.Reset();
-    double time = 0.0;
+    // The race's field step with the car's pilot driving.
+    PilotInputs pilots;
+    StepClock clock;
     const double limit = 4000.0;
-    while (!car.Done() && time < limit) {
-        time += Dt;
-        const float t = static_cast<float>(time);
-        car.AI(cars, Dt).Apply(car, Dt);
-        car.Tick(Dt, t, time, true);
-        RaceCar::Collide(cars, t);
-        car.UpdateProgress(time);
+    while (!car.Done() && clock.preciseTime < limit) {
+        clock.Advance(Dt);
+        StepField(cars, race, StepPlan::Piloted(pilots, Laps), Dt, clock);
     }
     if (car.progress.laps < Laps) return -1.0f;
     double sum = 0.0;
