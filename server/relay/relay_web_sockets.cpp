@@ -30,6 +30,10 @@ namespace {
 
 // Messages waiting for a slow connection; past this it is closed.
 constexpr std::size_t MaxQueued = 2048;
+// Bytes waiting for a slow reader; past them it is closed.
+constexpr std::size_t MaxQueuedBytes = 4 * 1024 * 1024;
+// A replaced connection whose peer does not answer the close is ended after this.
+constexpr auto ReplacedCloseTime = std::chrono::seconds(5);
 
 class RelaySession;
 
@@ -184,8 +188,16 @@ private:
             if (self->closing) return;
             self->closing = true;
             self->outbox.clear();
+            self->outboxBytes = 0;
+            auto deadline = std::make_shared<asio::steady_timer>(self->socket.get_executor(), ReplacedCloseTime);
+            deadline->async_wait([self, deadline](beast::error_code ec) {
+                if (!ec) beast::get_lowest_layer(self->socket).close();
+            });
             self->socket.async_close(websocket::close_reason(websocket::close_code::policy_error, "replaced"),
-                                     [self](beast::error_code) { beast::get_lowest_layer(self->socket).close(); });
+                                     [self, deadline](beast::error_code) {
+                                         deadline->cancel();
+                                         beast::get_lowest_layer(self->socket).close();
+                                     });
         });
     }
 
@@ -200,10 +212,11 @@ private:
     void Queue(const std::string& text) {
         asio::post(socket.get_executor(), [self = shared_from_this(), text] {
             if (self->closing) return;
-            if (self->outbox.size() >= MaxQueued) {
+            if (self->outbox.size() >= MaxQueued || self->outboxBytes + text.size() > MaxQueuedBytes) {
                 beast::get_lowest_layer(self->socket).close();
                 return;
             }
+            self->outboxBytes += text.size();
             self->outbox.push_back(text);
             if (self->outbox.size() == 1) self->Write();
         });
@@ -215,6 +228,7 @@ private:
         socket.binary(binary);
         socket.async_write(asio::buffer(*bytes), [self = shared_from_this(), bytes](beast::error_code ec, std::size_t) {
             if (ec || self->outbox.empty()) return;
+            self->outboxBytes -= std::min(self->outboxBytes, self->outbox.front().size());
             self->outbox.pop_front();
             if (!self->outbox.empty()) self->Write();
         });
@@ -226,6 +240,7 @@ private:
     std::string address;
     beast::flat_buffer buffer;
     std::deque<std::string> outbox;
+    std::size_t outboxBytes = 0;
     bool closing = false;  // on the connection's executor
     std::atomic<int> relayId = 0;  // written on the lobby strand
 };
