@@ -75,6 +75,11 @@ void OnlineScript::Start() {
         };
         online->PacketObserved = [this](const OnlinePacket& packet) {
             if ((packet.type == "crew" || packet.type == "snapshot") && !packet.crew.empty()) ++crewFrames;
+            if (packet.type == "input" && racing) {
+                Arrivals& a = arrivals[packet.id];
+                if (a.count++ == 0) a.first = Now();
+                a.last = Now();
+            }
         };
     }
     Log::Info("ONLINE_SCRIPT account=" + account + " invites=" + std::to_string(invitees.size()));
@@ -114,6 +119,8 @@ void OnlineScript::Update() {
         racing = true;
         Log::Info("ONLINE_SCRIPT racing race=" + game->session.OnlineRaceId);
     }
+    if (online.Active() && racing && game->session.raceTime > 2.0f)
+        largestCorrection = std::max(largestCorrection, online.PredictionCorrection());
     if (online.Active()) {
         if (online.IsHost() && game->session.Player() != nullptr)
             WatchPit(*game->session.Player());
@@ -172,6 +179,7 @@ void OnlineScript::Update() {
         return;
     }
     if (online.Completed()) {
+        LogMetrics();
         WriteResult();
         done = true;
         App::Quit(0);
@@ -273,6 +281,16 @@ void OnlineScript::WatchService(const RaceCar& car, const engine::Vector3& posit
         Log::Info(marker + " service closest=" + std::to_string(closest) + " frames=" + std::to_string(crewFrames));
         closest = 1e9f;
     }
+}
+
+void OnlineScript::LogMetrics() {
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(1) << "ONLINE_SCRIPT metrics race=" << game->session.raceTime
+         << " inputs_per_second";
+    for (const auto& [id, a] : arrivals)
+        line << " " << id << "=" << (a.last > a.first ? (a.count - 1) / (a.last - a.first) : 0.0f);
+    line << std::setprecision(2) << " largest_correction_m=" << largestCorrection;
+    Log::Info(line.str());
 }
 
 void OnlineScript::WriteResult() {

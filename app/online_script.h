@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
 
 private:
     void WriteResult();
+    // The network's measures of the race: inputs a second each racer's frames brought to the host,
+    // and the largest correction of the own car's prediction.
+    void LogMetrics();
     // The session's status line, retry count and wait, logged when they change.
     void LogSession(const OnlineClient& online);
     // The host's pit stop, once in the race.
@@ -72,6 +76,14 @@ private:
     // The closest a member of the host's team came to the host's car during its service, metres.
     float closest = 1e9f;
     int hostInstallation = -1;
+    // Relayed inputs the host's frames took, by sender: count, first and last arrival.
+    struct Arrivals {
+        int count = 0;
+        float first = 0.0f;
+        float last = 0.0f;
+    };
+    std::map<std::string, Arrivals> arrivals;
+    float largestCorrection = 0.0f;
 };
 
 }  // namespace KagiroRacing

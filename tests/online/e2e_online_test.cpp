@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "engine/net/tls_trust.h"
 #include "engine/net/web_socket.h"
+#include "tests/common/delay_proxy.h"
 #include "tests/common/local_service.h"
 
 #ifndef KAGIRO_GAME_BINARY
@@ -45,12 +47,12 @@ struct GameProcess {
 };
 
 GameProcess Launch(const Testing::LocalService& service, const fs::path& folder, const std::string& id,
-                   std::vector<std::string> extra) {
+                   std::vector<std::string> extra, const std::string& url = {}) {
     GameProcess game;
     game.result = folder / (id + ".result");
     game.log = folder / (id + ".log");
     std::vector<std::string> arguments = {KAGIRO_GAME_BINARY, "-headless", "-data-dir", (folder / id).string(),
-                                          "-service-url", service.Url(), "-service-ca-file", service.CertFile().string(),
+                                          "-service-url", url.empty() ? service.Url() : url, "-service-ca-file", service.CertFile().string(),
                                           "-online-script", "-online-account", id, "-online-result",
                                           game.result.string(), "-online-timeout", "840"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -248,6 +250,32 @@ TEST_F(OnlineEndToEndTest, FourPlayersRaceALap) {
 
 TEST_F(OnlineEndToEndTest, HostLeavesMidRaceAndAnotherFinishes) {
     Race(3, 20.0f);
+}
+
+// Both players reach the service through a link that delays everything by 50 ms each way: the race
+// completes alike on both, and the host's frames take the guest's inputs far more often than one batch a
+// round trip (10 a second); how close to the guest's 60 a second depends on both games' frame rates, so
+// the exact rate is judged in RelayDelayTest and only reported here.
+TEST_F(OnlineEndToEndTest, TwoPlayersRaceALapOverADelayingLink) {
+    Testing::DelayProxy proxy(service.Port(), std::chrono::milliseconds(50));
+    ASSERT_NE(proxy.Port(), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(proxy.Port());
+    std::vector<GameProcess> games;
+    games.push_back(Launch(service, folder, "racer1", {"-online-invite", "racer2", "-online-track", "monaco"}, url));
+    games.push_back(Launch(service, folder, "racer2", {}, url));
+    WaitAll(games, Limit(300));
+    for (const GameProcess& g : games) ASSERT_EQ(g.exitCode, 0) << Logs(games);
+    const auto reference = Classification(games[0].result);
+    ASSERT_EQ(reference.size(), 2u) << Logs(games);
+    EXPECT_EQ(Classification(games[1].result), reference) << Logs(games);
+    const auto hostMetrics = Lines(Read(games[0].log), "ONLINE_SCRIPT metrics ");
+    const auto guestMetrics = Lines(Read(games[1].log), "ONLINE_SCRIPT metrics ");
+    ASSERT_EQ(hostMetrics.size(), 1u) << Logs(games);
+    ASSERT_EQ(guestMetrics.size(), 1u) << Logs(games);
+    std::printf("%s\n%s\n", hostMetrics[0].c_str(), guestMetrics[0].c_str());
+    const size_t at = hostMetrics[0].find("racer2=");
+    ASSERT_NE(at, std::string::npos) << hostMetrics[0];
+    EXPECT_GT(std::stof(hostMetrics[0].substr(at + 7)), 20.0f) << hostMetrics[0];
 }
 
 // The host pits during the lap and its crew changes the tyres; the guest's mirrored crew does the
