@@ -50,6 +50,8 @@ public:
     int Pending() const { return static_cast<int>(pending.size()); }
     float LastCorrection() const { return lastCorrection; }
     const RaceCar& Shadow() const { return *car; }
+    // For a pilot that drives the own car by what it predicts (the pilot keeps its lane on it).
+    RaceCar& Shadow() { return *car; }
     const std::vector<Frame>& Frames() const { return pending; }
 
 private:

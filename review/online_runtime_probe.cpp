@@ -18,6 +18,7 @@
 #include "online/online_client.h"
 #include "online/online_contact_world.h"
 #include "online/online_metrics.h"
+#include "online/online_prediction.h"
 #include "race/race_car.h"
 #include "race/race_session.h"
 #include "race/vehicle_physics.h"
@@ -202,8 +203,15 @@ CarInput OnlineRuntimeProbe::LifecycleInput(const RaceCar& car, float raceTime) 
 }
 
 CarInput OnlineRuntimeProbe::AIInput(RaceCar& car, const std::vector<RaceCar*>& cars) {
-    // The pilot's controls are set on the car at once and sent as the player's input.
-    CarInput input = car.AI(cars, 1.0f / 60.0f);
+    // A guest's own car holds the host's last snapshot, a round trip and more behind the inputs it
+    // sends: steering that car the pilot drove it into the walls. It drives the prediction's shadow,
+    // which those inputs move at once. The pilot's controls are set on the car at once and sent as
+    // the player's input.
+    OnlinePrediction* prediction = online != nullptr && !online->IsHost() ? online->prediction.get() : nullptr;
+    CarInput input = prediction == nullptr || car.pilot == nullptr || car.Done() || car.pit.Locked() ||
+                             car.CrewControlsLocked()
+                         ? car.AI(cars, 1.0f / 60.0f)
+                         : car.pilot->Drive(prediction->Shadow(), cars, 1.0f / 60.0f);
     input.Apply(car, 1.0f / 60.0f);
     input.direct = false;
     return input;

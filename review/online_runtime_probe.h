@@ -111,7 +111,8 @@ public:
     static CarInput ContactInput(const RaceCar& car, int role, bool demo, float raceTime);
     static CarInput LatencyInput(RaceCar& car, const std::vector<RaceCar*>& cars);
     static CarInput LifecycleInput(const RaceCar& car, float raceTime);
-    static CarInput AIInput(RaceCar& car, const std::vector<RaceCar*>& cars);
+    // The car's pilot; a guest's pilot drives its prediction's shadow car.
+    CarInput AIInput(RaceCar& car, const std::vector<RaceCar*>& cars);
     // How deep two cars' drawn boxes overlap (0 when apart).
     static float DrawnOverlap(const RaceCar& a, engine::Vector3 positionA, float yawA, const RaceCar& b,
                               engine::Vector3 positionB, float yawB);
