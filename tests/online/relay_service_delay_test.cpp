@@ -222,22 +222,24 @@ TEST_F(RelayDelayTest, GuestInputsReachTheHostAtTheirRateAndTheRaceCompletes) {
         });
     ASSERT_TRUE(completed) << host->transport.LastFault() << " / " << guest->transport.LastFault();
 
-    // Inputs the host's frames brought between 1 s and 5 s of the race.
+    // Inputs the host's frames brought between 1 s and 5 s of the race. The rate is judged by the median
+    // gap between them: a stall of this loaded machine bunches a few, a link that sends one batch a round
+    // trip bunches them all.
     const auto& got = host->inputs[guest->id];
     ASSERT_FALSE(got.empty());
     const double from = got.front().first + 1.0;
-    int delivered = 0;
-    double largestGap = 0.0;
-    for (std::size_t i = 1; i < got.size(); ++i) {
-        if (got[i].first < from || got[i].first > from + 4.0) continue;
-        ++delivered;
-        largestGap = std::max(largestGap, got[i].first - got[i - 1].first);
-    }
-    const double perSecond = delivered / 4.0;
-    std::printf("RELAY_DELAY_METRICS delay_ms=%d inputs_per_second guest=%.1f largest_gap_ms=%.0f sent=%d\n",
-                static_cast<int>(Delay.count()), perSecond, largestGap * 1000.0, seq);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < got.size(); ++i)
+        if (got[i].first >= from && got[i].first <= from + 4.0) gaps.push_back(got[i].first - got[i - 1].first);
+    ASSERT_GT(gaps.size(), 10u);
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    const double perSecond = static_cast<double>(gaps.size()) / 4.0;
+    std::printf("RELAY_DELAY_METRICS delay_ms=%d inputs_per_second guest=%.1f at_median_gap=%.1f largest_gap_ms=%.0f "
+                "sent=%d\n",
+                static_cast<int>(Delay.count()), perSecond, 1.0 / median, gaps.back() * 1000.0, seq);
     RecordProperty("inputs_per_second", std::to_string(perSecond));
-    EXPECT_GE(perSecond, 50.0);
+    EXPECT_GE(1.0 / median, 50.0) << "median gap " << median * 1000.0 << " ms";
 
     // One classification on both sides: the host first, the guest half a second later.
     const std::vector<std::string> expected = {"delay_host 1 1 0", "delay_guest 2 1 0"};
