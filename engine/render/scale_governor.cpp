@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "engine/core/log.h"
 
@@ -22,10 +23,17 @@ void ScaleGovernor::Configure(float budgetMs, float lowest, float highest) {
     window_.clear();
 }
 
-void ScaleGovernor::Change(float to, float median, const char* why) {
-    char line[160];
+std::string ScaleGovernor::Against(float ms, float scale, const char* verdict) {
+    char text[96];
+    std::snprintf(text, sizeof text, "against %.1f ms at %.2f (%s), over", static_cast<double>(ms),
+                  static_cast<double>(scale), verdict);
+    return text;
+}
+
+void ScaleGovernor::Change(float to, float median, const std::string& why) {
+    char line[200];
     std::snprintf(line, sizeof line, "Render scale %.2f -> %.2f: frames' median %.1f ms %s the %.0f ms budget",
-                  static_cast<double>(scale_), static_cast<double>(to), static_cast<double>(median), why,
+                  static_cast<double>(scale_), static_cast<double>(to), static_cast<double>(median), why.c_str(),
                   static_cast<double>(budget_));
     Log::Info(line);
     scale_ = to;
@@ -72,7 +80,7 @@ void ScaleGovernor::Frame(float ms) {
         if (trial == Trial::Down) {
             if (!pays) {
                 // Back to the larger scale, not to be left for a while.
-                Change(trialFrom_, hereMs, "(the smaller scale saved nothing) against");
+                Change(trialFrom_, hereMs, Against(fromMs_, trialFrom_, "too little saved"));
                 holdDown_ = downWait_;
                 downWait_ = std::min(downWait_ * 2, MaxRetry);
                 return;
@@ -81,7 +89,7 @@ void ScaleGovernor::Frame(float ms) {
             kept_ = true;
         } else if (pays) {
             // The smaller scale still pays: back to it, and the next such try waits longer.
-            Change(trialFrom_, hereMs, "(the larger scale is slower) over");
+            Change(trialFrom_, hereMs, Against(fromMs_, trialFrom_, "the larger scale is slower"));
             probeWait_ = std::min(probeWait_ * 2, MaxRetry);
             kept_ = true;
             return;

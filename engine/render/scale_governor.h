@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -41,7 +42,9 @@ public:
 
 private:
     enum class Trial { None, Down, Up };
-    void Change(float to, float median, const char* why);
+    void Change(float to, float median, const std::string& why);
+    // "against MS ms at SCALE (VERDICT), over": a trial's verdict beside the frames it was judged against.
+    static std::string Against(float ms, float scale, const char* verdict);
 
     float budget_ = 0.0f;
     float lowest_ = 1.0f;

@@ -136,8 +136,8 @@ TEST(ScaleGovernor, EachChangeIsLoggedWithTheMedian) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Render scale 0.75 -> 0.70: frames' median 40.0 ms over the 33 ms budget");
     EXPECT_EQ(lines[1],
-              "Render scale 0.70 -> 0.75: frames' median 40.0 ms (the smaller scale saved nothing) against the 33 ms "
-              "budget");
+              "Render scale 0.70 -> 0.75: frames' median 40.0 ms against 40.0 ms at 0.75 (too little saved), over the "
+              "33 ms budget");
     EXPECT_FLOAT_EQ(g.LastMedian(), 40.0f);
 }
 
