@@ -52,8 +52,21 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
     OnlineRelay::Profile ProfileOf(const std::string& id) {
         std::lock_guard lock(profilesMutex);
         auto it = profiles.find(id);
-        if (it != profiles.end()) return it->second;
+        if (it != profiles.end()) return it->second.profile;
         return {id, 0};
+    }
+
+    // An account's profile is held while it has a connection open.
+    void HoldProfile(const std::string& id, OnlineRelay::Profile profile) {
+        std::lock_guard lock(profilesMutex);
+        Held& held = profiles[id];
+        held.profile = std::move(profile);
+        ++held.connections;
+    }
+    void ReleaseProfile(const std::string& id) {
+        std::lock_guard lock(profilesMutex);
+        auto it = profiles.find(id);
+        if (it != profiles.end() && --it->second.connections <= 0) profiles.erase(it);
     }
 
     bool TakeAddress(const std::string& address) {
@@ -100,8 +113,12 @@ struct RelayWebSockets::Impl : std::enable_shared_from_this<RelayWebSockets::Imp
     std::map<std::string, int> addresses;  // open connections by client address
     // The lobby's: opening and closing connections, messages from outside a room, the deadlines.
     std::optional<Strand> strand;
+    struct Held {
+        OnlineRelay::Profile profile;
+        int connections = 0;
+    };
     std::mutex profilesMutex;
-    std::map<std::string, OnlineRelay::Profile> profiles;
+    std::map<std::string, Held> profiles;
     std::mutex strandsMutex;
     std::map<std::string, Strand> roomStrands;
     OnlineRelay relay;
@@ -134,12 +151,9 @@ private:
     void Opened() {
         std::weak_ptr<RelaySession> weak = shared_from_this();
         asio::post(*relay->strand, [self = shared_from_this(), weak] {
-            {
-                std::lock_guard lock(self->relay->profilesMutex);
-                self->relay->profiles[self->account.id] = {
-                    self->account.team.empty() ? self->account.id : self->account.team,
-                    std::clamp(self->account.skin, 0, 7)};
-            }
+            self->relay->HoldProfile(self->account.id, {self->account.team.empty() ? self->account.id : self->account.team,
+                                                         std::clamp(self->account.skin, 0, 7)});
+            self->profileHeld = true;
             self->relayId = self->relay->relay.Open(
                 self->account.id,
                 [weak](const std::string& text) {
@@ -205,6 +219,8 @@ private:
         asio::post(*relay->strand, [self = shared_from_this()] {
             if (self->relayId != 0) self->relay->relay.Closed(self->relayId);
             self->relayId = 0;
+            if (self->profileHeld) self->relay->ReleaseProfile(self->account.id);
+            self->profileHeld = false;
         });
     }
 
@@ -243,6 +259,7 @@ private:
     std::size_t outboxBytes = 0;
     bool closing = false;  // on the connection's executor
     std::atomic<int> relayId = 0;  // written on the lobby strand
+    bool profileHeld = false;      // on the lobby strand
 };
 
 // Refuses an upgrade: without a valid login, on another protocol version, or over the address's cap.
