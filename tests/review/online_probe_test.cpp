@@ -289,7 +289,8 @@ TEST_F(OnlineProbeCars, LifecycleAndLatencyInputs) {
     }
     // Plain AI driving hands on the AI's own controls.
     car.SetVelocity(car.Forward() * 10.0f);
-    const CarInput ai = Probe::AIInput(car, cars);
+    Probe probe;  // with no online client: the pilot drives the car itself
+    const CarInput ai = probe.AIInput(car, cars);
     EXPECT_FLOAT_EQ(ai.throttle, car.throttle);
     EXPECT_FLOAT_EQ(ai.brake, car.brake);
     EXPECT_FLOAT_EQ(ai.steering, car.steer);
