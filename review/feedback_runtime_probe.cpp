@@ -93,7 +93,9 @@ engine::Routine FeedbackRuntimeProbe::Script() {
     session.Pause();
     sound->Refresh();
     if (!report.Check(sound->AlarmCount == a, "Resume does not double-trigger warning")) co_return;
-    co_await engine::WaitForSeconds{4.1};
+    // The cadence runs on race time, which a slow frame advances by less than the frame clock.
+    const float resumed = session.raceTime;
+    while (session.raceTime < resumed + 4.1f) co_await engine::NextFrame{};
 
     sound->Refresh();
     if (!report.Check(sound->AlarmCount == a + 1, "One repeat alarm after four simulation seconds")) co_return;
