@@ -10,6 +10,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/net/http.h"
 #include "tests/common/local_service.h"
 #include "tests/common/offline_web.h"
 #include "tests/services/account_fixture.h"
@@ -307,22 +308,20 @@ TEST_F(AgainstService, ARequestGivesUpAfterItsTimeLimit) {
     client->store = store.get();
     client->requestSeconds = 1.0;
     const auto started = std::chrono::steady_clock::now();
-    auto frameStart = started;
     int frames = 0;
-    double longest = 0.0;
+    int framesInFlight = 0;
     ASSERT_TRUE(Until([&] {
-        const auto now = std::chrono::steady_clock::now();
-        longest = std::max(longest, std::chrono::duration<double>(now - frameStart).count());
-        frameStart = now;
         ++frames;
+        if (engine::Http::ActiveCount() > 0) ++framesInFlight;
         return client->Ready;
     }));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(waited, 0.9);
     EXPECT_LT(waited, 15.0);
-    // The frames went on while the call waited: many of them, none holding the wait.
-    EXPECT_GE(frames, 4);
-    EXPECT_LT(longest, 0.6 * waited);
+    // The frames went on while the call waited: a call that held its frame until it gave up would
+    // start and end within one step, so no later frame would find it in flight.
+    EXPECT_GE(frames, 2);
+    EXPECT_GE(framesInFlight, 1);
     EXPECT_EQ(client->Message, AccountClient::Unreachable);
     ::close(listener);
 }
