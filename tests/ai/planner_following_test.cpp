@@ -57,6 +57,7 @@ TEST_F(PlannerFollowing, TheCarAheadIsFollowedSevenMetresBehindAfterTheReactionD
         {"a car ahead at the same speed", 30.0f, 25.0f, 0.0f, 30.0f, false, 0.0f, true},
         {"a slower car further ahead", 40.0f, 60.0f, 0.5f, 30.0f, false, 0.0f, true},
         {"a car behind", 30.0f, -20.0f, 0.0f, 25.0f, false, 0.0f, false},
+        {"a car 2.7 m aside", 30.0f, 40.0f, 2.7f, 25.0f, false, 0.0f, true},
         {"a car 3.3 m aside", 30.0f, 40.0f, 3.3f, 25.0f, false, 0.0f, false},
         {"a car in the pit lane", 30.0f, 40.0f, 0.0f, 25.0f, true, 0.0f, false},
         {"a car on a bridge above", 30.0f, 40.0f, 0.0f, 25.0f, false, 3.0f, false},

@@ -270,12 +270,16 @@ TEST_F(PortalPages, TheTitleIsTheGameIdentitysName) {
 TEST_F(PortalPages, TheTypedIdIsReadableOnItsBoxAndLaterFieldsKeepTheirLook) {
     Click("登录");
     hud->accountId = "ann_07";
-    const engine::RecordedText* typed = Text("ann_07");
-    ASSERT_NE(typed, nullptr);
-    // What is on screen under the text's middle when the text is drawn.
-    const engine::Color box = DrawnAt(recorder, typed->rect.Center(), typed->order);
-    EXPECT_GE(Contrast(typed->color, box), 4.5f)
-        << "text " << typed->color.r << " on " << box.r << "," << box.g << "," << box.b;
+    hud->password = "pw";
+    // The id's box is the active one (framed), the password's is not; the password shows as two dots.
+    for (const char* shown : {"ann_07", "\u25CF\u25CF"}) {
+        const engine::RecordedText* typed = Text(shown);
+        ASSERT_NE(typed, nullptr) << shown;
+        // What is on screen under the text's middle when the text is drawn.
+        const engine::Color box = DrawnAt(recorder, typed->rect.Center(), typed->order);
+        EXPECT_GE(Contrast(typed->color, box), 4.5f)
+            << shown << ": text " << typed->color.r << " on " << box.r << "," << box.g << "," << box.b;
+    }
 
     // The profile's team field is drawn in the skin's own field colours afterwards.
     SignIn();
