@@ -21,6 +21,9 @@ function(kagiro_library name)
     if(ARG_PRIVATE_DEPS AND srcs)
         target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
     endif()
+    # Every library and its folder, for the structure tests' check of includes against dependencies.
+    file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY KAGIRO_LIBRARIES "${name}=${folder}")
 endfunction()
 
 # kagiro_test(NAME LABEL label [STORE_PER_TEST] [HEAVY slots] [SOURCES ...] [LIBS ...])

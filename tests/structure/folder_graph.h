@@ -103,4 +103,37 @@ private:
     }
 };
 
+// An include of a library's folder that reaches the folder of another library which the first does not
+// link, directly or through its libraries.
+struct UndeclaredInclude {
+    std::string file;
+    std::string header;
+    std::string library;
+    std::string missing;
+};
+
+// Every such include below the root, for libraries given as (target, folder, the targets it links).
+template <typename Library>
+std::vector<UndeclaredInclude> UndeclaredIncludes(const std::filesystem::path& root,
+                                                  const std::vector<Library>& libraries) {
+    std::vector<std::string> folders;
+    std::map<std::string, const Library*> byFolder;
+    for (const Library& library : libraries) {
+        folders.push_back(library.folder);
+        byFolder[library.folder] = &library;
+    }
+    const FolderGraph graph(root, folders);
+    std::vector<UndeclaredInclude> found;
+    for (const auto& [pair, includes] : graph.includes) {
+        auto from = byFolder.find(pair.first);
+        auto to = byFolder.find(pair.second);
+        if (from == byFolder.end() || to == byFolder.end()) continue;
+        const auto& links = from->second->links;
+        if (std::find(links.begin(), links.end(), to->second->name) != links.end()) continue;
+        for (const auto& include : includes)
+            found.push_back({include.file, include.header, from->second->name, to->second->name});
+    }
+    return found;
+}
+
 }  // namespace KagiroRacing::Testing

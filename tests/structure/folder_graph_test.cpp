@@ -86,6 +86,41 @@ TEST(FolderGraph, SimulationFloorsUseNoDeviceHeaders) {
     }
 }
 
+// A library's includes reach only the folders of libraries it links (directly or through its own).
+TEST(FolderGraph, IncludesReachOnlyTheLibrariesALibraryLinks) {
+    const std::vector<LinkedLibrary> libraries = ReadLibraryReport(KAGIRO_LIBRARY_REPORT);
+    ASSERT_TRUE(std::any_of(libraries.begin(), libraries.end(),
+                            [](const LinkedLibrary& l) { return l.name == "kagiro_race" && l.folder == "race"; }))
+        << KAGIRO_LIBRARY_REPORT << " lists no race library";
+    for (const UndeclaredInclude& include : UndeclaredIncludes(KAGIRO_SOURCE_DIR, libraries))
+        ADD_FAILURE() << include.file << " includes " << include.header << ", but " << include.library
+                      << " does not link " << include.missing;
+}
+
+TEST(FolderGraph, AnIncludeOfAnUnlinkedLibraryIsFound) {
+    engine::testing::TempDir root("folder-deps");
+    auto write = [&](const std::string& file, const std::string& text) {
+        std::filesystem::create_directories((root.Path() / file).parent_path());
+        std::ofstream(root.Path() / file) << text;
+    };
+    write("low/base.h", "#pragma once\n");
+    write("mid/part.h", "#pragma once\n#include \"low/base.h\"\n");
+    write("top/use.cpp", "#include \"mid/part.h\"\n#include \"low/base.h\"\n#include \"tests/aid.h\"\n");
+    // top links mid, and low through it: nothing to report.
+    std::vector<LinkedLibrary> libraries = {
+        {"low_lib", "low", {}}, {"mid_lib", "mid", {"low_lib"}}, {"top_lib", "top", {"mid_lib", "low_lib"}}};
+    EXPECT_TRUE(UndeclaredIncludes(root.Path(), libraries).empty());
+    // Without mid's link to low, both mid's and top's includes of low are found; the test aid is no library.
+    libraries[1].links.clear();
+    libraries[2].links = {"mid_lib"};
+    const auto found = UndeclaredIncludes(root.Path(), libraries);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].file, "mid/part.h");
+    EXPECT_EQ(found[0].missing, "low_lib");
+    EXPECT_EQ(found[1].file, "top/use.cpp");
+    EXPECT_EQ(found[1].library, "top_lib");
+}
+
 bool Names(const std::string& link, const std::vector<std::string>& words) {
     for (const std::string& word : words)
         if (link.find(word) != std::string::npos) return true;

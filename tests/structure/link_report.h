@@ -41,6 +41,34 @@ inline std::vector<LinkedProgram> ReadLinkReport(const std::string& path) {
     return programs;
 }
 
+// One library of the build's library report: its target, its folder and every target it links,
+// directly or through its libraries.
+struct LinkedLibrary {
+    std::string name;
+    std::string folder;
+    std::vector<std::string> links;
+};
+
+inline std::vector<LinkedLibrary> ReadLibraryReport(const std::string& path) {
+    std::vector<LinkedLibrary> libraries;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) fields.push_back(field);
+        if (fields.size() < 2) continue;
+        LinkedLibrary library{fields[0], fields[1], {}};
+        if (fields.size() > 2) {
+            std::stringstream words(fields[2]);
+            for (std::string word; words >> word;) library.links.push_back(word);
+        }
+        libraries.push_back(std::move(library));
+    }
+    return libraries;
+}
+
 // The shared libraries a 64-bit ELF program names as needed (its DT_NEEDED entries); empty when the file is
 // missing or not such a program.
 inline std::vector<std::string> NeededLibraries(const std::string& path) {
