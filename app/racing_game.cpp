@@ -205,7 +205,7 @@ void RacingGame::Start() {
 
     // A verification run starts its race at once, once its evidence folder exists.
     if (harness.verifyRun && !harness.CreateEvidenceFolder()) return;
-    if (session.demo) session.BeginRace();
+    if (session.Demo()) session.BeginRace();
 
     // The first camera pose and the ready line.
     CameraUpdate(true);

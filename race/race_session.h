@@ -196,8 +196,6 @@ public:
     RaceSession(const RaceSession&) = delete;
     RaceSession& operator=(const RaceSession&) = delete;
 
-    SessionListener* listener = nullptr;
-    SessionHarness* harness = nullptr;
     OnlineRace* online = nullptr;
 
     Championship championship;
@@ -222,12 +220,16 @@ public:
     std::array<ERSController, 2> ers;
     RaceState beforePause = RaceState::Menu;
     float accumulator = 0.0f;
-    // Human cars drive themselves.
-    bool demo = false;
     std::array<int, 8> beforeLaps{};
     std::vector<RaceCar*> simulationOrder;
+
+    // The wiring, set by Attach, SetDemo and SetRaceSeed.
+    SessionListener* Listener() const { return listener; }
+    SessionHarness* Harness() const { return harness; }
+    // Human cars drive themselves.
+    bool Demo() const { return demo; }
     // Every race draws from this seed instead of a fresh one (reproducible runs).
-    std::optional<uint64_t> raceSeed;
+    std::optional<uint64_t> RaceSeed() const { return raceSeed; }
 
     // Properties.
     RaceCar* Player() const;
@@ -400,6 +402,10 @@ private:
     bool BoxTest(int player) const;
 
     SessionDrivers& drivers;
+    SessionListener* listener = nullptr;
+    SessionHarness* harness = nullptr;
+    bool demo = false;
+    std::optional<uint64_t> raceSeed;
     OfflineInputs offlineInputs{*this};
     RaceState raceState = RaceState::Menu;
     double preciseClock = 0.0;

@@ -19,7 +19,7 @@ protected:
 TEST_F(GameCrewTest, EveryRaceGetsAFreshCrewThatTheMenuHides) {
     StartSession();
     ASSERT_NE(game->pitCrew, nullptr);
-    game->session.demo = true;
+    game->session.SetDemo(true);
     game->session.BeginPreparedRace();
     Frames(330);
     ASSERT_EQ(game->session.state, RaceState::Racing);

@@ -253,7 +253,7 @@ public:
               Clocks(), false),
           drive(autopilot) {
         account.id = id;
-        race.listener = this;
+        race.Attach(this, race.Harness());
         race.online = &client;
         client.game = this;
         client.ApplyTuning = &TyreTuning::ApplyRoomDocument;
@@ -263,7 +263,7 @@ public:
     }
     ~Player() override {
         client.transport.Close();
-        race.listener = nullptr;
+        race.Attach(nullptr, race.Harness());
     }
 
     OnlineClocks Clocks() {

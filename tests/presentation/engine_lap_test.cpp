@@ -73,11 +73,11 @@ TEST(EngineLap, ALapOfKagiroSoundsAtTheFiringRateOfTheEngineModel) {
     AIField drivers;
     RaceSession race(drivers);
     HeardSession heard(race);
-    race.listener = &heard;
+    race.Attach(&heard, race.Harness());
     ASSERT_TRUE(race.LoadTrack("kagiro"));
     race.BuildGrid();
-    race.demo = true;
-    race.raceSeed = 7;
+    race.SetDemo(true);
+    race.SetRaceSeed(7);
     race.setup.laps = 1;
     race.BeginRace();
 

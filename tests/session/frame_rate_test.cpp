@@ -36,14 +36,14 @@ TEST_P(FrameRateTest, EveryDrawingGivesTheRecordedRace) {
     StartSession({"-track", drawing.track, "-laps", "5", "-mode", "race", "-race-seed", "7"});
     RaceSession& session = game->session;
     BurstHarness burst(drawing.burst);
-    session.harness = &burst;
-    session.demo = true;
+    session.Attach(session.Listener(), &burst);
+    session.SetDemo(true);
     session.BeginPreparedRace();
     ASSERT_EQ(session.state, RaceState::Countdown);
     const float frame = 1.0f / static_cast<float>(drawing.framesPerSecond);
     for (int i = 0; i < 20 * 60 * drawing.framesPerSecond && session.state != RaceState::Finished; ++i)
         scene->Step(frame);
-    session.harness = &game->harness;
+    session.Attach(session.Listener(), &game->harness);
     ASSERT_EQ(session.state, RaceState::Finished);
 
     // The race had its pit visits, so the crew walked.

@@ -18,7 +18,7 @@ class GoldenRaceTest : public SessionTest, public ::testing::WithParamInterface<
 TEST_P(GoldenRaceTest, FiveLapsMatchTheRecordedRace) {
     const std::string track = GetParam();
     StartSession({"-track", track, "-laps", "5", "-mode", "race", "-race-seed", "7"});
-    game->session.demo = true;
+    game->session.SetDemo(true);
     game->session.BeginPreparedRace();
     ASSERT_EQ(game->session.state, RaceState::Countdown);
     // The frame clock: 0.1 s a frame (the cap), so six steps a frame once racing.

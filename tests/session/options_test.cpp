@@ -24,7 +24,7 @@ TEST(ReadOptionsTest, Table) {
         {{"-laps", "-demo"},
          [](const RacingGame& g) {
              EXPECT_EQ(g.session.setup.laps, 5);
-             EXPECT_TRUE(g.session.demo);
+             EXPECT_TRUE(g.session.Demo());
          }},
         {{"-mode", "trial", "-laps", "9"},
          [](const RacingGame& g) {
@@ -66,7 +66,7 @@ TEST(ReadOptionsTest, Table) {
         {{"-verify-run"},
          [](const RacingGame& g) {
              EXPECT_TRUE(g.harness.verifyRun);
-             EXPECT_TRUE(g.session.demo);
+             EXPECT_TRUE(g.session.Demo());
              EXPECT_TRUE(g.muted);
              EXPECT_TRUE(g.verificationMode());
              EXPECT_TRUE(engine::App::RunInBackground());
@@ -90,7 +90,7 @@ TEST(ReadOptionsTest, Table) {
         {{"-team1", "9"}, [](const RacingGame& g) { EXPECT_EQ(g.session.setup.teams[0], 7); }},
         {{},
          [](const RacingGame& g) {
-             EXPECT_FALSE(g.session.demo);
+             EXPECT_FALSE(g.session.Demo());
              EXPECT_FALSE(g.verificationMode());
              EXPECT_FALSE(g.muted);
          }},

@@ -25,9 +25,9 @@ public:
 TEST_F(PlainSessionTest, OneLapOfKagiroWithTheDemoCarReachesFinished) {
     LogRecorder log;
     RecordingListener listener;
-    session->listener = &listener;
-    session->demo = true;
-    session->raceSeed = 7;
+    session->Attach(&listener, session->Harness());
+    session->SetDemo(true);
+    session->SetRaceSeed(7);
     session->setup.laps = 1;
     session->BeginRace();  // no gate in front of the race: it starts at once
     ASSERT_EQ(session->state, RaceState::Countdown);
@@ -60,7 +60,7 @@ TEST_F(PlainSessionTest, OneLapOfKagiroWithTheDemoCarReachesFinished) {
 
 TEST_F(PlainSessionTest, ChangingTheCircuitReleasesTheCarsAndTellsTheListener) {
     RecordingListener listener;
-    session->listener = &listener;
+    session->Attach(&listener, session->Harness());
     ASSERT_EQ(session->cars.size(), 8u);
     ASSERT_TRUE(session->LoadTrack("monza"));
     EXPECT_EQ(listener.released, 8);
@@ -89,8 +89,8 @@ public:
 
 TEST_F(PlainSessionTest, AHarnessSceneStepsEveryCarByItsScriptAndKeepsTheRaceClock) {
     RecordingListener listener;
-    session->listener = &listener;
-    session->raceSeed = 7;
+    session->Attach(&listener, session->Harness());
+    session->SetRaceSeed(7);
     session->BeginRace();
     session->StartRacing();
     session->SetRaceTime(12.5f);

@@ -86,7 +86,7 @@ TEST_F(RaceLoopTest, LongFrameCountsAsATenthOfASecond) {
 
 TEST_F(RaceLoopTest, BurstLengths) {
     RaceHarness harness(*session);
-    session->harness = &harness;
+    session->Attach(session->Listener(), &harness);
     Race();
     EXPECT_EQ(session->BurstLength(), 1);
     harness.verifyRun = true;
@@ -108,7 +108,7 @@ TEST_F(RaceLoopTest, BurstLengths) {
 
 TEST_F(RaceLoopTest, VerifyRunSimulatesTwelveStepsPerSlice) {
     RaceHarness harness(*session);
-    session->harness = &harness;
+    session->Attach(session->Listener(), &harness);
     Race();
     harness.verifyRun = true;
     session->AdvanceClock(Step * 1.001f);
@@ -336,7 +336,7 @@ TEST_F(RaceLoopSceneTest, StartsInTheMenuWithTheReadyLine) {
 TEST_F(RaceLoopSceneTest, DemoAloneStaysInTheMenu) {
     StartSession({"-demo"});
     EXPECT_EQ(game->session.state, RaceState::Menu);
-    EXPECT_TRUE(game->session.demo);
+    EXPECT_TRUE(game->session.Demo());
 }
 
 TEST_F(RaceLoopSceneTest, ViewsAndRecovery) {

@@ -20,8 +20,8 @@ public:
     SeededRace(const std::string& track, uint64_t seed) : session(std::make_unique<RaceSession>(drivers)) {
         session->setup.trackId = track;
         session->setup.laps = 5;
-        session->demo = true;
-        session->raceSeed = seed;
+        session->SetDemo(true);
+        session->SetRaceSeed(seed);
         session->BeginRace();
     }
     void Frame() { session->AdvanceClock(0.1f); }
