@@ -299,6 +299,13 @@ RelayWebSockets::~RelayWebSockets() {
     });
 }
 
+std::map<std::string, int> RelayWebSockets::HeldProfiles() const {
+    std::lock_guard lock(impl->profilesMutex);
+    std::map<std::string, int> held;
+    for (const auto& [id, entry] : impl->profiles) held[id] = entry.connections;
+    return held;
+}
+
 WebSocketHandler RelayWebSockets::Handler() {
     return [impl = impl](WebSocketUpgrade&& upgrade) {
         if (!upgrade.account) return Refuse(std::move(upgrade), http::status::unauthorized);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "server/relay/online_relay.h"
 #include "server/web_socket_upgrade.h"
@@ -29,6 +31,8 @@ public:
 
     // The handler for HttpsServer::SetWebSocketHandler.
     WebSocketHandler Handler();
+    // For tests: the accounts whose profile is held, each with its open connections.
+    std::map<std::string, int> HeldProfiles() const;
 
     struct Impl;
 
