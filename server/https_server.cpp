@@ -196,19 +196,23 @@ private:
         parser->body_limit(limit);
         if (loggedIn) {
             const std::size_t body = ghostBody ? static_cast<std::size_t>(parser->content_length().value_or(limit)) : 0;
-            budgetWait = 0;
+            budgetUntil = std::chrono::steady_clock::now() + RequestTime;
+            budgetWaited = false;
             return TakeBudget(body + ServiceRouter::GhostReplyLimit);
         }
         Continue();
     }
 
-    // Waits for room in the ghost bytes' budget, then reads the body.
+    // Waits for room in the ghost bytes' budget, up to RequestTime by the clock, then reads the body;
+    // the wait is not taken from the body's own time.
     void TakeBudget(std::size_t bytes) {
         if (shared.ghostBytes.TryTake(bytes)) {
             reserved += bytes;
+            if (budgetWaited) beast::get_lowest_layer(stream).expires_after(RequestTime);
             return Continue();
         }
-        if (++budgetWait * BudgetRetry > RequestTime) return Refuse(503, "服务繁忙，请稍后重试");
+        if (std::chrono::steady_clock::now() >= budgetUntil) return Refuse(503, "服务繁忙，请稍后重试");
+        budgetWaited = true;
         if (!retry) retry.emplace(stream.get_executor());
         retry->expires_after(BudgetRetry);
         retry->async_wait([self = shared_from_this(), bytes](beast::error_code ec) {
@@ -359,7 +363,8 @@ private:
     std::size_t drained = 0;
     std::string address;
     std::size_t reserved = 0;  // of the ghost bytes' budget
-    int budgetWait = 0;
+    std::chrono::steady_clock::time_point budgetUntil;
+    bool budgetWaited = false;
     std::optional<asio::steady_timer> retry;
 };
 

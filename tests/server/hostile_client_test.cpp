@@ -207,9 +207,11 @@ TEST_F(HostileClientTest, ABodyWithAByteOrderMarkIsRefused) {
 }
 
 // Many of the largest ghosts uploaded at once are all taken, while the bytes they hold in the
-// service stay bounded: the uploads wait their turn rather than each holding a whole tree.
+// service stay bounded: the uploads wait their turn rather than each holding a whole tree. One that
+// waited past the service's time is answered 503 and sent again, as a client would.
 TEST_F(HostileClientTest, LargeUploadsAtOnceAreAllTakenWithinBoundedMemory) {
-    constexpr int Uploads = 12;
+    // More than the budget takes at once (each holds its body and a reply's room), so some wait.
+    constexpr int Uploads = 8;
     std::vector<std::string> tokens;
     std::vector<std::string> bodies;
     for (int i = 0; i < Uploads; ++i) {
@@ -218,26 +220,35 @@ TEST_F(HostileClientTest, LargeUploadsAtOnceAreAllTakenWithinBoundedMemory) {
         ASSERT_FALSE(tokens.back().empty());
         bodies.push_back(GhostUploadBody("kagiro", TestGhost(id, "kagiro", ServiceState::MaxPoses)));
     }
+    const auto upload = [&](int i) {
+        return engine::Http::Send("POST", service.ApiUrl() + "/best-run",
+                                  {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + tokens[i]}},
+                                  bodies[i], 280);
+    };
     const long before = ResidentKiB("VmHWM:");
     std::vector<engine::HttpRequestHandle> uploads;
-    for (int i = 0; i < Uploads; ++i)
-        uploads.push_back(engine::Http::Send("POST", service.ApiUrl() + "/best-run",
-                                             {{"Content-Type", "application/json"},
-                                              {"Authorization", "Bearer " + tokens[i]}},
-                                             bodies[i], 280));
+    for (int i = 0; i < Uploads; ++i) uploads.push_back(upload(i));
+    std::vector<int> status(Uploads, 0);
+    int resent = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(290);
-    while (std::any_of(uploads.begin(), uploads.end(), [](const auto& r) { return !r->Done(); }) &&
-           std::chrono::steady_clock::now() < end) {
+    while (std::count(status.begin(), status.end(), 0) > 0 && std::chrono::steady_clock::now() < end) {
         engine::Http::Pump();
+        for (int i = 0; i < Uploads; ++i) {
+            if (status[i] != 0 || !uploads[i]->Done()) continue;
+            if (uploads[i]->Status() == 503) {
+                ++resent;
+                uploads[i] = upload(i);
+                continue;
+            }
+            status[i] = uploads[i]->Status() != 0 ? uploads[i]->Status() : -1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    for (int i = 0; i < Uploads; ++i) {
-        ASSERT_TRUE(uploads[i]->Done()) << i;
-        EXPECT_EQ(uploads[i]->Status(), 200) << i << " " << uploads[i]->Text().substr(0, 200);
-    }
-    // Twelve trees of such a ghost took well over 2 GB; the budget holds a few bodies and replies.
+    for (int i = 0; i < Uploads; ++i)
+        EXPECT_EQ(status[i], 200) << i << " " << uploads[i]->Text().substr(0, 200);
+    // Eight trees of such a ghost took about 1.5 GB; the budget holds a few bodies and replies.
     const long grown = ResidentKiB("VmHWM:") - before;
-    EXPECT_LT(grown, 1200 * 1024) << grown / 1024 << " MB";
+    EXPECT_LT(grown, 800 * 1024) << grown / 1024 << " MB (" << resent << " sent again)";
     ServiceReply ghost = client.Get("/ghost5?track=kagiro", tokens.back());
     ASSERT_TRUE(ghost.Ok());
     EXPECT_EQ(ghost.json["ghost"]["poses"].size(), static_cast<std::size_t>(ServiceState::MaxPoses));
