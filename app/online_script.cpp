@@ -117,7 +117,7 @@ void OnlineScript::Update() {
     }
     if (online.Active() && game->session.state == RaceState::Racing && !racing) {
         racing = true;
-        Log::Info("ONLINE_SCRIPT racing race=" + game->session.OnlineRaceId);
+        Log::Info("ONLINE_SCRIPT racing race=" + game->session.OnlineRaceId());
     }
     if (online.Active() && racing && game->session.raceTime > 2.0f)
         largestCorrection = std::max(largestCorrection, online.PredictionCorrection());

@@ -163,7 +163,7 @@ public:
         if (paused != (session.state == RaceState::Paused)) session.Pause();
     }
     int PlayerCount() const override { return session.PlayerCount(); }
-    int RacePlayers() const override { return session.racePlayers; }
+    int RacePlayers() const override { return session.RacePlayers(); }
     float RaceTime() const override { return session.raceTime; }
     bool IsHuman(const RaceCar& car) const override { return session.IsHuman(car); }
     bool VerificationMode() const override { return verificationMode(); }
@@ -188,7 +188,7 @@ public:
     void LoadTouchLayout(const std::string& owner, const std::string& layout) override;
     RaceCar* Player() const override { return session.Player(); }
     std::vector<RaceCar*> CarList() const override { return session.CarList(); }
-    int RaceLaps() const override { return session.raceLaps; }
+    int RaceLaps() const override { return session.RaceLaps(); }
     bool OnlineActive() const override { return session.OnlineActive(); }
     RaceRules* Rules() const override { return session.context ? &session.context->rules : nullptr; }
     // What the online client reads and drives.

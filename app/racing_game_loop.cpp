@@ -214,7 +214,7 @@ void RacingGame::HandleKeys() {
 void RacingGame::LateUpdate() {
     // Under the set-up and account pages (all but opaque) the cameras show the picture they last drew.
     const bool underPage = session.state == RaceState::Menu && !session.cars.empty() && !startFailed &&
-                           !(session.online != nullptr && session.online->Spectating());
+                           !(session.Online() != nullptr && session.Online()->Spectating());
     if (underPage)
         for (engine::Camera* camera : cameras)
             if (camera != nullptr) camera->HoldImageThisFrame();
@@ -227,7 +227,7 @@ void RacingGame::LateUpdate() {
     const RaceState state = session.state;
     float fraction = 1.0f;
     if (state == RaceState::Racing || state == RaceState::Paused || state == RaceState::Finishing)
-        fraction = std::clamp(session.accumulator / StepSeconds, 0.0f, 1.0f);
+        fraction = std::clamp(session.Accumulator() / StepSeconds, 0.0f, 1.0f);
     for (const auto& car : session.cars)
         if (CarPresenter* presenter = FindPresenter(*car)) presenter->Render(*car, fraction);
     CameraUpdate(false);

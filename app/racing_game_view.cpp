@@ -111,7 +111,7 @@ void RacingGame::CameraUpdate(bool snap) {
 }
 
 void RacingGame::SetView(int mode, int player) {
-    if (player < 0 || player >= session.racePlayers || player >= 2) return;
+    if (player < 0 || player >= session.RacePlayers() || player >= 2) return;
     viewModes[player] = std::clamp(mode, 0, 2);
     rigs[player].Reset();
     CameraUpdate(true);

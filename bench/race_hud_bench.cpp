@@ -54,7 +54,7 @@ std::unique_ptr<engine::Scene> TwoPlayerRace(bool touch) {
     game->accounts->Guest();
     game->session.BeginRace();
     for (int i = 0; i < 600 && game->session.state != RaceState::Racing; ++i) scene->Step(1.0f / 60.0f);
-    game->session.racePlayers = 2;
+    game->session.SetRacePlayers(2);
     for (ERSController& ers : game->session.ers) {
         ers.Enabled = true;
         ers.Available = true;
@@ -119,7 +119,7 @@ void BM_OnlineLobby(benchmark::State& state) {
                                                                      OnlineClocks::Engine(), false);
     online->game = game;
     game->online = online;
-    game->session.online = online;
+    game->session.AttachOnline(online);
     game->accounts->User.emplace();
     game->accounts->User->id = "ann";
     game->accounts->Page = PortalPage::Online;

@@ -48,7 +48,7 @@ OnlineGrid GridOf(const OnlineRoom& room, bool ersSupported, bool host) {
 void OnlineClient::Prepare(bool acknowledge) {
     RaceSession* race = Race();
     if (!Room || race == nullptr) return;
-    if (loaded && race->OnlineRaceId == Room->race) return;
+    if (loaded && race->OnlineRaceId() == Room->race) return;
     completed = false;
     loaded = true;
     watchOnly = false;

@@ -303,6 +303,24 @@ void RaceSession::SetRaceTime(float time) {
     raceClock = time;
 }
 
+void RaceSession::SetFinishWait(float seconds) {
+    finishWait = seconds;
+}
+
+void RaceSession::SetRacePlayers(int players) {
+    racePlayers = players;
+}
+
+void RaceSession::SetRaceLaps(int laps) {
+    raceLaps = laps;
+}
+
+void RaceSession::RememberLaps() {
+    for (const auto& car : cars)
+        if (car->id >= 0 && car->id < static_cast<int>(beforeLaps.size()))
+            beforeLaps[car->id] = car->progress.laps;
+}
+
 // Wiring commands of the game's start-up.
 
 void RaceSession::Attach(SessionListener* sceneListener, SessionHarness* sessionHarness) {
@@ -540,7 +558,7 @@ bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) 
     });
     raceLaps = std::max(1, std::min(grid.laps, RaceSetup::MaxLaps));
     racePlayers = 1;
-    OnlineRaceId = grid.raceId;
+    onlineRaceId = grid.raceId;
     engine::Random weatherRandom(
         static_cast<uint64_t>(static_cast<int64_t>(OnlineERSSeed(grid.raceId, "weather"))));
     context->weather.Configure(raceLaps, track->Definition().PaceRatio() * 100.0f, weatherRandom);
@@ -577,7 +595,7 @@ bool RaceSession::StartOnline(const OnlineGrid& grid, const std::string& ownId) 
     // Every car of an online race is a person's.
     Log::Info("ONLINE_GRID humans=" + std::to_string(cars.size()) + " cars=" + std::to_string(cars.size()) +
               " laps=" + std::to_string(raceLaps) + " authority=" + (grid.authority ? "True" : "False") +
-              " race=" + OnlineRaceId + " track=" + track->Definition().Id + " ids=" + ids);
+              " race=" + onlineRaceId + " track=" + track->Definition().Id + " ids=" + ids);
     return true;
 }
 
@@ -586,7 +604,7 @@ void RaceSession::EndOnline() {
     raceState = RaceState::Menu;
     if (setup.mode == RaceMode::Online) setup.mode = previousMode == RaceMode::Online ? RaceMode::Competitive
                                                                                       : previousMode;
-    OnlineRaceId.clear();
+    onlineRaceId.clear();
     raceClock = 0.0f;
     preciseClock = 0.0;
     setup.Normalize();

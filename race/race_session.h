@@ -196,11 +196,7 @@ public:
     RaceSession(const RaceSession&) = delete;
     RaceSession& operator=(const RaceSession&) = delete;
 
-    OnlineRace* online = nullptr;
-
     Championship championship;
-    std::string OnlineRaceId;
-    RaceMode previousMode = RaceMode::TimeTrial;
     std::array<RaceNotices, 2> notices;
     // The state machine and the race clocks, read-only: they change by the race clock, the step and
     // the commands below.
@@ -213,17 +209,23 @@ public:
     std::unique_ptr<RaceContext> context;
     RaceSetup setup;
     std::vector<std::unique_ptr<RaceCar>> cars;
-    int racePlayers = 1;
-    int raceLaps = 5;
-    float finishWait = 0.0f;
-    std::array<std::string, 2> lapNotices;
     std::array<ERSController, 2> ers;
-    RaceState beforePause = RaceState::Menu;
-    float accumulator = 0.0f;
-    std::array<int, 8> beforeLaps{};
-    std::vector<RaceCar*> simulationOrder;
 
-    // The wiring, set by Attach, SetDemo and SetRaceSeed.
+    // The race as it runs, changed by the race start, the step and the commands below.
+    // The local players and the laps of the race on the grid.
+    int RacePlayers() const { return racePlayers; }
+    int RaceLaps() const { return raceLaps; }
+    // The seconds since every local human car was done.
+    float FinishWait() const { return finishWait; }
+    // The clock's time not yet stepped, under one step.
+    float Accumulator() const { return accumulator; }
+    // The last lap notice of a local player (0 or 1).
+    const std::string& LapNotice(int player) const { return lapNotices[player]; }
+    // The room's race id of the online race view; empty offline.
+    const std::string& OnlineRaceId() const { return onlineRaceId; }
+
+    // The wiring, set by Attach, AttachOnline, SetDemo and SetRaceSeed.
+    OnlineRace* Online() const { return online; }
     SessionListener* Listener() const { return listener; }
     SessionHarness* Harness() const { return harness; }
     // Human cars drive themselves.
@@ -277,6 +279,14 @@ public:
     void SetClocks(double time);
     // The race time alone (a harness's scene); the precise twin follows it at the next step.
     void SetRaceTime(float time);
+    // The seconds the finish wait has run (a harness's late scene).
+    void SetFinishWait(float seconds);
+    // The local players and laps of the race on the grid, nothing else rebuilt (a harness's layout
+    // or lap scene).
+    void SetRacePlayers(int players);
+    void SetRaceLaps(int laps);
+    // Every car's completed laps as its step records them before its inputs, for the next lap notices.
+    void RememberLaps();
 
     // Car commands of the online room and the harnesses; each tells the listener.
     // Back to the grid state of a race of `laps` laps on a tyre, in a grid slot (-1: none).
@@ -402,6 +412,7 @@ private:
     bool BoxTest(int player) const;
 
     SessionDrivers& drivers;
+    OnlineRace* online = nullptr;
     SessionListener* listener = nullptr;
     SessionHarness* harness = nullptr;
     bool demo = false;
@@ -411,6 +422,16 @@ private:
     double preciseClock = 0.0;
     float raceClock = 0.0f;
     float countdownLeft = 5.0f;
+    std::string onlineRaceId;
+    RaceMode previousMode = RaceMode::TimeTrial;
+    int racePlayers = 1;
+    int raceLaps = 5;
+    float finishWait = 0.0f;
+    std::array<std::string, 2> lapNotices;
+    RaceState beforePause = RaceState::Menu;
+    float accumulator = 0.0f;
+    std::array<int, 8> beforeLaps{};
+    std::vector<RaceCar*> simulationOrder;
 };
 
 // The shared time text: "mm:ss.fff", a negative time "--:--.---".

@@ -610,11 +610,12 @@ engine::Routine OnlineRuntimeProbe::Script() {
         if (c.role == 1 || c.role == 2) online->Command("rematch", "", "");
         if (c.role == 1 || c.role == 2) {
             while (!online->Room || online->Room->race == firstRace || !online->Loaded() ||
-                   session.OnlineRaceId != online->Room->race) {
+                   session.OnlineRaceId() != online->Room->race) {
                 if (failed) co_return;
                 co_await NextFrame{};
             }
-            if (session.CarList().size() != 2 || session.raceLaps != 2 || online->IsHost() != (c.role == 2)) {
+            if (session.CarList().size() != 2 || session.RaceLaps() != 2 ||
+                online->IsHost() != (c.role == 2)) {
                 Fail("next roster/laps/host");
                 co_return;
             }

@@ -42,7 +42,7 @@ void PitRainReview::Rain(RaceSession& session) {
 void PitRainReview::EnterPit() {
     if (game == nullptr) return;
     RaceSession& session = game->Session();
-    if (session.online != nullptr && session.online->Loaded()) session.online->Leave();
+    if (session.Online() != nullptr && session.Online()->Loaded()) session.Online()->Leave();
     closeup = false;
     game->SetGameRunning(true);
     session.DropToMenu();

@@ -63,7 +63,7 @@ void PitRouteProbe::Before() {
     }
     RaceCar& car = *player;
     const Circuit& track = *game.track;
-    game.ResetCar(car, game.raceLaps, TyreKind::Soft, -1);
+    game.ResetCar(car, game.RaceLaps(), TyreKind::Soft, -1);
     if (!fullLap) {
         car.position = track.Point(StartDistance, 0.0f);
         const TrackProjection projection = track.Project(car.position, -1, 60);
@@ -72,7 +72,7 @@ void PitRouteProbe::Before() {
         car.lateral = projection.lateral;
         const Vector3 direction = track.Direction(projection.distance);
         car.yaw = std::atan2(direction.x, direction.z) * engine::Mathf::Rad2Deg;
-        car.progress.Reset(StartDistance, game.raceLaps);
+        car.progress.Reset(StartDistance, game.RaceLaps());
         car.tyres.AddDistance(2.5f * track.Length(), false);
         car.tyres.AddBraking(WearBrakingSpeed, true, true, 1.0f);
         approaching = true;
@@ -281,7 +281,8 @@ std::string PitRouteProbe::Report() const {
     text += "Race time=" + HarnessText::Number(game.raceTime) + " nextGate=" + std::to_string(gate) +
             " tyreIndex=" + HarnessText::Number(index) + "\n";
     text += "Full physical lap=" + HarnessText::Flag(fullLap) + " completedRaceLaps=" + std::to_string(laps) +
-            " HUD lap=" + std::to_string(std::min(laps + 1, game.raceLaps)) + " / " + std::to_string(game.raceLaps);
+            " HUD lap=" + std::to_string(std::min(laps + 1, game.RaceLaps())) + " / " +
+            std::to_string(game.RaceLaps());
     return text;
 }
 

@@ -166,7 +166,7 @@ void RaceHarness::VerificationFrame(float unscaledDt) {
 float RaceHarness::VerificationTimeLimit() const {
     // Every lap at 15 m/s (54 km/h, a fraction of any real lap's average), the finish wait and a minute.
     constexpr float SlowestAverage = 15.0f;
-    const float laps = static_cast<float>(std::max(session.raceLaps, 1));
+    const float laps = static_cast<float>(std::max(session.RaceLaps(), 1));
     const float length = session.track ? session.track->Length() : TrackCatalog::Get(session.setup.trackId).Length;
     return laps * length / SlowestAverage + session.FinishLimit() + 60.0f;
 }
@@ -188,7 +188,8 @@ void RaceHarness::WriteEvidence() {
     const Championship& championship = session.championship;
     std::vector<std::string> lines;
     lines.push_back("Runtime " + engine::App::Version());
-    lines.push_back("players=" + std::to_string(session.racePlayers) + " laps=" + std::to_string(session.raceLaps));
+    lines.push_back("players=" + std::to_string(session.RacePlayers()) +
+                    " laps=" + std::to_string(session.RaceLaps()));
     lines.push_back("GPU=" + engine::Graphics::DeviceName());
     lines.push_back(VerificationEvidence::FpsLine(verifyFpsSum, verifyFrames));
     for (const auto& car : cars) lines.push_back(VerificationEvidence::CarLine(*car));
@@ -222,8 +223,8 @@ void RaceHarness::WriteEvidence() {
         Log::Info("RUNTIME_VERIFICATION_COMPLETE");
         return;
     }
-    const int racePlayers = session.racePlayers;
-    const int raceLaps = session.raceLaps;
+    const int racePlayers = session.RacePlayers();
+    const int raceLaps = session.RaceLaps();
     std::error_code error;
     const std::filesystem::path folder(evidence);
     std::filesystem::create_directories(folder, error);

@@ -127,7 +127,7 @@ void MobileDrive::Sample(HUDGame& game) {
     RaceSession& session = game.Session();
     const bool racing = session.state == RaceState::Countdown || session.state == RaceState::Racing;
     const bool onlineHeld =
-        session.online != nullptr && (session.online->OverlayShown() || session.online->Spectating());
+        session.Online() != nullptr && (session.Online()->OverlayShown() || session.Online()->Spectating());
     if (!engine::App::IsFocused() || !racing || onlineHeld) {
         Reset();
         return;
@@ -135,7 +135,7 @@ void MobileDrive::Sample(HUDGame& game) {
     const float scale = RaceHUD::UIScale();
     if (!(scale > 0.0f)) return;
     const Rect area = Area();
-    const int players = std::max(1, session.racePlayers);
+    const int players = std::max(1, session.RacePlayers());
     const float w = area.width / scale / static_cast<float>(players);
     const float h = area.height / scale;
     for (const engine::Touch& touch : engine::Input::Touches()) {
@@ -150,14 +150,14 @@ void MobileDrive::SamplePointer(HUDGame& game, int fingerId, engine::TouchPhase 
     RaceSession& session = game.Session();
     if (phase == engine::TouchPhase::Began && w > 0.0f) {
         const int p = static_cast<int>(std::floor(x / w));
-        if (p >= 0 && p < session.racePlayers &&
+        if (p >= 0 && p < session.RacePlayers() &&
             ERSPresentation::TouchRect(&session, p, w, h).Contains({x - static_cast<float>(p) * w, y})) {
             session.ActivateERS(p);
             return;
         }
     }
-    ProcessPointer(fingerId, phase, x, y, w, h, session.racePlayers);
-    for (int p = 0; p < std::min(session.racePlayers, 2); ++p) {
+    ProcessPointer(fingerId, phase, x, y, w, h, session.RacePlayers());
+    for (int p = 0; p < std::min(session.RacePlayers(), 2); ++p) {
         if (!HeldByRace(session, p)) continue;
         inputs[p] = {};
         FreeSlotsOf(p);
@@ -344,7 +344,7 @@ void MobileDrive::SaveLocal(float w, float h) {
 }
 
 bool ERSPresentation::Ready(const RaceSession* session, int player) {
-    if (session == nullptr || player < 0 || player >= session->racePlayers ||
+    if (session == nullptr || player < 0 || player >= session->RacePlayers() ||
         player >= static_cast<int>(session->cars.size()) || player >= static_cast<int>(session->ers.size()))
         return false;
     if (session->state != RaceState::Racing || !session->ERSEnabled()) return false;
@@ -352,7 +352,7 @@ bool ERSPresentation::Ready(const RaceSession* session, int player) {
     if (car == nullptr || car->Done() || car->pit.Locked()) return false;
     const ERSController& controller = session->ers[player];
     if (!controller.Enabled || !controller.Available || controller.Active()) return false;
-    if (const OnlineRace* online = session->online) {
+    if (const OnlineRace* online = session->Online()) {
         if (online->OverlayShown() || online->Spectating()) return false;
         if (online->Active() && !online->SupportsERS()) return false;
     }

@@ -39,7 +39,7 @@ void RaceHUD::GlideSpeedIndex() {
     RaceSession& session = game->Session();
     const float blend =
         std::clamp(PresentationMath::Blend(engine::Time::UnscaledDeltaTime(), 0.12f), 0.0f, 1.0f);
-    for (int i = 0; i < std::min(session.racePlayers, 2); ++i) {
+    for (int i = 0; i < std::min(session.RacePlayers(), 2); ++i) {
         if (i >= static_cast<int>(session.cars.size())) break;
         const RaceCar& car = *session.cars[i];
         if (shownSet[i] != car.tyres.Installation) {
@@ -65,7 +65,7 @@ void RaceHUD::OnGui() {
     H = area.height / scale;
     Gui::SetMatrix(engine::GuiGeometry::TranslateScale(
         {area.x, Gui::ScreenSize().y - (area.y + area.height)}, scale));
-    if (session.online != nullptr && session.online->Spectating()) {
+    if (session.Online() != nullptr && session.Online()->Spectating()) {
         OnlineSpectatorLobby();
         return;
     }
@@ -77,7 +77,7 @@ void RaceHUD::OnGui() {
             bool retiredHuman = false;
             for (const auto& car : session.cars)
                 if (session.IsHuman(*car) && car->retired) retiredHuman = true;
-            if (retiredHuman && session.finishWait < 4.0f)
+            if (retiredHuman && session.FinishWait() < 4.0f)
                 RaceScreens();
             else if (session.championship.Active)
                 CupResults();
@@ -100,7 +100,7 @@ void RaceHUD::OnGui() {
 void RaceHUD::RaceScreens() {
     RaceSession& session = game->Session();
     session.FillRanked(hudOrder);
-    const int players = std::max(1, session.racePlayers);
+    const int players = std::max(1, session.RacePlayers());
     const float w = W / static_cast<float>(players);
     for (int p = 0; p < players; ++p) {
         Gui::BeginGroup({static_cast<float>(p) * w, 0.0f, w, H});
@@ -110,7 +110,7 @@ void RaceHUD::RaceScreens() {
     WeatherOverlay();
     if (players == 2) Rect(W / 2.0f - 2.0f, 0.0f, 4.0f, H, Divider);
     if (session.state == RaceState::Paused) Pause();
-    if (session.online != nullptr && session.online->Active() && session.online->OverlayShown())
+    if (session.Online() != nullptr && session.Online()->Active() && session.Online()->OverlayShown())
         OnlineRaceMenu();
 }
 

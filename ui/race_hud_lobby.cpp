@@ -207,8 +207,8 @@ void RaceHUD::OnlineSpectatorLobby() {
                                 : "你已退赛 · 当前第 " + std::to_string(result->rank) + " 名";
     }
     T(mine, 40, 88, 1170, 36, 25, orange);
-    T("房主 " + room.host + " · " + TrackCatalog::Label(room.track) + " · 本场 " + std::to_string(session.raceLaps) +
-          " 圈",
+    T("房主 " + room.host + " · " + TrackCatalog::Label(room.track) + " · 本场 " +
+          std::to_string(session.RaceLaps()) + " 圈",
       40, 135, 1170, 31, 20, muted);
 
     Rect(48, 190, 570, 39, {0.015f, 0.025f, 0.04f, 0.85f});
@@ -229,7 +229,8 @@ void RaceHUD::OnlineSpectatorLobby() {
         else if (car.retired)
             state = "退赛 · 第 " + std::to_string(car.networkRetireOrder) + " 位退赛";
         else
-            state = "比赛中 · " + std::to_string(car.progress.laps) + " / " + std::to_string(session.raceLaps) + " 圈";
+            state = "比赛中 · " + std::to_string(car.progress.laps) + " / " +
+                    std::to_string(session.RaceLaps()) + " 圈";
         T(state, 1092, y + 28, 460, 25, 18, muted);
     }
 

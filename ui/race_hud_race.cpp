@@ -51,7 +51,7 @@ void RaceHUD::PlayerHUD(int player, float width) {
     if (player >= static_cast<int>(session.cars.size())) return;
     RaceCar& car = *session.cars[player];
     const engine::Color colour = PlayerColour(player);
-    const bool two = session.racePlayers == 2;
+    const bool two = session.RacePlayers() == 2;
     const bool touch = MobileDrive::Enabled();
     const bool trial = session.setup.mode == RaceMode::TimeTrial;
     const bool online = session.OnlineActive();
@@ -83,8 +83,8 @@ void RaceHUD::PlayerHUD(int player, float width) {
         laps = "DNF · 退赛";
     else
         laps = std::string(car.progress.finished ? "完成 " : "圈数 ") +
-               std::to_string(std::min(car.progress.laps + 1, session.raceLaps)) + " / " +
-               std::to_string(session.raceLaps);
+               std::to_string(std::min(car.progress.laps + 1, session.RaceLaps())) + " / " +
+               std::to_string(session.RaceLaps());
     T(laps, width - 290, 24, 253, 38, 29, white, TextAnchor::MiddleRight);
     const double clock = car.retired              ? car.retiredAt
                          : car.finishSeconds >= 0 ? car.finishSeconds
@@ -148,9 +148,9 @@ void RaceHUD::PlayerHUD(int player, float width) {
         }
     }
 
-    if (online && session.online->HasChampion() && !car.Done() &&
+    if (online && session.Online()->HasChampion() && !car.Done() &&
         Button("退赛并返回房间大厅", width - 320, 244, 300, 40, false, 20))
-        session.online->Retire();
+        session.Online()->Retire();
 
     bool skipToSpeed = false;
     if (driving) {
@@ -167,7 +167,7 @@ void RaceHUD::PlayerHUD(int player, float width) {
             session.notices[player].Collect(car, player == 0 ? game->SaveStatus() : std::string(), touch);
         DrawStartLights(area);
         StartSignal* signal = game->Signal();
-        if (session.state == RaceState::Countdown && online && session.online->RoomLoading()) {
+        if (session.state == RaceState::Countdown && online && session.Online()->RoomLoading()) {
             lines.insert(lines.begin(), "等待所有玩家加载赛道…");
         } else if (session.state == RaceState::Countdown) {
             lines.insert(lines.begin(),
@@ -358,7 +358,8 @@ void RaceHUD::WeatherOverlay() {
     const WeatherSystem& weather = session.context->weather;
     if (!weather.Raining && weather.Wetness <= 0.001f) return;
     const RaceCar& car = *session.cars[0];
-    const float y = car.pit.Phase != PitPhase::Driving ? 400.0f : (session.racePlayers == 2 ? 210.0f : 244.0f);
+    const float y =
+        car.pit.Phase != PitPhase::Driving ? 400.0f : (session.RacePlayers() == 2 ? 210.0f : 244.0f);
     Rect(W / 2 - 180, y, 360, 32, ink);
     T(weather.Status() + " · 抓地力 " + engine::Format::Fixed(car.tyres.Grip(weather.GripMultiplier) * 100.0, 0) + "%",
       W / 2 - 172, y + 1, 344, 30, 18, white, TextAnchor::MiddleCenter);
@@ -383,8 +384,8 @@ void RaceHUD::OnlineRaceMenu() {
     const float px = W / 2 - 300;
     Rect(px, H / 2 - 130, 600, 260, ink);
     T("联机比赛继续运行", px + 20, H / 2 - 111, 560, 48, 32, white, TextAnchor::MiddleCenter);
-    if (Button("继续驾驶 ESC", px + 30, H / 2 - 34, 540, 56, true, 22)) session.online->ToggleOverlay();
-    if (Button("离开房间 / 本场退赛", px + 30, H / 2 + 48, 540, 56, false, 22)) session.online->Leave();
+    if (Button("继续驾驶 ESC", px + 30, H / 2 - 34, 540, 56, true, 22)) session.Online()->ToggleOverlay();
+    if (Button("离开房间 / 本场退赛", px + 30, H / 2 + 48, 540, 56, false, 22)) session.Online()->Leave();
 }
 
 }  // namespace KagiroRacing

@@ -38,7 +38,7 @@ void RaceHUD::Finish() {
     Gui::BeginGroup({x0, 0.0f, 1600.0f, H});
     Rect(0, 0, 1600, H, ink);
     const bool racing = session.setup.mode != RaceMode::TimeTrial;
-    resultPlayer = std::clamp(resultPlayer, 0, std::max(0, std::min(session.racePlayers, 2) - 1));
+    resultPlayer = std::clamp(resultPlayer, 0, std::max(0, std::min(session.RacePlayers(), 2) - 1));
     resultPlayer = std::min(resultPlayer, static_cast<int>(session.cars.size()) - 1);
     const RaceCar& car = *session.cars[resultPlayer];
 
@@ -70,9 +70,9 @@ void RaceHUD::Finish() {
     }
 
     const bool online = session.OnlineActive();
-    const std::string again = !online                  ? "再跑一次"
-                              : session.online->Host() ? "回到赛前大厅"
-                                                       : "等待房主返回大厅";
+    const std::string again = !online                    ? "再跑一次"
+                              : session.Online()->Host() ? "回到赛前大厅"
+                                                         : "等待房主返回大厅";
     if (Button(again, 430, 822, 350, 55, true, 24)) {
         resultPage = 0;
         session.Restart();

@@ -292,7 +292,7 @@ TEST_F(OnlineHostTest, TheRoomsTuningDocumentMakesTheRacesRules) {
         me.race.context->rules.weather.Probability = cases[i].rain == 1 ? 0.0f : 1.0f;
         Load();
         ASSERT_TRUE(client.Loaded()) << i;
-        ASSERT_EQ(me.race.OnlineRaceId, raceId) << i;
+        ASSERT_EQ(me.race.OnlineRaceId(), raceId) << i;
         const RaceRules& rules = me.race.context->rules;
         EXPECT_EQ(rules.vehicle.MechanicalGrip, cases[i].mechanicalGrip) << i;
         EXPECT_EQ(rules.tyres.StopKph, cases[i].stopKph) << i;
@@ -304,7 +304,7 @@ TEST_F(OnlineHostTest, TheRoomsTuningDocumentMakesTheRacesRules) {
     tuning = "[1,2]";
     raceId = "other";
     Load();
-    EXPECT_EQ(me.race.OnlineRaceId, "race" + std::to_string(cases.size() - 1));
+    EXPECT_EQ(me.race.OnlineRaceId(), "race" + std::to_string(cases.size() - 1));
 }
 
 }  // namespace

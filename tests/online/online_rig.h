@@ -254,7 +254,7 @@ public:
           drive(autopilot) {
         account.id = id;
         race.Attach(this, race.Harness());
-        race.online = &client;
+        race.AttachOnline(&client);
         client.game = this;
         client.ApplyTuning = &TyreTuning::ApplyRoomDocument;
         race.setup.trackId = "kagiro";

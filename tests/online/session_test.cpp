@@ -178,7 +178,7 @@ TEST_F(OnlineSessionTest, LobbyRoomEndsTheRaceViewAndWatchedCarSkipsDoneCars) {
     client.Receive(Room("AB", "lobby"));
     EXPECT_FALSE(client.Loaded());
     EXPECT_EQ(me.race.state, RaceState::Menu);
-    EXPECT_TRUE(me.race.OnlineRaceId.empty());
+    EXPECT_TRUE(me.race.OnlineRaceId().empty());
 }
 
 TEST_F(OnlineSessionTest, RosterValuesOutsideTheTablesAreSkipped) {

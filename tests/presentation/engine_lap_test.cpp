@@ -48,7 +48,7 @@ public:
     void SetPaused(bool) override {}
     std::vector<RaceCar*> CarList() const override { return race.CarList(); }
     int PlayerCount() const override { return race.PlayerCount(); }
-    int RacePlayers() const override { return race.racePlayers; }
+    int RacePlayers() const override { return race.RacePlayers(); }
     float RaceTime() const override { return race.raceTime; }
     int ViewMode(int) const override { return 0; }
     bool IsHuman(const RaceCar& car) const override { return race.IsHuman(car); }

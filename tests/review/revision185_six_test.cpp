@@ -262,7 +262,7 @@ TEST(SixCircuitLaunch, EveryCatalogCircuitStandsWithEightCarsInOrder) {
     std::vector<std::string> lines;
     for (const TrackDefinition& circuit : TrackCatalog::All()) {
         ASSERT_EQ(SixCircuitCapture::Launch(session, circuit.Id), "") << circuit.Id;
-        EXPECT_EQ(session.raceLaps, 3);
+        EXPECT_EQ(session.RaceLaps(), 3);
         EXPECT_EQ(session.setup.mode, RaceMode::Competitive);
         EXPECT_EQ(session.state, RaceState::Countdown);
         lines.push_back(SixCircuitCapture::Launched(circuit.Id));

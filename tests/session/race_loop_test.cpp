@@ -67,7 +67,7 @@ TEST_F(RaceLoopTest, CountdownTurnsToRacingAtZeroAndStepsInTheSameFrame) {
     session->AdvanceClock(0.06f);
     EXPECT_EQ(session->state, RaceState::Racing);
     EXPECT_NEAR(session->raceTime, 3.0f * Step, 1e-4f);
-    EXPECT_LT(session->accumulator, Step);
+    EXPECT_LT(session->Accumulator(), Step);
 }
 
 TEST_F(RaceLoopTest, CountdownRunsOnTheFrameClock) {
@@ -81,7 +81,7 @@ TEST_F(RaceLoopTest, LongFrameCountsAsATenthOfASecond) {
     Race();
     session->AdvanceClock(0.5f);
     EXPECT_NEAR(session->raceTime, 6.0f * Step, 1e-4f);
-    EXPECT_LT(session->accumulator, Step);
+    EXPECT_LT(session->Accumulator(), Step);
 }
 
 TEST_F(RaceLoopTest, BurstLengths) {
@@ -116,13 +116,15 @@ TEST_F(RaceLoopTest, VerifyRunSimulatesTwelveStepsPerSlice) {
 }
 
 TEST_F(RaceLoopTest, PauseHoldsTheCountdownAndTheAccumulator) {
-    session->SetCountdown(3.0f);
-    session->accumulator = 0.004f;
+    // A slice under one step while racing, then the countdown again.
+    session->StartRacing();
+    session->AdvanceClock(0.004f);
+    session->BeginCountdown(3.0f);
     session->Pause();
     EXPECT_EQ(session->state, RaceState::Paused);
     session->AdvanceClock(1.0f);
     EXPECT_EQ(session->countdown, 3.0f);
-    EXPECT_EQ(session->accumulator, 0.004f);
+    EXPECT_EQ(session->Accumulator(), 0.004f);
     session->Pause();
     EXPECT_EQ(session->state, RaceState::Countdown);
     // Menu and Finished do not pause.
@@ -147,7 +149,7 @@ TEST_F(RaceLoopTest, FinishingWhenEveryHumanCarIsDoneThenFinishedWhenAllAre) {
     session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finishing);
     EXPECT_TRUE(log.Has("ALL_PLAYERS_RESOLVED"));
-    EXPECT_NEAR(session->finishWait, Step, 1e-6f);
+    EXPECT_NEAR(session->FinishWait(), Step, 1e-6f);
     for (size_t i = 1; i < session->cars.size(); ++i) Finish(*session->cars[i], 80.0 + static_cast<double>(i));
     session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finished);
@@ -162,7 +164,7 @@ TEST_F(RaceLoopTest, FinishWaitLimitEndsTheRace) {
     session->Step(Step);
     ASSERT_EQ(session->state, RaceState::Finishing);
     EXPECT_EQ(session->FinishLimit(), 20.0f);
-    session->finishWait = 19.99f;
+    session->SetFinishWait(19.99f);
     session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finished);
 }
@@ -173,7 +175,7 @@ TEST_F(RaceLoopTest, RetiredHumanSeesFourSecondsBeforeTheResults) {
     session->cars[0]->retired = true;
     session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finishing);
-    session->finishWait = 3.98f;
+    session->SetFinishWait(3.98f);
     session->Step(Step);
     EXPECT_EQ(session->state, RaceState::Finishing);
     session->Step(Step);
@@ -182,9 +184,9 @@ TEST_F(RaceLoopTest, RetiredHumanSeesFourSecondsBeforeTheResults) {
 
 TEST_F(RaceLoopTest, ChampionshipFinishLimit) {
     session->championship.Start(5);
-    session->raceLaps = 5;
+    session->SetRaceLaps(5);
     EXPECT_FLOAT_EQ(session->FinishLimit(), 800.0f);
-    session->raceLaps = 1;
+    session->SetRaceLaps(1);
     EXPECT_FLOAT_EQ(session->FinishLimit(), 160.0f);
 }
 
@@ -192,32 +194,34 @@ TEST_F(RaceLoopTest, LapNoticeTexts) {
     Race();
     LogRecorder log;
     RaceCar& car = *session->cars[0];
-    session->raceLaps = 5;
+    session->SetRaceLaps(5);
     car.progress.lapTimes.resize(8, 0.0f);
     car.progress.validLaps.resize(8, false);
     car.progress.lapTimes[3] = 83.456f;
     car.progress.validLaps[3] = true;
     car.progress.lapStart = 250.5f;
     // Completed laps grew from 3 to 4 in this step: the last-but-one lap.
-    session->beforeLaps[0] = 3;
+    car.progress.laps = 3;
+    session->RememberLaps();
     car.progress.laps = 4;
     session->LapNotices();
-    EXPECT_EQ(session->lapNotices[0], "第 4 圈完成 · 01:23.456 · 最后一圈");
+    EXPECT_EQ(session->LapNotice(0), "第 4 圈完成 · 01:23.456 · 最后一圈");
     EXPECT_TRUE(log.Has("LAP_COMPLETED player=1 4 / 5 at 250.5"));
     ASSERT_EQ(session->notices[0].temporary.size(), 1u);
     EXPECT_EQ(session->notices[0].temporary[0].text, "第 4 圈完成 · 01:23.456 · 最后一圈");
     // An invalid lap posts the invalid-lap text under the same key.
     car.progress.validLaps[4] = false;
     car.progress.lapTimes[4] = 90.0f;
-    session->beforeLaps[0] = 4;
+    session->RememberLaps();
     car.progress.laps = 5;
     session->LapNotices();
-    EXPECT_EQ(session->lapNotices[0], "第 5 圈完成 · 01:30.000");
+    EXPECT_EQ(session->LapNotice(0), "第 5 圈完成 · 01:30.000");
     ASSERT_EQ(session->notices[0].temporary.size(), 1u);
     EXPECT_EQ(session->notices[0].temporary[0].text, "本圈无效，不计最佳成绩");
     // AI cars get no notice.
+    session->cars[1]->progress.laps = 0;
+    session->RememberLaps();
     session->cars[1]->progress.laps = 1;
-    session->beforeLaps[1] = 0;
     session->LapNotices();
     EXPECT_EQ(log.CountStartingWith("LAP_COMPLETED player=2"), 0);
 }
@@ -315,7 +319,7 @@ TEST_F(RaceLoopTest, AdvanceChampionshipMovesThroughTheRounds) {
     EXPECT_TRUE(session->championship.Active);
     EXPECT_EQ(session->championship.Round, 0);
     EXPECT_EQ(session->setup.trackId, "kagiro");
-    EXPECT_EQ(session->raceLaps, 2);
+    EXPECT_EQ(session->RaceLaps(), 2);
 }
 
 TEST_F(RaceLoopSceneTest, StartsInTheMenuWithTheReadyLine) {

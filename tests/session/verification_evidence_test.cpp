@@ -145,7 +145,7 @@ TEST_F(VerificationRunTest, AnEvidenceFolderThatCannotBeCreatedFailsTheRunBefore
 TEST_F(VerificationRunTest, AReportThatCannotBeWrittenFailsTheRun) {
     StartSession({"-verify-run", "-evidence", folder.string()});
     ASSERT_TRUE(std::filesystem::is_directory(folder));
-    const auto report = folder / VerificationEvidence::ReportName("", false, 1, game->session.raceLaps);
+    const auto report = folder / VerificationEvidence::ReportName("", false, 1, game->session.RaceLaps());
     std::filesystem::create_symlink("/dev/full", report);
     PutState(game->session, RaceState::Finished);
     LogRecorder log;
@@ -158,7 +158,7 @@ TEST_F(VerificationRunTest, AReportThatCannotBeWrittenFailsTheRun) {
 
 TEST_F(VerificationRunTest, ARaceThatOutrunsItsTimeLimitFailsTheRun) {
     StartSession({"-verify-run", "-laps", "3"});
-    ASSERT_EQ(game->session.raceLaps, 3);
+    ASSERT_EQ(game->session.RaceLaps(), 3);
     const float limit = game->harness.VerificationTimeLimit();
     // Three kagiro laps at 15 m/s, the 20 s finish wait and a minute.
     EXPECT_NEAR(limit, 3.0f * 5807.0f / 15.0f + 80.0f, 0.01f);

@@ -29,7 +29,7 @@ protected:
         client = game->Object().AddComponent<OnlineClient>([this] { return NewSocket(); }, clocks, false);
         client->game = game;
         game->online = client;
-        session().online = client;
+        session().AttachOnline(client);
         Step();
         game->accounts->User.emplace();
         game->accounts->User->id = "ann";

@@ -455,7 +455,7 @@ TEST_F(SpectatorRoom, ARunningRaceIsWatchedWithRoomChat) {
     EXPECT_TRUE(Shown("其余选手仍在比赛；全部完赛或退赛后可再来一局"));
     EXPECT_TRUE(Shown("实时名次 / 剩余选手圈数"));
     EXPECT_TRUE(Shown("房主 ann · " + TrackCatalog::Label("kagiro") + " · 本场 " +
-                      std::to_string(session().raceLaps) + " 圈"));
+                      std::to_string(session().RaceLaps()) + " 圈"));
     EXPECT_EQ(recorder.FindTextContaining("比赛中 · 0 / ") != nullptr, true);
     const int watched = client->SpectatedIndex;
     Click("切换观赛车辆");

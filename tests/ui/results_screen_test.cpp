@@ -44,7 +44,7 @@ public:
 class ResultsTest : public HUDTest {
 protected:
     void TearDown() override {
-        if (session().online == &room) session().online = saved;
+        if (session().Online() == &room) session().AttachOnline(saved);
         HUDTest::TearDown();
     }
     void StartRace(RaceMode mode) {
@@ -56,7 +56,7 @@ protected:
     }
     // Sets the cars' ends; unlisted cars finish after the listed ones.
     void Apply(const std::vector<Outcome>& outcomes) {
-        const int laps = session().raceLaps;
+        const int laps = session().RaceLaps();
         std::vector<bool> listed(session().cars.size(), false);
         for (const Outcome& o : outcomes) listed[o.car] = true;
         std::vector<Outcome> all = outcomes;
@@ -103,8 +103,8 @@ protected:
     }
     void JoinRoom(bool host) {
         room.host = host;
-        saved = session().online;
-        session().online = &room;
+        saved = session().Online();
+        session().AttachOnline(&room);
     }
     const std::string& Team(int car) { return session().cars[car]->team; }
 
@@ -258,7 +258,7 @@ TEST_F(ResultsTest, OnlineRoomButtonsAndColours) {
         const engine::RecordedText* other = Row(Team(1));
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->color, hud->blue);
-        session().online = saved;
+        session().AttachOnline(saved);
     }
     JoinRoom(false);
     Click("等待房主返回大厅");

@@ -27,7 +27,7 @@ TEST_F(SetupPages, StartsARaceThroughBothSteps) {
     RunToRacing();
     EXPECT_EQ(player().teamId, 1);
     EXPECT_EQ(player().tyres.Kind, TyreKind::Hard);
-    EXPECT_EQ(session().raceLaps, 6);
+    EXPECT_EQ(session().RaceLaps(), 6);
 }
 
 TEST_F(SetupPages, BackButtonReturnsToTheEventPage) {

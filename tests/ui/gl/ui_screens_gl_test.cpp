@@ -137,7 +137,7 @@ protected:
     }
     // Every car finished in grid order, the player second.
     void FinishAll() {
-        const int laps = session().raceLaps;
+        const int laps = session().RaceLaps();
         double t = 300.0;
         for (const auto& car : session().cars) {
             LapProgress& p = car->progress;
@@ -223,7 +223,7 @@ protected:
             clocks, false);
         client->game = game;
         game->online = client;
-        session().online = client;
+        session().AttachOnline(client);
         game->accounts->User.emplace();
         game->accounts->User->id = "driver_07";
         game->accounts->Page = PortalPage::Online;
@@ -337,9 +337,9 @@ TEST_P(UIScreens, RaceHUD) {
     session().Pause();
     // Two local players never race with the touch controls (there is one local player); the layout
     // puts player 0's pause button on the two-player tyre panel there.
-    session().racePlayers = 2;
+    session().SetRacePlayers(2);
     Shoot("hud-two-players", GetParam().touch);
-    session().racePlayers = 1;
+    session().SetRacePlayers(1);
 }
 
 TEST_P(UIScreens, ResultsAndStandings) {
