@@ -405,26 +405,57 @@ TEST_F(RelayServiceTest, AMemberThatStopsReadingIsClosedOnceItsMessagesPassFourM
     EXPECT_LT(quietCrew, relayed);
 }
 
+// The service and its relay in this process, on two threads, trusted through a self-signed certificate.
+struct InProcessRelay {
+    explicit InProcessRelay(const char* name, int connectionsPerAddress = Service::RelayWebSockets::ConnectionsPerAddress)
+        : folder(name), server(router, state, Settings(folder)),
+          relay(server.Context(), {}, [this](const std::string& id) { return state.AccountId(id); },
+                connectionsPerAddress) {
+        server.SetWebSocketHandler(relay.Handler());
+    }
+    ~InProcessRelay() {
+        if (runner.joinable()) {
+            server.Stop();
+            runner.join();
+        }
+        engine::TlsTrust::SetExtraCaFile({});
+    }
+    bool Listen() {
+        std::string error;
+        if (!server.Listen(error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        runner = std::thread([this] { server.Run(); });
+        return true;
+    }
+    static Service::HttpsServer::Settings Settings(const engine::testing::TempDir& folder) {
+        const Service::ServiceCertificate certificate = Service::ServiceCertificate::MakeSelfSigned();
+        std::ofstream(folder.Path() / "cert.pem") << certificate.certificatePem;
+        engine::TlsTrust::SetExtraCaFile((folder.Path() / "cert.pem").string());
+        Service::HttpsServer::Settings settings;
+        settings.certificatePem = certificate.certificatePem;
+        settings.keyPem = certificate.keyPem;
+        settings.threads = 2;
+        return settings;
+    }
+
+    engine::testing::TempDir folder;
+    Service::ServiceState state{Service::ServiceState::Settings{}};
+    Service::ServiceRouter router{state, {"", "1.0.0"}};
+    Service::HttpsServer server;
+    Service::RelayWebSockets relay;
+    std::thread runner;
+};
+
 // An account's profile is held while it has a connection open: a replaced connection's end leaves the
 // newer one's, and the last connection's end lets it go.
 TEST(RelayProfileTest, AProfileIsHeldWhileItsAccountHasAConnectionOpen) {
-    using namespace Service;
-    engine::testing::TempDir folder("relay-profiles");
-    ServiceState state({});
-    ServiceRouter router(state, {"", "1.0.0"});
-    const ServiceCertificate certificate = ServiceCertificate::MakeSelfSigned();
-    std::ofstream(folder.Path() / "cert.pem") << certificate.certificatePem;
-    engine::TlsTrust::SetExtraCaFile((folder.Path() / "cert.pem").string());
-    HttpsServer::Settings settings;
-    settings.certificatePem = certificate.certificatePem;
-    settings.keyPem = certificate.keyPem;
-    settings.threads = 2;
-    HttpsServer server(router, state, settings);
-    RelayWebSockets relay(server.Context(), {}, [&state](const std::string& id) { return state.AccountId(id); });
-    server.SetWebSocketHandler(relay.Handler());
-    std::string error;
-    ASSERT_TRUE(server.Listen(error)) << error;
-    std::thread runner([&] { server.Run(); });
+    InProcessRelay service("relay-profiles");
+    ASSERT_TRUE(service.Listen());
+    Service::ServiceState& state = service.state;
+    Service::RelayWebSockets& relay = service.relay;
+    Service::HttpsServer& server = service.server;
 
     const std::string livery = state.Register({"livery_one", "secret-pass", true}).body.value("sessionToken", "");
     const std::string other = state.Register({"livery_two", "secret-pass", true}).body.value("sessionToken", "");
@@ -463,32 +494,15 @@ TEST(RelayProfileTest, AProfileIsHeldWhileItsAccountHasAConnectionOpen) {
     EXPECT_TRUE(heldBecomes({{"livery_two", 1}}));
     second.reset();
     EXPECT_TRUE(heldBecomes({}));
-
-    server.Stop();
-    runner.join();
-    engine::TlsTrust::SetExtraCaFile({});
 }
 
 // The service with a relay of at most two connections per address: a third is refused, and one more
 // is taken once an open one has ended.
 TEST(RelayAddressCapTest, ConnectionsFromOneAddressAreCapped) {
-    using namespace Service;
-    engine::testing::TempDir folder("relay-address-cap");
-    ServiceState state({});
-    ServiceRouter router(state, {"", "1.0.0"});
-    const ServiceCertificate certificate = ServiceCertificate::MakeSelfSigned();
-    std::ofstream(folder.Path() / "cert.pem") << certificate.certificatePem;
-    engine::TlsTrust::SetExtraCaFile((folder.Path() / "cert.pem").string());
-    HttpsServer::Settings settings;
-    settings.certificatePem = certificate.certificatePem;
-    settings.keyPem = certificate.keyPem;
-    settings.threads = 2;
-    HttpsServer server(router, state, settings);
-    RelayWebSockets relay(server.Context(), {}, [&state](const std::string& id) { return state.AccountId(id); }, 2);
-    server.SetWebSocketHandler(relay.Handler());
-    std::string error;
-    ASSERT_TRUE(server.Listen(error)) << error;
-    std::thread runner([&] { server.Run(); });
+    InProcessRelay service("relay-address-cap", 2);
+    ASSERT_TRUE(service.Listen());
+    Service::ServiceState& state = service.state;
+    Service::HttpsServer& server = service.server;
 
     std::vector<std::string> tokens;
     for (const char* id : {"cap_one", "cap_two", "cap_three"})
@@ -512,10 +526,6 @@ TEST(RelayAddressCapTest, ConnectionsFromOneAddressAreCapped) {
     }
     EXPECT_TRUE(taken);
     EXPECT_FALSE(second.Closed());
-
-    server.Stop();
-    runner.join();
-    engine::TlsTrust::SetExtraCaFile({});
 }
 
 }  // namespace

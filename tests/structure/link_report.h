@@ -7,9 +7,34 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KagiroRacing::Testing {
+
+// The tab-separated lines of one of the build's reports, each as its leading fields and the words of
+// the field after them (empty when the line has no such field); lines with fewer fields are skipped.
+inline std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> ReadReportLines(
+    const std::string& path, size_t leading) {
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) fields.push_back(field);
+        if (fields.size() < leading) continue;
+        std::vector<std::string> words;
+        if (fields.size() > leading) {
+            std::stringstream text(fields[leading]);
+            for (std::string word; text >> word;) words.push_back(word);
+        }
+        fields.resize(leading);
+        lines.emplace_back(std::move(fields), std::move(words));
+    }
+    return lines;
+}
 
 // One program of the build's link report: its floor ("simulation" or "drawing"), target, file and every
 // target, library file and flag it links, directly or through its libraries.
@@ -23,21 +48,8 @@ struct LinkedProgram {
 // The report the build writes beside the structure tests, one tab-separated line a program.
 inline std::vector<LinkedProgram> ReadLinkReport(const std::string& path) {
     std::vector<LinkedProgram> programs;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) fields.push_back(field);
-        if (fields.size() < 3) continue;
-        LinkedProgram program{fields[0], fields[1], fields[2], {}};
-        if (fields.size() > 3) {
-            std::stringstream words(fields[3]);
-            for (std::string word; words >> word;) program.links.push_back(word);
-        }
-        programs.push_back(std::move(program));
-    }
+    for (auto& [fields, links] : ReadReportLines(path, 3))
+        programs.push_back({fields[0], fields[1], fields[2], std::move(links)});
     return programs;
 }
 
@@ -51,21 +63,7 @@ struct LinkedLibrary {
 
 inline std::vector<LinkedLibrary> ReadLibraryReport(const std::string& path) {
     std::vector<LinkedLibrary> libraries;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) fields.push_back(field);
-        if (fields.size() < 2) continue;
-        LinkedLibrary library{fields[0], fields[1], {}};
-        if (fields.size() > 2) {
-            std::stringstream words(fields[2]);
-            for (std::string word; words >> word;) library.links.push_back(word);
-        }
-        libraries.push_back(std::move(library));
-    }
+    for (auto& [fields, links] : ReadReportLines(path, 2)) libraries.push_back({fields[0], fields[1], std::move(links)});
     return libraries;
 }
 
