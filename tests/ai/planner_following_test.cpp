@@ -9,32 +9,14 @@
 #include "ai/ai_pilot.h"
 #include "ai/timed_ai_pace.h"
 #include "race/race_car.h"
+#include "tests/ai/planner_fixture.h"
 #include "tests/race/car_fixture.h"
 #include "track/track_catalog.h"
 
 namespace KagiroRacing::Testing {
 namespace {
 
-class PlannerFollowing : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (auto& def : TrackCatalog::All()) TimedAIPace::Store(def.Id, std::nullopt);
-    }
-    void TearDown() override {
-        for (auto& def : TrackCatalog::All()) TimedAIPace::Forget(def.Id);
-    }
-    // An AI car on the stadium straight.
-    static std::unique_ptr<RaceCar> MakeCar(RaceContext& race, int id, float d, float lateral, float speed) {
-        auto car = std::make_unique<RaceCar>(race, id, -1);
-        car->Reset(5, TyreKind::Soft, id);
-        car->aiPhysics = true;
-        car->aiTier = AITier::Professional;
-        car->aiPace = 1.0f;
-        Place(*car, d, lateral, speed);
-        car->aiLane = lateral;
-        return car;
-    }
-};
+class PlannerFollowing : public PlannerFixture {};
 
 // A car ahead in the lane caps the plan to the speed that stops closing on it 7 m behind, after the
 // reaction time's closing distance: sqrt(its speed^2 + 2 B 0.65 (gap - 7 - R (speed - its speed))).

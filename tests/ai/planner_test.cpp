@@ -12,32 +12,12 @@
 #include "track/circuit.h"
 #include "race/race_car.h"
 #include "track/track_catalog.h"
+#include "tests/ai/planner_fixture.h"
 #include "tests/race/car_fixture.h"
 #include "world/world_solids.h"
 
 namespace KagiroRacing::Testing {
 namespace {
-
-class PlannerFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (auto& def : TrackCatalog::All()) TimedAIPace::Store(def.Id, std::nullopt);
-    }
-    void TearDown() override {
-        for (auto& def : TrackCatalog::All()) TimedAIPace::Forget(def.Id);
-    }
-    // An AI car on the stadium straight.
-    std::unique_ptr<RaceCar> MakeCar(RaceContext& race, int id, float d, float lateral, float speed) {
-        auto car = std::make_unique<RaceCar>(race, id, -1);
-        car->Reset(5, TyreKind::Soft, id);
-        car->aiPhysics = true;
-        car->aiTier = AITier::Professional;
-        car->aiPace = 1.0f;
-        Place(*car, d, lateral, speed);
-        car->aiLane = lateral;
-        return car;
-    }
-};
 
 TEST_F(PlannerFixture, ReactionTimesFollowTheGridNumber) {
     const float expected[] = {0.12f, 0.125f, 0.13f, 0.135f, 0.14f, 0.145f, 0.15f, 0.155f, 0.16f, 0.12f};
